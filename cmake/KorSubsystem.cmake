@@ -1,0 +1,35 @@
+# Each subsystem folder builds two static libraries:
+#   kor_<name>_core - models, codecs, files; Qt6::Core (and Network/libzip) only
+#   kor_<name>_ui   - windows and widgets
+# A source belongs to the UI library when its file name starts with "Uf"
+# (forms and frames) or it is named in the UI_UNITS argument.
+set(KOR_CORE_LIBS "" CACHE INTERNAL "")
+set(KOR_ALL_LIBS "" CACHE INTERNAL "")
+
+function(kor_subsystem name)
+  cmake_parse_arguments(ARG "" "" "UI_UNITS;CORE_LINKS;UI_LINKS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(core_sources "")
+  set(ui_sources "")
+  foreach(src IN LISTS sources)
+    get_filename_component(base ${src} NAME_WE)
+    if(base MATCHES "^Uf" OR base IN_LIST ARG_UI_UNITS)
+      list(APPEND ui_sources ${src})
+    else()
+      list(APPEND core_sources ${src})
+    endif()
+  endforeach()
+  file(GLOB qrc CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+
+  set(prev_core ${KOR_CORE_LIBS})
+  set(prev_all ${KOR_ALL_LIBS})
+  add_library(kor_${name}_core STATIC ${core_sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_include_directories(kor_${name}_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(kor_${name}_core PUBLIC ${prev_core} Qt6::Core Qt6::Network PkgConfig::LIBZIP ${ARG_CORE_LINKS})
+
+  add_library(kor_${name}_ui STATIC ${ui_sources} ${qrc} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(kor_${name}_ui PUBLIC kor_${name}_core ${prev_all} Qt6::Widgets Qt6::Charts ${ARG_UI_LINKS})
+
+  set(KOR_CORE_LIBS kor_${name}_core ${prev_core} CACHE INTERNAL "")
+  set(KOR_ALL_LIBS kor_${name}_ui kor_${name}_core ${prev_all} CACHE INTERNAL "")
+endfunction()
