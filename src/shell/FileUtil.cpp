@@ -1,0 +1,110 @@
+#include "shell/FileUtil.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool Fail(QString *error, QString why)
+{
+    if (error)
+        *error = std::move(why);
+    return false;
+}
+
+QString ErrnoText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString RenameText(const QString &from, const QString &to)
+{
+    return QStringLiteral("rename \"%1\" -> \"%2\": ").arg(from, to);
+}
+
+} // namespace
+
+namespace fileutil_detail {
+
+bool RenameNoReplaceFallback(const QString &from, const QString &to, QString *error)
+{
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    struct stat st{};
+    if (::lstat(src.constData(), &st) != 0) {
+        const int code = errno;
+        return Fail(error, RenameText(from, to) + ErrnoText(code));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        // Folders cannot be hard-linked. The check and the rename are two
+        // steps; rename() of a folder still refuses a target folder that is
+        // not empty, and it refuses a file.
+        struct stat target{};
+        if (::lstat(dst.constData(), &target) == 0)
+            return Fail(error, RenameText(from, to) + ErrnoText(EEXIST));
+        if (errno != ENOENT) {
+            const int code = errno;
+            return Fail(error, RenameText(from, to) + ErrnoText(code));
+        }
+        if (::rename(src.constData(), dst.constData()) != 0) {
+            const int code = errno;
+            return Fail(error, RenameText(from, to) + ErrnoText(code));
+        }
+        return true;
+    }
+    // link() refuses an existing target atomically.
+    if (::link(src.constData(), dst.constData()) != 0) {
+        const int code = errno;
+        return Fail(error, RenameText(from, to) + ErrnoText(code));
+    }
+    if (::unlink(src.constData()) != 0) {
+        const int code = errno;
+        ::unlink(dst.constData()); // back to the state before the call
+        return Fail(error, RenameText(from, to) + ErrnoText(code));
+    }
+    return true;
+}
+
+} // namespace fileutil_detail
+
+bool RenameNoReplace(const QString &from, const QString &to, QString *error)
+{
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    const int code = errno;
+    if (code == EINVAL || code == ENOSYS)
+        return fileutil_detail::RenameNoReplaceFallback(from, to, error);
+    return Fail(error, RenameText(from, to) + ErrnoText(code));
+}
+
+bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    // Unbuffered: a buffered QSaveFile reports success for a write that the
+    // system cut short (disk full, file size limit) and then commits the
+    // truncated file. Written directly, the short count shows here.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return Fail(error, path + QStringLiteral(": ") + file.errorString());
+    const qint64 written = bytes.isEmpty() ? 0 : file.write(bytes);
+    if (written != bytes.size()) {
+        const int code = errno;
+        const QString why = file.error() != QFileDevice::NoError
+                                ? file.errorString()
+                                : QStringLiteral("%1 of %2 bytes written: %3")
+                                      .arg(written).arg(bytes.size()).arg(ErrnoText(code));
+        file.cancelWriting();
+        return Fail(error, path + QStringLiteral(": ") + why);
+    }
+    if (!file.commit())
+        return Fail(error, path + QStringLiteral(": ") + file.errorString());
+    return true;
+}

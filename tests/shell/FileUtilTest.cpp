@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "common/TestUtil.h"
+#include "shell/FileUtil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+
+namespace {
+
+using kortest::ReadAll;
+using kortest::WriteAll;
+
+// While alive, no file may grow beyond limit bytes (works also for root).
+class TFileSizeLimit
+{
+public:
+    explicit TFileSizeLimit(rlim_t limit)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lower = m_old;
+        lower.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+using TRename = std::function<bool(const QString &, const QString &, QString *)>;
+
+// The same checks for the real call and for its fallback.
+void CheckNoReplace(const QString &dir, const TRename &rename)
+{
+    const QString a = dir + "/a", b = dir + "/b", c = dir + "/c";
+    ASSERT_TRUE(WriteAll(a, "A"));
+    ASSERT_TRUE(WriteAll(b, "B"));
+    QString why;
+    EXPECT_FALSE(rename(a, b, &why));
+    EXPECT_TRUE(why.contains("File exists")) << why.toStdString();
+    EXPECT_EQ(ReadAll(a), "A");
+    EXPECT_EQ(ReadAll(b), "B");
+
+    EXPECT_TRUE(rename(a, c, &why)) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_EQ(ReadAll(c), "A");
+
+    // Folders: an existing empty folder is not replaced either.
+    ASSERT_TRUE(QDir().mkdir(dir + "/d1"));
+    ASSERT_TRUE(WriteAll(dir + "/d1/x", "x"));
+    ASSERT_TRUE(QDir().mkdir(dir + "/d2"));
+    EXPECT_FALSE(rename(dir + "/d1", dir + "/d2", &why));
+    EXPECT_TRUE(QFileInfo(dir + "/d1/x").isFile());
+    EXPECT_TRUE(rename(dir + "/d1", dir + "/d3", &why)) << why.toStdString();
+    EXPECT_EQ(ReadAll(dir + "/d3/x"), "x");
+
+    EXPECT_FALSE(rename(dir + "/missing", dir + "/e", &why));
+}
+
+TEST(RenameNoReplace, RefusesAnExistingTarget)
+{
+    QTemporaryDir dir;
+    CheckNoReplace(dir.path(), [](const QString &f, const QString &t, QString *e) {
+        return RenameNoReplace(f, t, e);
+    });
+}
+
+TEST(RenameNoReplace, FallbackRefusesAnExistingTarget)
+{
+    QTemporaryDir dir;
+    CheckNoReplace(dir.path(), fileutil_detail::RenameNoReplaceFallback);
+}
+
+TEST(WriteWholeFile, FailureLeavesOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("map.ini");
+    ASSERT_TRUE(WriteAll(path, "old"));
+    QString why;
+    {
+        const TFileSizeLimit limit(100);
+        EXPECT_FALSE(WriteWholeFile(path, QByteArray(5000, 'n'), &why));
+    }
+    EXPECT_TRUE(why.startsWith(path)) << why.toStdString();
+    EXPECT_EQ(ReadAll(path), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"map.ini"});
+
+    EXPECT_FALSE(WriteWholeFile(dir.filePath("none/x"), "x", &why));
+    EXPECT_TRUE(WriteWholeFile(path, "new", &why));
+    EXPECT_EQ(ReadAll(path), "new");
+}
+
+} // namespace
