@@ -1,0 +1,113 @@
+#include "plc/Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int TFd::Reset(int fd)
+{
+    int error = 0;
+    if (m_fd >= 0 && ::close(m_fd) != 0)
+        error = errno;
+    m_fd = fd;
+    return error;
+}
+
+QString TSocketAddress::ToText() const
+{
+    return IpToStr(Ip) + QLatin1Char(':') + QString::number(Port);
+}
+
+sockaddr_in ToSockaddr(const TSocketAddress &address)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(address.Port);
+    std::memcpy(&sa.sin_addr.s_addr, address.Ip.b.data(), 4); // network order = dotted order
+    return sa;
+}
+
+TSocketAddress FromSockaddr(const sockaddr_in &address)
+{
+    TSocketAddress out;
+    std::memcpy(out.Ip.b.data(), &address.sin_addr.s_addr, 4);
+    out.Port = ntohs(address.sin_port);
+    return out;
+}
+
+bool ResolveIpv4(const QString &host, TIpAddress &out, int &errorCode, QString &why)
+{
+    errorCode = 0;
+    const QByteArray text = host.trimmed().toLatin1();
+    if (text.isEmpty()) {
+        errorCode = EINVAL;
+        why = QStringLiteral("no address given");
+        return false;
+    }
+    in_addr addr{};
+    if (::inet_pton(AF_INET, text.constData(), &addr) == 1) {
+        std::memcpy(out.b.data(), &addr.s_addr, 4);
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(host.trimmed().toLocal8Bit().constData(), nullptr, &hints, &found);
+    if (rc != 0 || !found) {
+        errorCode = rc != 0 ? rc : EAI_NONAME;
+        why = host + QStringLiteral(": ") + QString::fromLocal8Bit(::gai_strerror(errorCode));
+        if (found)
+            ::freeaddrinfo(found);
+        return false;
+    }
+    const auto *sa = reinterpret_cast<const sockaddr_in *>(found->ai_addr);
+    std::memcpy(out.b.data(), &sa->sin_addr.s_addr, 4);
+    ::freeaddrinfo(found);
+    return true;
+}
+
+namespace {
+
+std::mutex gGuardMutex;
+TSendGuard gGuard;
+
+} // namespace
+
+void SetSendGuard(TSendGuard guard)
+{
+    std::lock_guard lock(gGuardMutex);
+    gGuard = std::move(guard);
+}
+
+bool SendAllowed(const TSocketAddress &to)
+{
+    TSendGuard guard;
+    {
+        std::lock_guard lock(gGuardMutex);
+        guard = gGuard;
+    }
+    return !guard || guard(to);
+}
+
+bool LoopbackOnly(const TSocketAddress &to)
+{
+    return to.Ip.b[0] == 127;
+}
+
+QString ErrnoText(int code)
+{
+    if (code < -1) // a failed host-name look-up (EAI_...)
+        return QString::fromLocal8Bit(::gai_strerror(code));
+    char buffer[256] = {};
+    // GNU strerror_r: returns the text, which need not be in buffer.
+    const char *text = ::strerror_r(code, buffer, sizeof buffer);
+    QString out = QString::fromLocal8Bit(text ? text : "");
+    while (out.endsWith(QLatin1Char('\n')) || out.endsWith(QLatin1Char('\r')))
+        out.chop(1);
+    return out;
+}
