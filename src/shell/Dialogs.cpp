@@ -1,0 +1,152 @@
+#include "shell/Dialogs.h"
+
+#include "shell/Ufexit.h"
+#include "shell/Ufexit1.h"
+#include "shell/Ufinptext.h"
+#include "shell/Ufmsg.h"
+#include "shell/Ufpassword.h"
+#include "shell/Ufyesno.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+
+namespace {
+
+TDialogService *&CurrentService()
+{
+    static TDialogService *service = nullptr;
+    return service;
+}
+
+// One modal showing of a dialog: made with its owner, named by its global
+// while it exists, freed afterwards. The owner may delete the dialog (its
+// child) while it runs; the guard notices and exec() then gives mrNone.
+template <class TForm>
+class TModalForm
+{
+public:
+    TModalForm(TForm *&global, QWidget *owner) : m_global(global), m_form(new TForm(owner))
+    {
+        m_global = m_form;
+    }
+    ~TModalForm()
+    {
+        m_global = nullptr;
+        delete m_form.data();
+    }
+    TModalForm(const TModalForm &) = delete;
+    TModalForm &operator=(const TModalForm &) = delete;
+
+    TForm *Form() const { return m_form.data(); }
+    int Exec() { return m_form ? m_form->exec() : mrNone; }
+
+private:
+    TForm *&m_global;
+    QPointer<TForm> m_form;
+};
+
+void ShowMessage(QWidget *owner, const QString &text, const QString &caption, bool error)
+{
+    TModalForm<TFormMsg> dialog(FormMsg, owner);
+    dialog.Form()->setWindowTitle(caption);
+    dialog.Form()->Label1->setText(text);
+    if (error)
+        dialog.Form()->ShowErrorPicture();
+    dialog.Exec();
+}
+
+} // namespace
+
+TDialogService &DialogService()
+{
+    static TFormDialogService real;
+    return CurrentService() ? *CurrentService() : real;
+}
+
+void SetDialogService(TDialogService *service)
+{
+    CurrentService() = service;
+}
+
+void TFormDialogService::MessageOk(QWidget *owner, const QString &text, const QString &caption)
+{
+    ShowMessage(owner, text, caption, false);
+}
+
+void TFormDialogService::MessageError(QWidget *owner, const QString &text, const QString &caption)
+{
+    ShowMessage(owner, text, caption, true);
+}
+
+bool TFormDialogService::YesNo(QWidget *owner, const QString &question, const QString &caption)
+{
+    TModalForm<TFormYesNo> dialog(FormYesNo, owner);
+    dialog.Form()->Label1->setText(question);
+    dialog.Form()->setWindowTitle(caption);
+    return dialog.Exec() == mrOk;
+}
+
+bool TFormDialogService::InputText(QWidget *owner, QString &text, const QString &prompt)
+{
+    TModalForm<TFormInputText> dialog(FormInputText, owner);
+    dialog.Form()->LabelHdr->setText(prompt);
+    dialog.Form()->EditText->setText(text);
+    const int result = dialog.Exec();
+    if (dialog.Form())
+        text = dialog.Form()->EditText->text();
+    return result == mrOk;
+}
+
+int TFormDialogService::Exit(QWidget *owner)
+{
+    TModalForm<TFormExit> dialog(FormExit, owner);
+    return dialog.Exec();
+}
+
+int TFormDialogService::Exit1(QWidget *owner)
+{
+    TModalForm<TFormExit1> dialog(FormExit1, owner);
+    return dialog.Exec();
+}
+
+int TFormDialogService::Password(QWidget *owner)
+{
+    TModalForm<TFormPassword> dialog(FormPassword, owner);
+    return dialog.Exec();
+}
+
+void ShowMessageOk(QWidget *owner, const QString &text, const QString &caption)
+{
+    DialogService().MessageOk(owner, text, caption);
+}
+
+void ShowMessageError(QWidget *owner, const QString &text, const QString &caption)
+{
+    DialogService().MessageError(owner, text, caption);
+}
+
+bool AskYesNo(QWidget *owner, const QString &question, const QString &caption)
+{
+    return DialogService().YesNo(owner, question, caption);
+}
+
+bool InputText(QWidget *owner, QString &text, const QString &prompt)
+{
+    return DialogService().InputText(owner, text, prompt);
+}
+
+int ExecFormExit(QWidget *owner)
+{
+    return DialogService().Exit(owner);
+}
+
+int ExecFormExit1(QWidget *owner)
+{
+    return DialogService().Exit1(owner);
+}
+
+int ExecFormPassword(QWidget *owner)
+{
+    return DialogService().Password(owner);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The program's messages, questions and text prompts. Every window uses only
+// the functions below; they go through one replaceable dialog service, so
+// tests answer the boxes without a display. UI thread only.
+
+// Modal results the dialogs give.
+constexpr int mrNone = 0;
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
+constexpr int mrYes = 6;
+
+class TDialogService
+{
+public:
+    virtual ~TDialogService() = default;
+
+    virtual void MessageOk(QWidget *owner, const QString &text, const QString &caption) = 0;
+    virtual void MessageError(QWidget *owner, const QString &text, const QString &caption) = 0;
+    // True only for "Да".
+    virtual bool YesNo(QWidget *owner, const QString &question, const QString &caption) = 0;
+    // text goes in as the field's start and comes back as the field's text,
+    // whatever the answer. True only for "OK".
+    virtual bool InputText(QWidget *owner, QString &text, const QString &prompt) = 0;
+    // The exit question when project data changed: mrYes "Сохранить",
+    // mrCancel "Отмена", mrOk "Не сохранять".
+    virtual int Exit(QWidget *owner) = 0;
+    // The confirmation before quitting without saving: mrOk "Да", else mrCancel.
+    virtual int Exit1(QWidget *owner) = 0;
+    // The start-up password prompt: mrOk once the stored password was typed.
+    virtual int Password(QWidget *owner) = 0;
+};
+
+// The current service: the real dialogs unless a test installed another.
+TDialogService &DialogService();
+// Installs service (not owned; it must outlive its use). Null restores the
+// real dialogs.
+void SetDialogService(TDialogService *service);
+
+// The real dialogs; the default service.
+class TFormDialogService : public TDialogService
+{
+public:
+    void MessageOk(QWidget *owner, const QString &text, const QString &caption) override;
+    void MessageError(QWidget *owner, const QString &text, const QString &caption) override;
+    bool YesNo(QWidget *owner, const QString &question, const QString &caption) override;
+    bool InputText(QWidget *owner, QString &text, const QString &prompt) override;
+    int Exit(QWidget *owner) override;
+    int Exit1(QWidget *owner) override;
+    int Password(QWidget *owner) override;
+};
+
+// The message box with the information picture; returns when it was closed.
+// Callers pass "Сообщение" as caption as a rule; an empty caption leaves the
+// window untitled.
+void ShowMessageOk(QWidget *owner, const QString &text, const QString &caption);
+// The same with the error picture ("Ошибка" as a rule).
+void ShowMessageError(QWidget *owner, const QString &text, const QString &caption);
+// The yes/no question ("Внимание" as a rule); true only for "Да".
+bool AskYesNo(QWidget *owner, const QString &question, const QString &caption);
+// The one-line prompt; text is the field's start and gets the field's text
+// back also when the user cancels. True only for "OK".
+bool InputText(QWidget *owner, QString &text, const QString &prompt);
+// The main window's exit dialogs and start-up password prompt (results as in
+// TDialogService).
+int ExecFormExit(QWidget *owner);
+int ExecFormExit1(QWidget *owner);
+int ExecFormPassword(QWidget *owner);
