@@ -1,0 +1,438 @@
+// The simulated controller, driven by a bare POSIX socket client written here:
+// nothing of the program's own Modbus code takes part, so these tests pin the
+// wire as the simulator speaks it.
+
+#include "sim/SimController.h"
+#include "sim/SimNet.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+const QString kHost = QStringLiteral("127.0.0.2");
+const QString kHost2 = QStringLiteral("127.0.0.3");
+
+using std::chrono::milliseconds;
+
+QByteArray Hex(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+std::string HexText(const QByteArray &b)
+{
+    return b.toHex(' ').toStdString();
+}
+
+// A user-function request in the write form: id, 0x68, command, data.
+QByteArray UserWrite(const QByteArray &id, uint8_t command, const QByteArray &data)
+{
+    QByteArray frame = id;
+    frame.append(Hex("0000 00"));
+    frame.append(char(3 + data.size()));
+    frame.append(Hex("00 68"));
+    frame.append(char(command));
+    frame.append(data);
+    return frame;
+}
+
+// A blocking-free TCP client: connect with a time-out, send, and collect
+// answer bytes with poll() in short slices.
+class TRawClient {
+public:
+    // 0 when connected, else the errno of the failure.
+    int Connect(const QString &host, uint16_t port, int timeoutMs = 1000)
+    {
+        m_fd.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!m_fd.Valid())
+            return errno;
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        ::inet_pton(AF_INET, host.toLatin1().constData(), &sa.sin_addr);
+        if (::connect(m_fd.Get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
+            return 0;
+        if (errno != EINPROGRESS)
+            return errno;
+        pollfd p{m_fd.Get(), POLLOUT, 0};
+        if (::poll(&p, 1, timeoutMs) != 1)
+            return ETIMEDOUT;
+        int error = 0;
+        socklen_t len = sizeof error;
+        ::getsockopt(m_fd.Get(), SOL_SOCKET, SO_ERROR, &error, &len);
+        return error;
+    }
+
+    bool Send(const QByteArray &bytes)
+    {
+        return ::send(m_fd.Get(), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+
+    // Bytes that arrive within timeoutMs, stopping early once `want` bytes
+    // are in or the peer has closed.
+    QByteArray Receive(int want, int timeoutMs = 1000)
+    {
+        QByteArray got;
+        m_reads = 0;
+        m_closed = false;
+        const auto deadline = std::chrono::steady_clock::now() + milliseconds(timeoutMs);
+        while (got.size() < want) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p{m_fd.Get(), POLLIN, 0};
+            if (::poll(&p, 1, int(std::min<long long>(left.count(), 10))) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = ::recv(m_fd.Get(), buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                m_closed = true;
+                break;
+            }
+            ++m_reads;
+            got.append(buffer, n);
+        }
+        return got;
+    }
+
+    QByteArray Exchange(const QByteArray &request, int want, int timeoutMs = 1000)
+    {
+        if (!Send(request))
+            return {};
+        return Receive(want, timeoutMs);
+    }
+
+    bool Closed() const { return m_closed; }
+    int Reads() const { return m_reads; }
+
+private:
+    TSimFd m_fd;
+    bool m_closed = false;
+    int m_reads = 0;
+};
+
+// A controller on 127.0.0.2 (a port of the kernel's choice) with one client.
+class SimControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_sim.Start(kHost, 0)) << m_sim.LastError().toStdString();
+        ASSERT_NE(m_sim.Port(), 0);
+        ASSERT_EQ(m_client.Connect(kHost, m_sim.Port()), 0);
+    }
+
+    TSimController m_sim;
+    TRawClient m_client;
+};
+
+const char *const kReadIdent = "0000 0000 0006 00 03 0400 0024";
+
+TEST_F(SimControllerTest, IdentificationCarriesTheSerial)
+{
+    TSimIdent ident;
+    ident.firmwareMajor = 2;
+    ident.firmwareMinor = 7;
+    ident.serial = 123456;
+    ident.typeText = "PLC-TEST";
+    ASSERT_TRUE(m_sim.SetIdent(ident));
+    EXPECT_FALSE(m_sim.SetSerial(25600000)) << "high part must fit one byte";
+
+    const QByteArray answer = m_client.Exchange(Hex(kReadIdent), 9 + 72);
+    ASSERT_EQ(answer.size(), 9 + 72) << HexText(answer);
+    EXPECT_TRUE(m_client.Receive(1, 20).isEmpty()) << "nothing after the frame";
+    EXPECT_EQ(answer.left(9), Hex("0000 0000 004b 00 03 48"));
+    const QByteArray ident72 = answer.mid(9);
+    EXPECT_EQ(ident72.left(6), Hex("02 07 01 17 c8 01")) << "1 × 100000 + 23 × 1000 + 456, low byte first";
+    EXPECT_EQ(ident72.mid(8, 16), QByteArray("PLC-TEST").leftJustified(16, '\0'));
+    EXPECT_EQ(m_sim.Serial(), 123456u);
+}
+
+// Content set through the API and what each request gets back.
+TEST_F(SimControllerTest, AnswersEachFunctionFromTheImage)
+{
+    m_sim.SetCoil(TSimController::kEventCoilBase + 1, true);
+    m_sim.SetCoil(TSimController::kEventCoilBase + 4, true);
+    m_sim.SetCoil(TSimController::kEventCoilBase + 9, true);
+    m_sim.SetDiscreteInput(5, true);
+    m_sim.SetRegister(0x0100, 0x1234);
+    m_sim.SetControlPoints({{10, "A", 1.0f}, {100, "B", 2.0f}});
+    m_sim.SetFileRecord(0xFFFE, 256, "Text");
+    m_sim.SetUserBlock(TSimController::kCmdRunMode, Hex("01 02 03"));
+
+    const struct {
+        const char *name, *request, *answer;
+    } kCases[] = {
+        {"event coils from 512", "0000 0000 0006 00 01 0200 000a", "0000 0000 0005 00 01 02 12 02"},
+        {"discrete inputs", "0000 0000 0006 00 02 0000 0008", "0000 0000 0004 00 02 01 20"},
+        {"register raw, low byte first", "0007 0000 0006 05 03 0100 0001", "0007 0000 0005 05 03 02 3412"},
+        {"write coil echoes", "0000 0000 0006 00 05 0010 ff00", "0000 0000 0006 00 05 0010 ff00"},
+        {"write coil bad value", "0000 0000 0006 00 05 0010 1234", "0000 0000 0003 00 85 03"},
+        {"file record", "0000 0000 000a 00 14 07 06 fffe 0100 0028",
+         "0000 0000 0055 00 14 52 51 06 54657874"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000"},
+        {"file record unknown", "0000 0000 000a 00 14 07 06 0001 0000 0028", "0000 0000 0003 00 94 02"},
+        {"run mode", "0000 0000 0003 00 68 01", "0000 0000 0006 00 68 01 010203"},
+        {"control point count", "0000 0000 0003 00 68 02", "0000 0000 0007 00 68 02 02000000"},
+        {"set point count", "0000 0000 0003 00 68 03", "0000 0000 0007 00 68 03 00000000"},
+        {"description index out of range", "0000 0000 0005 00 68 04 0200", "0000 0000 0003 00 e8 02"},
+        {"command with stray data", "0000 0000 0004 00 68 02 00", "0000 0000 0003 00 e8 03"},
+        {"unknown user command", "0000 0000 0003 00 68 63", "0000 0000 0003 00 e8 01"},
+        {"unknown function", "0000 0000 0006 00 04 0000 0001", "0000 0000 0003 00 84 01"},
+        {"too many registers", "0000 0000 0006 00 03 0000 007e", "0000 0000 0003 00 83 03"},
+        {"past the last register", "0000 0000 0006 00 03 ffff 0002", "0000 0000 0003 00 83 02"},
+        {"write byte count wrong", "0000 0000 0009 00 10 2800 0001 04 0000", "0000 0000 0003 00 90 03"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray want = Hex(c.answer);
+        // A longer answer would show up at the front of the next case's.
+        const QByteArray got = m_client.Exchange(Hex(c.request), int(want.size()), 500);
+        EXPECT_EQ(HexText(got), HexText(want));
+    }
+    EXPECT_TRUE(m_sim.Coil(0x0010));
+    // Frames of another protocol are dropped unanswered.
+    EXPECT_TRUE(m_client.Exchange(Hex("0000 0001 0006 00 03 0000 0001"), 1, 50).isEmpty());
+}
+
+TEST_F(SimControllerTest, Fc16WriteLandsLowWordFirst)
+{
+    // 12.5f is 0x41480000: in memory 00 00 48 41, sent in that order.
+    const QByteArray answer = m_client.Exchange(Hex("0000 0000 000b 00 10 2802 0002 04 00004841"), 12);
+    EXPECT_EQ(HexText(answer), HexText(Hex("0000 0000 0006 00 10 2802 0002")));
+    EXPECT_EQ(m_sim.Register(0x2802), 0x0000);
+    EXPECT_EQ(m_sim.Register(0x2803), 0x4148);
+    EXPECT_EQ(m_sim.Float(0x2802), 12.5f);
+
+    // And the other way: a value set in the image reads back in that order.
+    m_sim.SetFloat(0x2000, 12.5f);
+    const QByteArray read = m_client.Exchange(Hex("0000 0000 0006 00 03 2000 0002"), 13);
+    EXPECT_EQ(HexText(read), HexText(Hex("0000 0000 0007 00 03 04 00004841")));
+}
+
+TEST_F(SimControllerTest, PointDescriptionsAndKorChannels)
+{
+    m_sim.SetControlPoints({{10, "First", 0}, {1000, "Second", 0}});
+    m_sim.SetSetPoints({{100, -50, 900, "Limit", 1.5f}});
+    m_sim.SetKorChannels({{0x1000, 0x1001, "Name", 3, 8, 2, 3}, {5, 0, "Pump", 7, 1, 0, 1}});
+
+    const QByteArray cp = m_client.Exchange(Hex("0000 0000 0005 00 68 04 0100"), 9 + 86);
+    ASSERT_EQ(cp.size(), 9 + 86);
+    EXPECT_EQ(cp.left(9), Hex("0000 0000 0059 00 68 04"));
+    EXPECT_EQ(cp.mid(9, 4), Hex("e8030000"));
+    EXPECT_EQ(cp.mid(13, 82), QByteArray("Second").leftJustified(82, '\0'));
+
+    const QByteArray sp = m_client.Exchange(Hex("0000 0000 0005 00 68 05 0000"), 9 + 94);
+    ASSERT_EQ(sp.size(), 9 + 94);
+    EXPECT_EQ(sp.mid(9, 12), Hex("64000000 ceffffff 84030000"));
+    EXPECT_EQ(sp.mid(21, 80), QByteArray("Limit").leftJustified(80, '\0'));
+    EXPECT_EQ(m_sim.Float(TSimController::kSetPointBase), 1.5f);
+
+    const QByteArray count = m_client.Exchange(Hex("0000 0000 0006 00 03 4000 0001"), 11);
+    EXPECT_EQ(count.mid(9), Hex("0200")) << "channel count low byte first";
+    const QByteArray item = m_client.Exchange(Hex("0000 0000 0006 00 03 4011 0010"), 9 + 32);
+    ASSERT_EQ(item.size(), 9 + 32);
+    EXPECT_EQ(HexText(item.mid(9)),
+              HexText(Hex("0500 0000 50756d70 00000000000000000000000000000000000000 07 01 0000 01")));
+}
+
+TEST_F(SimControllerTest, IoBlockLayout)
+{
+    TSimIoState io;
+    io.doBits = 0x0401;
+    io.t[4] = 1.0f;
+    io.faultBits = 0x0041;
+    io.ao2 = -2.0f;
+    io.day = 31;
+    io.year = 2025;
+    io.hour = 23;
+    io.ubat = 3.5f;
+    m_sim.SetIoState(io);
+
+    const QByteArray answer = m_client.Exchange(Hex("0000 0000 0006 00 03 0000 0029"), 9 + 82);
+    ASSERT_EQ(answer.size(), 9 + 82);
+    const QByteArray b = answer.mid(9);
+    EXPECT_EQ(b.mid(0, 2), Hex("0104"));
+    EXPECT_EQ(b.mid(48, 4), Hex("0000803f")) << "T5";
+    EXPECT_EQ(b.mid(60, 2), Hex("4100")) << "fault bits";
+    EXPECT_EQ(b.mid(66, 4), Hex("000000c0")) << "AO2";
+    EXPECT_EQ(b.mid(70, 8), Hex("1f 01 e907 00 00 1700")) << "day, month, year, second, minute, hour";
+    EXPECT_EQ(b.mid(78, 4), Hex("00006040")) << "UBAT";
+}
+
+TEST_F(SimControllerTest, UserWriteEchoesItsIdAndStoresTheBlock)
+{
+    const QByteArray before = m_sim.UserBlock(TSimController::kCmdReadNtp);
+    QByteArray settings(30, '\0');
+    settings[0] = 1;
+    settings.replace(2, 8, "ntp.test");
+    const QByteArray request = UserWrite(Hex("3412"), TSimController::kCmdWriteNtp, settings);
+
+    EXPECT_EQ(HexText(m_client.Exchange(request, 12)), HexText(Hex("3412 0000 0006 00 68 2d 010000")));
+    const QByteArray after = m_sim.UserBlock(TSimController::kCmdReadNtp);
+    EXPECT_EQ(after.left(30), settings);
+    EXPECT_EQ(after.mid(30), before.mid(30)) << "the last two bytes are never written";
+
+    m_sim.SetWriteResult(0);
+    EXPECT_EQ(HexText(m_client.Exchange(request, 12)), HexText(Hex("3412 0000 0006 00 68 2d 000000")));
+    // A write of the wrong size changes nothing.
+    EXPECT_EQ(HexText(m_client.Exchange(UserWrite(Hex("3412"), TSimController::kCmdWriteNtp, settings.left(29)), 9)),
+              HexText(Hex("3412 0000 0003 00 e8 03")));
+}
+
+TEST_F(SimControllerTest, ExceptionSwitch)
+{
+    m_sim.SetException(2);
+    const QByteArray got = m_client.Exchange(Hex("0000 0000 0006 00 03 0000 0029"), 91, 100);
+    EXPECT_EQ(HexText(got), HexText(Hex("0000 0000 0003 00 83 02"))) << "9 bytes and no more";
+
+    // Limited to one user command, the others are answered as usual.
+    m_sim.SetFaultFilter(TSimController::kUserFunction, TSimController::kCmdControlPointCount);
+    EXPECT_EQ(HexText(m_client.Exchange(Hex("0000 0000 0003 00 68 02"), 9)),
+              HexText(Hex("0000 0000 0003 00 e8 02")));
+    EXPECT_EQ(m_client.Exchange(Hex("0000 0000 0003 00 68 03"), 13).size(), 13);
+}
+
+TEST_F(SimControllerTest, WrongTransactionIdSwitch)
+{
+    m_sim.SetWrongTransactionId(true);
+    const QByteArray got = m_client.Exchange(Hex("1234 0000 0003 00 68 02"), 13);
+    ASSERT_EQ(got.size(), 13);
+    EXPECT_NE(got[0], '\x12');
+    EXPECT_NE(got[1], '\x34');
+    EXPECT_EQ(got.mid(2), Hex("0000 0007 00 68 02 00000000"));
+}
+
+TEST_F(SimControllerTest, SilentSwitchSendsNothing)
+{
+    m_sim.SetSilent(true);
+    EXPECT_TRUE(m_client.Exchange(Hex(kReadIdent), 1, 100).isEmpty());
+    EXPECT_FALSE(m_client.Closed());
+    EXPECT_EQ(m_sim.RequestCount(3), 1u);
+
+    m_sim.SetSilent(false);
+    EXPECT_EQ(m_client.Exchange(Hex(kReadIdent), 81).size(), 81);
+    EXPECT_TRUE(m_client.Receive(1, 50).isEmpty()) << "the silent request stays unanswered";
+}
+
+TEST_F(SimControllerTest, LateShortLongAndSplitAnswers)
+{
+    m_sim.SetLateMs(150);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(m_client.Exchange(Hex(kReadIdent), 81, 100).isEmpty());
+    EXPECT_EQ(m_client.Receive(81, 1000).size(), 81);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(150));
+    m_sim.SetLateMs(0);
+
+    m_sim.SetShortBy(1);
+    EXPECT_EQ(m_client.Exchange(Hex(kReadIdent), 81, 100).size(), 80);
+    m_sim.SetShortBy(0);
+
+    m_sim.SetExtraBytes(9);
+    const QByteArray longer = m_client.Exchange(Hex(kReadIdent), 91, 200);
+    EXPECT_EQ(longer.size(), 90);
+    EXPECT_EQ(longer.left(9), Hex("0000 0000 004b 00 03 48")) << "the frame itself is unchanged";
+    m_sim.SetExtraBytes(0);
+
+    m_sim.SetSplitReply(true, 2);
+    const auto splitStart = std::chrono::steady_clock::now();
+    const QByteArray split = m_client.Exchange(Hex("0000 0000 0006 00 05 0001 ff00"), 12);
+    EXPECT_EQ(HexText(split), HexText(Hex("0000 0000 0006 00 05 0001 ff00")));
+    EXPECT_GT(m_client.Reads(), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - splitStart, milliseconds(22));
+}
+
+TEST_F(SimControllerTest, CloseMidFrameAndCloseConnections)
+{
+    m_sim.SetCloseMidFrame(true);
+    const QByteArray half = m_client.Exchange(Hex(kReadIdent), 81);
+    EXPECT_GT(half.size(), 0);
+    EXPECT_LT(half.size(), 81);
+    EXPECT_TRUE(m_client.Closed()) << "the end of the connection follows the half frame";
+
+    m_sim.ClearFaults();
+    TRawClient other;
+    ASSERT_EQ(other.Connect(kHost, m_sim.Port()), 0);
+    EXPECT_EQ(other.Exchange(Hex(kReadIdent), 81).size(), 81);
+    m_sim.CloseConnections();
+    EXPECT_TRUE(other.Receive(1, 500).isEmpty());
+    EXPECT_TRUE(other.Closed());
+}
+
+TEST_F(SimControllerTest, RefusedConnectionsAndSeveralClients)
+{
+    ASSERT_TRUE(m_sim.SetRefuseConnections(true));
+    TRawClient refused;
+    EXPECT_EQ(refused.Connect(kHost, m_sim.Port()), ECONNREFUSED);
+    EXPECT_EQ(m_client.Exchange(Hex(kReadIdent), 81).size(), 81) << "open connections keep working";
+
+    ASSERT_TRUE(m_sim.SetRefuseConnections(false)) << m_sim.LastError().toStdString();
+    TRawClient second, third;
+    ASSERT_EQ(second.Connect(kHost, m_sim.Port()), 0);
+    ASSERT_EQ(third.Connect(kHost, m_sim.Port()), 0);
+    ASSERT_TRUE(second.Send(Hex("0001 0000 0006 00 03 0400 0001")));
+    ASSERT_TRUE(third.Send(Hex("0002 0000 0006 00 03 0400 0001")));
+    EXPECT_EQ(third.Receive(11).left(2), Hex("0002"));
+    EXPECT_EQ(second.Receive(11).left(2), Hex("0001"));
+    EXPECT_EQ(m_sim.ConnectionCount(), 3);
+    EXPECT_EQ(m_sim.RequestCount(3), 3u);
+    EXPECT_EQ(m_sim.LastRequest().size(), 12);
+}
+
+TEST_F(SimControllerTest, FrameLengthNoModbusFrameHasClosesTheConnection)
+{
+    EXPECT_TRUE(m_client.Exchange(Hex("0000 0000 0000 00 03"), 1, 500).isEmpty());
+    EXPECT_TRUE(m_client.Closed());
+}
+
+TEST(SimController, TwoControllersOnTheirOwnAddresses)
+{
+    const uint16_t port = SimFreePort({kHost, kHost2});
+    ASSERT_NE(port, 0);
+    TSimController first, second(TSimKind::Kor);
+    ASSERT_TRUE(first.SetSerial(200001));
+    ASSERT_TRUE(second.SetSerial(300002));
+    ASSERT_TRUE(first.Start(kHost, port)) << first.LastError().toStdString();
+    ASSERT_TRUE(second.Start(kHost2, port)) << second.LastError().toStdString();
+
+    TRawClient a, b;
+    ASSERT_EQ(a.Connect(kHost, port), 0);
+    ASSERT_EQ(b.Connect(kHost2, port), 0);
+    const QByteArray identA = a.Exchange(Hex(kReadIdent), 81);
+    const QByteArray identB = b.Exchange(Hex(kReadIdent), 81);
+    ASSERT_EQ(identA.size(), 81);
+    ASSERT_EQ(identB.size(), 81);
+    EXPECT_EQ(identA.mid(11, 4), Hex("02 00 0100")) << "200001";
+    EXPECT_EQ(identB.mid(11, 4), Hex("03 00 0200")) << "300002";
+    EXPECT_EQ(first.TotalRequests(), 1u);
+    EXPECT_EQ(second.TotalRequests(), 1u);
+}
+
+TEST(SimController, ServesOnlyOnLoopback)
+{
+    TSimController sim;
+    EXPECT_FALSE(sim.Start(QStringLiteral("192.0.2.1"), 0));
+    EXPECT_TRUE(sim.LastError().contains(QStringLiteral("loopback")));
+    EXPECT_FALSE(SimLoopbackUsable(QStringLiteral("192.0.2.1")));
+    EXPECT_TRUE(SimLoopbackUsable(kHost));
+    EXPECT_EQ(SimLoopbackPlus(kHost, 1), kHost2);
+    EXPECT_TRUE(SimLoopbackPlus(QStringLiteral("127.255.255.254"), 1).isEmpty());
+
+    // A port that is taken is reported, not served twice.
+    ASSERT_TRUE(sim.Start(kHost, 0));
+    TSimController twin;
+    EXPECT_FALSE(twin.Start(kHost, sim.Port()));
+    EXPECT_FALSE(twin.LastError().isEmpty());
+}
+
+} // namespace
