@@ -1,0 +1,232 @@
+// Round trips per second of the controller session: one TPlcSession reading
+// two holding registers again and again, then many controllers read in turn
+// the way a map thread polls them.
+//
+//   bench_session [address [port [reads [controllers]]]] [--no-sim]
+//
+// By default simulated controllers are started on loopback: the first at
+// address (127.0.0.2), the others at the following addresses, all on one
+// port (0: a free one). With --no-sim nothing is started and the reads go to
+// whatever Modbus TCP server listens at address:port (plain function 3, no
+// identification read); the many-controller run then opens that many
+// connections to the same server.
+
+#include "plc/Thdplc.h"
+#include "sim/SimController.h"
+#include "sim/SimNet.h"
+
+#include <QStringList>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+struct TOptions
+{
+    QString Address = QStringLiteral("127.0.0.2");
+    quint16 Port = 0;
+    int Reads = 100000;
+    int Controllers = 100;
+    bool Simulate = true;
+};
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: bench_session [address [port [reads [controllers]]]] [--no-sim]\n"
+                 "  address      first controller (default 127.0.0.2)\n"
+                 "  port         Modbus TCP port (default: a free one for the simulators, 502 with --no-sim)\n"
+                 "  reads        reads of two registers per run (default 100000)\n"
+                 "  controllers  controllers read in turn in the second run (default 100; 0 skips it)\n"
+                 "  --no-sim     use the server at address:port instead of simulated controllers\n");
+}
+
+bool ParseOptions(int argc, char **argv, TOptions &options)
+{
+    QStringList positional;
+    bool portGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--no-sim"))
+            options.Simulate = false;
+        else if (arg == QLatin1String("-h") || arg == QLatin1String("--help"))
+            return false;
+        else
+            positional << arg;
+    }
+    if (positional.size() > 4)
+        return false;
+    bool ok = true;
+    if (positional.size() > 0)
+        options.Address = positional[0];
+    if (positional.size() > 1) {
+        const uint port = positional[1].toUInt(&ok);
+        if (!ok || port > 65535)
+            return false;
+        options.Port = quint16(port);
+        portGiven = true;
+    }
+    if (positional.size() > 2) {
+        options.Reads = positional[2].toInt(&ok);
+        if (!ok || options.Reads < 1)
+            return false;
+    }
+    if (positional.size() > 3) {
+        options.Controllers = positional[3].toInt(&ok);
+        if (!ok || options.Controllers < 0 || options.Controllers > 10000)
+            return false;
+    }
+    if (!options.Simulate && !portGiven)
+        options.Port = TPlcSession::kModbusPort;
+    return true;
+}
+
+std::shared_ptr<TPlcSharedState> MakeState(const QString &ip, bool identified)
+{
+    auto state = std::make_shared<TPlcSharedState>();
+    state->SetIp(ip);
+    if (identified) {
+        // A known serial number: the link comes up without the vendor's
+        // identification block, which other servers do not have.
+        TPlcSharedState::TIdentBytes ident{};
+        ident[4] = 1;
+        state->SetIdent(ident);
+    }
+    return state;
+}
+
+// Steps the link until it is up, for at most 3 s.
+bool BringUp(TPlcSession &session)
+{
+    const auto deadline = TClock::now() + std::chrono::seconds(3);
+    while (TClock::now() < deadline)
+        if (session.UpdateLink())
+            return true;
+    return false;
+}
+
+struct TResult
+{
+    int Reads = 0;
+    int Failures = 0;
+    double Seconds = 0;
+};
+
+void Print(const char *what, const TResult &r)
+{
+    const double perSecond = r.Seconds > 0 ? r.Reads / r.Seconds : 0;
+    std::printf("%s: %d reads in %.1f ms, %d failed: %.0f reads/s (%.1f us per read)\n", what, r.Reads,
+                r.Seconds * 1000.0, r.Failures, perSecond, r.Reads > 0 ? r.Seconds * 1e6 / r.Reads : 0.0);
+}
+
+// reads round trips over the sessions in turn.
+TResult Run(const std::vector<TPlcSession *> &sessions, int reads)
+{
+    TResult result;
+    std::array<quint8, 4> data{};
+    const auto start = TClock::now();
+    for (int i = 0; i < reads; ++i) {
+        TPlcSession &session = *sessions[size_t(i) % sessions.size()];
+        if (session.LinkState() != TPlcSession::kConnected && !BringUp(session)) {
+            ++result.Failures;
+            continue;
+        }
+        if (!session.ReadHoldingRegisters(0, 2, data))
+            ++result.Failures;
+        ++result.Reads;
+    }
+    result.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TOptions options;
+    if (!ParseOptions(argc, argv, options)) {
+        Usage();
+        return 2;
+    }
+
+    // The addresses of the controllers of the second run.
+    QStringList hosts{options.Address};
+    if (options.Simulate) {
+        SetSendGuard(LoopbackOnly);
+        for (int i = 1; i < options.Controllers; ++i) {
+            const QString host = SimLoopbackPlus(options.Address, uint32_t(i));
+            if (host.isEmpty()) {
+                std::fprintf(stderr, "no loopback address %d after %s\n", i, qPrintable(options.Address));
+                return 1;
+            }
+            hosts << host;
+        }
+        if (options.Port == 0)
+            options.Port = SimFreePort(hosts);
+        if (options.Port == 0) {
+            std::fprintf(stderr, "no free port on %s..%s\n", qPrintable(hosts.first()), qPrintable(hosts.last()));
+            return 1;
+        }
+    }
+
+    std::vector<std::unique_ptr<TSimController>> sims;
+    if (options.Simulate) {
+        for (const QString &host : hosts) {
+            auto sim = std::make_unique<TSimController>();
+            if (!sim->Start(host, options.Port)) {
+                std::fprintf(stderr, "simulator on %s:%u: %s\n", qPrintable(host), options.Port,
+                             qPrintable(sim->LastError()));
+                return 1;
+            }
+            sim->SetU32(0, 0x12345678u);
+            sims.push_back(std::move(sim));
+        }
+    }
+
+    std::printf("%s at %s:%u\n", options.Simulate ? "simulated controllers" : "server", qPrintable(options.Address),
+                options.Port);
+
+    // One session.
+    {
+        TPlcSession session(MakeState(options.Address, !options.Simulate));
+        session.SetModbusPort(options.Port);
+        if (!BringUp(session)) {
+            std::fprintf(stderr, "no link to %s:%u: %s\n", qPrintable(options.Address), options.Port,
+                         qPrintable(session.LastError()));
+            return 1;
+        }
+        Run({&session}, 200); // warm-up
+        Print("one session", Run({&session}, options.Reads));
+    }
+
+    // Many controllers, read in turn.
+    if (options.Controllers > 1) {
+        std::vector<std::unique_ptr<TPlcSession>> owned;
+        std::vector<TPlcSession *> sessions;
+        for (int i = 0; i < options.Controllers; ++i) {
+            const QString &host = options.Simulate ? hosts[i] : options.Address;
+            owned.push_back(std::make_unique<TPlcSession>(MakeState(host, !options.Simulate)));
+            owned.back()->SetModbusPort(options.Port);
+            if (!BringUp(*owned.back())) {
+                std::fprintf(stderr, "no link to %s:%u: %s\n", qPrintable(host), options.Port,
+                             qPrintable(owned.back()->LastError()));
+                return 1;
+            }
+            sessions.push_back(owned.back().get());
+        }
+        Run(sessions, options.Controllers * 2); // warm-up
+        const QByteArray what = QStringLiteral("%1 controllers in turn (%2..%3)")
+                                    .arg(options.Controllers)
+                                    .arg(options.Simulate ? hosts.first() : options.Address)
+                                    .arg(options.Simulate ? hosts.last() : options.Address)
+                                    .toLocal8Bit();
+        Print(what.constData(), Run(sessions, options.Reads));
+    }
+    return 0;
+}
