@@ -1,7 +1,9 @@
 // korsim: simulated Korvel-PLC controllers on loopback addresses, for trying
 // KorPlcStudio without hardware. Each controller gets its own address
-// (127.0.0.2, 127.0.0.3, ...) and serves Modbus TCP until Ctrl+C or SIGTERM.
+// (127.0.0.2, 127.0.0.3, ...) and serves Modbus TCP (FBD and KOR kinds) or the
+// Z-Urirez UDP protocol until Ctrl+C or SIGTERM.
 
+#include "sim/SimCScript.h"
 #include "sim/SimController.h"
 #include "sim/SimNet.h"
 
@@ -22,21 +24,27 @@ constexpr int kMaxCount = 200;
 void PrintHelp()
 {
     std::printf(
-        "Usage: korsim [--count N] [--first ADDRESS] [--port PORT] [--kind fbd|kor]\n"
+        "Usage: korsim [--count N] [--first ADDRESS] [--kind fbd|kor|cscript]\n"
+        "              [--port PORT] [--udp-port PORT]\n"
         "\n"
         "Starts N simulated controllers on consecutive loopback addresses and serves\n"
-        "Modbus TCP on each until Ctrl+C or SIGTERM.\n"
+        "them until Ctrl+C or SIGTERM: Modbus TCP for the FBD and KOR kinds, the\n"
+        "Z-Urirez UDP protocol (status 'M', memory read 'a') for the cscript kind.\n"
         "\n"
         "  --count N        number of controllers, 1..%d (default 1)\n"
         "  --first ADDRESS  address of the first controller, inside 127.0.0.0/8\n"
         "                   (default 127.0.0.2); the next ones follow it\n"
-        "  --port PORT      TCP port (default 502; ports below 1024 need root,\n"
-        "                   so as a user choose e.g. --port 1502)\n"
-        "  --kind fbd|kor   controller kind (default fbd)\n"
+        "  --kind KIND      controller kind: fbd, kor or cscript (Z-Urirez, KOR-500\n"
+        "                   unit running a C program); default fbd\n"
+        "  --port PORT      Modbus TCP port of fbd and kor (default 502; ports below\n"
+        "                   1024 need root, so as a user choose e.g. --port 1502)\n"
+        "  --udp-port PORT  UDP port of cscript (default 1030)\n"
         "  --help           this text\n"
         "\n"
         "Example: korsim --count 2 --first 127.0.0.2 --port 502 --kind fbd\n"
-        "Then add controllers with the addresses 127.0.0.2 and 127.0.0.3 in KorPlcStudio.\n",
+        "Then add controllers with the addresses 127.0.0.2 and 127.0.0.3 in KorPlcStudio.\n"
+        "For a map with both protocols run a second korsim, e.g.\n"
+        "  korsim --count 2 --first 127.0.0.10 --kind cscript\n",
         kMaxCount);
 }
 
@@ -63,8 +71,10 @@ int main(int argc, char **argv)
 {
     long count = 1;
     long port = TSimController::kModbusPort;
+    long udpPort = TSimCScriptController::kUdpPort;
     QString first = QStringLiteral("127.0.0.2");
     TSimKind kind = TSimKind::Fbd;
+    bool cscript = false;   // Z-Urirez controllers in place of Modbus ones
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -81,15 +91,19 @@ int main(int argc, char **argv)
         } else if (arg == "--port") {
             if (!ParseNumber(value, 1, 65535, port))
                 return Fail("--port wants a number from 1 to 65535");
+        } else if (arg == "--udp-port") {
+            if (!ParseNumber(value, 1, 65535, udpPort))
+                return Fail("--udp-port wants a number from 1 to 65535");
         } else if (arg == "--first") {
             first = QString::fromLocal8Bit(value);
         } else if (arg == "--kind") {
+            cscript = std::strcmp(value, "cscript") == 0;
             if (std::strcmp(value, "fbd") == 0)
                 kind = TSimKind::Fbd;
             else if (std::strcmp(value, "kor") == 0)
                 kind = TSimKind::Kor;
-            else
-                return Fail("--kind wants fbd or kor");
+            else if (!cscript)
+                return Fail("--kind wants fbd, kor or cscript");
         } else {
             return Fail("unknown option: " + arg);
         }
@@ -110,6 +124,33 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    if (cscript) {
+        std::vector<std::unique_ptr<TSimCScriptController>> units;
+        for (long i = 0; i < count; ++i) {
+            auto sim = std::make_unique<TSimCScriptController>();
+            sim->LoadDemo();
+            if (!sim->Start(hosts[size_t(i)], uint16_t(udpPort))) {
+                std::string why = sim->LastError().toStdString();
+                if (udpPort < 1024)
+                    why += " (ports below 1024 need root; choose another with --udp-port)";
+                return Fail(why);
+            }
+            std::printf("%s:%u  Z-Urirez controller (UDP)\n", hosts[size_t(i)].toLatin1().constData(),
+                        unsigned(sim->Port()));
+            units.push_back(std::move(sim));
+        }
+        std::printf("Each answers the status 'M' (program running, clock advancing) and memory\n"
+                    "reads 'a' of its 16384-byte C variable area: float 23.5 at 0, -1.25 at 4,\n"
+                    "1234 at 8, 86400 at 12, 101.3 at 1024.\n"
+                    "Press Ctrl+C to stop.\n");
+        std::fflush(stdout);
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        std::printf("\nStopping.\n");
+        units.clear();
+        return 0;
+    }
 
     const char *kindName = kind == TSimKind::Kor ? "KOR" : "FBD";
     std::vector<std::unique_ptr<TSimController>> controllers;
