@@ -1,0 +1,289 @@
+#include "params/Tparam.h"
+
+#include "params/Paramhost.h"
+#include "plc/Plc.h"
+#include "shell/ColorPaint.h"
+#include "shell/Fastini.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+
+int ParamFontPointSize(const QFont &font, int targetHeight, const QPaintDevice *device)
+{
+    // The height of a line of this text is what the box must hold.
+    static const QString kProbe = QStringLiteral("Нy");
+    QFont f = font;
+    for (int size = kParamMinFontPointSize; size <= kParamMaxFontPointSize; ++size) {
+        f.setPointSize(size);
+        const QFontMetrics fm = device ? QFontMetrics(f, device) : QFontMetrics(f);
+        if (fm.size(Qt::TextSingleLine, kProbe).height() >= targetHeight)
+            return size;
+    }
+    return kParamMaxFontPointSize;
+}
+
+TParameter::TParameter(QWidget *parent, TParamHost *host)
+    : QWidget(parent)
+    , m_host(host)
+{
+    setObjectName(QStringLiteral("Parameter") + QString::number(m_data.Id));
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TParameter::~TParameter() = default;
+
+void TParameter::Changed()
+{
+    AdjustWidth();
+    update();
+}
+
+void TParameter::SetHdr(const QString &text)
+{
+    if (text == m_data.Hdr)
+        return;
+    m_data.Hdr = text;
+    Changed();
+}
+
+void TParameter::SetValueText(const QString &text)
+{
+    if (m_data.SetValueText(text))
+        Changed();
+}
+
+void TParameter::SetDescription(const QString &text)
+{
+    m_data.Description = text;
+    if (!text.isEmpty()) {
+        m_hint = text;
+        m_showHint = true;
+    } else {
+        m_showHint = false;
+    }
+    ApplyToolTip();
+}
+
+void TParameter::ApplyToolTip()
+{
+    setToolTip(m_showHint ? m_hint : QString());
+}
+
+void TParameter::SetAutoWidth(bool on)
+{
+    if (on == m_data.AutoWidth)
+        return;
+    m_data.AutoWidth = on;
+    Changed();
+}
+
+void TParameter::SetItalicFont(bool on)
+{
+    if (on == m_data.ItalicFont)
+        return;
+    m_data.ItalicFont = on;
+    Changed();
+}
+
+void TParameter::SetBoldFont(bool on)
+{
+    if (on == m_data.BoldFont)
+        return;
+    m_data.BoldFont = on;
+    Changed();
+}
+
+void TParameter::SetSelected(bool on)
+{
+    m_selected = on;
+    update();
+}
+
+void TParameter::SetActive(bool on)
+{
+    if (on == m_data.Active)
+        return;
+    m_data.Active = on;
+    update();
+}
+
+void TParameter::SetValue(double x)
+{
+    if (m_data.SetValue(x))
+        Changed();
+}
+
+void TParameter::SetText(const QString &text)
+{
+    if (m_data.SetText(text))
+        Changed();
+}
+
+bool TParameter::HasCornerIn(int left, int top, int right, int bottom) const
+{
+    const auto in = [&](int px, int py) { return px >= left && px <= right && py >= top && py <= bottom; };
+    const int l = x();
+    const int t = y();
+    const int r = l + width();
+    const int b = t + height();
+    return in(l, t) || in(r, t) || in(l, b) || in(r, b);
+}
+
+void TParameter::RememberPosition()
+{
+    DragLeft = x();
+    DragTop = y();
+}
+
+void TParameter::SetPlc(const TPlc *plc)
+{
+    m_plcId = plc ? plc->State()->Id() : 0;
+}
+
+TPlc *TParameter::Plc() const
+{
+    if (m_plcId == 0 || !m_host)
+        return nullptr;
+    return m_host->FindPlcById(m_plcId);
+}
+
+bool TParameter::IsLinked() const
+{
+    if (m_data.SourceLost)
+        return false;
+    if (m_data.IsNetVar())
+        return true;
+    return m_data.NeedsPlc() && Plc() != nullptr;
+}
+
+void TParameter::SaveToIni(TFastIni &ini, const QString &section) const
+{
+    m_data.SaveToIni(ini, section, Bounds());
+}
+
+bool TParameter::LoadFromIni(const TFastIni &ini, const QString &section)
+{
+    TParamBounds bounds = Bounds();
+    if (!m_data.LoadFromIni(ini, section, bounds))
+        return false;
+    setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+    SetDescription(m_data.Description);
+    Changed();
+    return true;
+}
+
+QFont TParameter::TextFont(const QPaintDevice *device) const
+{
+    QFont f = font();
+    f.setItalic(m_data.ItalicFont);
+    f.setBold(m_data.BoldFont);
+    const int h = height();
+    const int target = h < 18 ? h : h - 3;
+    f.setPointSize(ParamFontPointSize(f, target, device ? device : this));
+    return f;
+}
+
+void TParameter::AdjustWidth()
+{
+    if (!m_data.AutoWidth)
+        return;
+    const QFontMetrics fm(TextFont(), this);
+    int headerWidth = 0;
+    if (!m_data.Hdr.isEmpty()) {
+        const int space = fm.horizontalAdvance(u' ');
+        headerWidth = fm.horizontalAdvance(m_data.Hdr) + space / 2 + (m_data.ItalicFont ? space / 2 : 0);
+    }
+    const int w = headerWidth + 3 * Margin() + fm.horizontalAdvance(m_data.ValueText + u' ');
+    if (w != width())
+        resize(w, height());
+}
+
+void TParameter::Paint(QPainter &painter)
+{
+    AdjustWidth();
+    const int w = width();
+    const int h = height();
+    // Heights 16 and 18 look centred only with the text one pixel up or down.
+    const int textTop = h == 16 ? -1 : (h == 18 ? 1 : 0);
+    const QFont f = TextFont(painter.device());
+    painter.setFont(f);
+    const QFontMetrics fm(f, painter.device());
+    const int baseline = textTop + fm.ascent();
+
+    TColor back = !m_data.Active ? clSilver : (!m_data.Hdr.isEmpty() ? m_data.Color : m_data.ValueColor);
+    painter.fillRect(0, 0, w, h, ColorToQColor(back));
+
+    int separator = 0;
+    if (!m_data.Hdr.isEmpty()) {
+        painter.setPen(ColorToQColor(GetContrastTextColor(back)));
+        painter.drawText(Margin() / 2, baseline, m_data.Hdr);
+        separator = Margin() + fm.horizontalAdvance(m_data.Hdr);
+        if (m_data.Active && m_data.ValueColor != m_data.Color) {
+            // Inside the frame, right of the separator line.
+            const int valueWidth = w - 1 - (separator + 1);
+            if (valueWidth > 0 && h > 2)
+                painter.fillRect(separator + 1, 1, valueWidth, h - 2, ColorToQColor(m_data.ValueColor));
+            back = m_data.ValueColor;
+        }
+    }
+
+    QPen pen(ColorToQColor(m_selected ? clRed : clBlack));
+    pen.setStyle(Qt::SolidLine);
+    painter.setBrush(Qt::NoBrush);
+    if (m_selected) {
+        pen.setWidth(2);
+        painter.setPen(pen);
+        painter.drawRect(QRectF(1, 1, w - 2, h - 2));
+        if (separator != 0)
+            painter.drawLine(separator, 0, separator, h - 1);
+    } else {
+        pen.setWidth(1);
+        painter.setPen(pen);
+        painter.drawRect(QRect(0, 0, w - 1, h - 1));
+        if (separator != 0)
+            painter.drawLine(separator, 0, separator, h - 1);
+    }
+
+    painter.setPen(ColorToQColor(GetContrastTextColor(back)));
+    painter.drawText(separator + Margin(), baseline, m_data.ValueText);
+}
+
+void TParameter::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    Paint(painter);
+}
+
+void TParameter::mousePressEvent(QMouseEvent *event)
+{
+    emit MouseDown(this, event->button(), event->modifiers(), event->position().toPoint());
+    event->accept();
+}
+
+void TParameter::mouseMoveEvent(QMouseEvent *event)
+{
+    emit MouseMove(this, event->buttons(), event->modifiers(), event->position().toPoint());
+    event->accept();
+}
+
+void TParameter::mouseReleaseEvent(QMouseEvent *event)
+{
+    emit MouseUp(this, event->button(), event->modifiers(), event->position().toPoint());
+    event->accept();
+}
+
+void TParameter::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    emit DblClick(this);
+    event->accept();
+}
+
+void TParameter::contextMenuEvent(QContextMenuEvent *event)
+{
+    emit ContextMenu(this, event->globalPos());
+    event->accept();
+}

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include "params/FakeParamHost.h"
+#include "params/Tparam.h"
+#include "shell/ColorPaint.h"
+#include "shell/Fastini.h"
+#include "shell/Formatmask.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr TColor kNormal = 0x00E0E0E0; // light grey, not silver
+constexpr TColor kAlarm = 0x00336699;  // dark enough for white text
+
+// A box of fixed size with a short header and value, painted into an image.
+class ParamPaint : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_saved = DefaultFormatSettings();
+        SetDefaultFormatSettings(TFormatSettings());
+        box.SetAutoWidth(false);
+        box.SetBounds(0, 0, 240, 20);
+        box.Data().Color = kNormal;
+        box.Data().ValueColor = kNormal;
+        box.SetHdr(QStringLiteral("T1"));
+        TColorAlarm *a = box.Data().ColorAlarms.Add();
+        a->Operation = coGreater;
+        a->Value = 100;
+        a->Color = kAlarm;
+    }
+    void TearDown() override { SetDefaultFormatSettings(m_saved); }
+
+    QImage Render()
+    {
+        box.AdjustWidth();
+        QImage image(box.width(), box.height(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        QPainter painter(&image);
+        box.Paint(painter);
+        return image;
+    }
+
+    static TColor At(const QImage &image, int x, int y) { return QColorToColor(QColor(image.pixel(x, y))); }
+
+    TParameter box;
+
+private:
+    TFormatSettings m_saved;
+};
+
+} // namespace
+
+TEST_F(ParamPaint, ActiveBoxTakesAlarmColourInValueArea)
+{
+    box.SetValue(150);
+    ASSERT_EQ(box.Data().ValueColor, kAlarm);
+    const QImage image = Render();
+    // Header on the normal background, value area in the alarm colour, the
+    // black frame round both.
+    EXPECT_EQ(At(image, 2, 10), kNormal);
+    EXPECT_EQ(At(image, box.width() - 3, 10), kAlarm);
+    EXPECT_EQ(At(image, 0, 10), clBlack);
+    EXPECT_EQ(At(image, box.width() - 1, 10), clBlack);
+    EXPECT_EQ(At(image, 120, 0), clBlack);
+
+    // Below the alarm: the whole box on its normal colour.
+    box.SetValue(50);
+    EXPECT_EQ(At(Render(), box.width() - 3, 10), kNormal);
+}
+
+TEST_F(ParamPaint, InactiveBoxIsSilverWhateverTheAlarm)
+{
+    box.SetValue(150);
+    box.SetActive(false);
+    const QImage image = Render();
+    EXPECT_EQ(At(image, 2, 10), clSilver);
+    EXPECT_EQ(At(image, box.width() - 3, 10), clSilver);
+    EXPECT_EQ(At(image, 0, 10), clBlack);
+
+    // Switched on again: its colours at once.
+    box.SetActive(true);
+    EXPECT_EQ(At(Render(), box.width() - 3, 10), kAlarm);
+}
+
+TEST_F(ParamPaint, EmptyHeaderFillsWholeBoxAndSelectionIsRed)
+{
+    box.SetHdr(QString());
+    box.SetValue(150);
+    QImage image = Render();
+    EXPECT_EQ(At(image, 2, 10), kAlarm);
+    EXPECT_EQ(At(image, box.width() - 3, 10), kAlarm);
+
+    box.SetSelected(true);
+    image = Render();
+    EXPECT_EQ(At(image, 1, 10), clRed);
+    EXPECT_EQ(At(image, 120, 1), clRed);
+}
+
+TEST(ParamFont, SearchIsBounded)
+{
+    QImage image(10, 10, QImage::Format_RGB32);
+    const QFont font = QApplication::font();
+    // A target that any size meets: the smallest size.
+    EXPECT_EQ(ParamFontPointSize(font, 0, &image), kParamMinFontPointSize);
+    EXPECT_EQ(ParamFontPointSize(font, -7, &image), kParamMinFontPointSize);
+    // A target no size meets: the search ends at the largest size.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(ParamFontPointSize(font, 1000000, &image), kParamMaxFontPointSize);
+    EXPECT_LT(timer.elapsed(), 5000);
+
+    // An ordinary height: the first size that reaches it.
+    const int size = ParamFontPointSize(font, 17, &image);
+    ASSERT_GT(size, kParamMinFontPointSize);
+    ASSERT_LT(size, kParamMaxFontPointSize);
+    QFont f = font;
+    f.setPointSize(size);
+    EXPECT_GE(QFontMetrics(f, &image).height(), 17);
+    f.setPointSize(size - 1);
+    EXPECT_LT(QFontMetrics(f, &image).height(), 17);
+}
+
+TEST(ParamFont, TinyAndHugeBoxesPaint)
+{
+    for (int height : {0, 1, 3, 100000}) {
+        SCOPED_TRACE(height);
+        TParameter box;
+        box.SetBounds(0, 0, 50, height);
+        const int size = box.TextFont().pointSize();
+        EXPECT_GE(size, kParamMinFontPointSize);
+        EXPECT_LE(size, kParamMaxFontPointSize);
+        if (height <= 3) {
+            EXPECT_EQ(size, kParamMinFontPointSize);
+        }
+        QImage image(qMax(1, box.width()), 4, QImage::Format_RGB32);
+        QPainter painter(&image);
+        box.Paint(painter); // ends, whatever the height
+    }
+}
+
+TEST(Param, WidthFollowsTextsOnlyWhenAuto)
+{
+    TParameter box;
+    box.SetBounds(10, 10, 200, 20);
+    ASSERT_TRUE(box.AutoWidth());
+    box.AdjustWidth();
+    const int unknownWidth = box.width();
+
+    box.SetValueText(QStringLiteral("1"));
+    const int narrow = box.width();
+    EXPECT_LT(narrow, unknownWidth);
+    box.SetValueText(QStringLiteral("123456789"));
+    EXPECT_GT(box.width(), narrow);
+    // The fitted width: header, spaces and three margins, value and a blank.
+    const QFontMetrics fm(box.TextFont(), &box);
+    const int space = fm.horizontalAdvance(u' ');
+    EXPECT_EQ(box.width(), fm.horizontalAdvance(box.Hdr()) + space / 2 + space / 2 + 3 * box.Margin() +
+                               fm.horizontalAdvance(QStringLiteral("123456789 ")));
+
+    box.SetAutoWidth(false);
+    box.SetBounds(10, 10, 300, 20);
+    box.SetValueText(QStringLiteral("1"));
+    EXPECT_EQ(box.width(), 300);
+}
+
+TEST(Param, NewBoxStateAndClassName)
+{
+    TParameter a;
+    TParameter b;
+    EXPECT_EQ(b.Id(), a.Id() + 1);
+    EXPECT_EQ(a.Hdr(), QStringLiteral("П") + QString::number(a.Id()));
+    EXPECT_STREQ(a.metaObject()->className(), "TParameter");
+    EXPECT_TRUE(a.Active());
+    EXPECT_TRUE(a.ItalicFont());
+    EXPECT_FALSE(a.BoldFont());
+    EXPECT_FALSE(a.Selected());
+    EXPECT_EQ(a.Type(), pkNone);
+    EXPECT_FALSE(a.IsLinked());
+}
+
+TEST(Param, DescriptionIsTheHint)
+{
+    TParameter box;
+    box.SetDescription(QStringLiteral("Сетевая переменная: \nНасос"));
+    EXPECT_TRUE(box.ShowHint());
+    EXPECT_EQ(box.toolTip(), QStringLiteral("Сетевая переменная: \nНасос"));
+    box.SetDescription(QString());
+    EXPECT_FALSE(box.ShowHint());
+    EXPECT_EQ(box.Hint(), QStringLiteral("Сетевая переменная: \nНасос"));
+    EXPECT_TRUE(box.toolTip().isEmpty());
+}
+
+TEST(Param, CornersInRectangle)
+{
+    TParameter box;
+    box.SetBounds(100, 100, 50, 20); // corners (100,100) (150,100) (100,120) (150,120)
+    const struct { const char *name; int l, t, r, b; bool want; } kCases[] = {
+        {"top left inside", 90, 90, 110, 110, true},
+        {"bottom right on the edge", 150, 120, 200, 200, true},
+        {"top right corner exactly", 150, 100, 150, 100, true},
+        {"band across the middle, no corner", 120, 90, 130, 130, false},
+        {"box covers the band", 110, 105, 140, 115, false},
+        {"far away", 0, 0, 10, 10, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(box.HasCornerIn(c.l, c.t, c.r, c.b), c.want);
+    }
+}
+
+TEST(Param, LoadAppliesBoundsAndHint)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TFastIni ini(dir.filePath(QStringLiteral("map.ini")), true);
+    const QString sec = QStringLiteral("Param0");
+    ini.WriteInteger(sec, QStringLiteral("Type"), pkNetVar);
+    ini.WriteString(sec, QStringLiteral("Hdr"), QStringLiteral("5.2"));
+    ini.WriteInteger(sec, QStringLiteral("X"), -5);
+    ini.WriteInteger(sec, QStringLiteral("Y"), -5);
+    ini.WriteInteger(sec, QStringLiteral("W"), 120);
+    ini.WriteInteger(sec, QStringLiteral("H"), 24);
+    ini.WriteString(sec, QStringLiteral("Description"), QStringLiteral("Сетевая переменная: \tНасос"));
+    ini.WriteInteger(sec, QStringLiteral("NvIndex"), 5);
+    ini.WriteInteger(sec, QStringLiteral("NvGroup"), 2);
+
+    TParameter box;
+    ASSERT_TRUE(box.LoadFromIni(ini, sec));
+    EXPECT_EQ(box.Bounds(), (TParamBounds{-5, 0, 120, 24}));
+    EXPECT_FALSE(box.Active());
+    EXPECT_FALSE(box.AutoWidth());
+    EXPECT_EQ(box.toolTip(), QStringLiteral("Сетевая переменная: \nНасос"));
+    EXPECT_TRUE(box.IsNetVar());
+    EXPECT_EQ(box.Data().NvIndex, 5);
+    // A network variable needs no controller.
+    EXPECT_TRUE(box.IsLinked());
+
+    TFastIni out(dir.filePath(QStringLiteral("out.ini")), true);
+    box.SaveToIni(out, QStringLiteral("Param7"));
+    EXPECT_EQ(out.ReadInteger(QStringLiteral("Param7"), QStringLiteral("X"), 0), -5);
+    EXPECT_EQ(out.ReadInteger(QStringLiteral("Param7"), QStringLiteral("W"), 0), 120);
+}
+
+TEST(Param, ControllerLinkEndsWithTheController)
+{
+    kortest::TFakeParamHost host;
+    TPlc *plc = host.AddPlc(QStringLiteral("10.0.0.7"));
+    TParameter box(&host.Widget, &host);
+    box.Data().Type = pkControlPoint;
+    box.SetPlc(plc);
+    EXPECT_EQ(box.Plc(), plc);
+    EXPECT_TRUE(box.IsLinked());
+
+    // The controller is deleted: the box finds nothing instead of a freed
+    // object.
+    host.Plcs.DeletePlc(plc);
+    EXPECT_EQ(box.Plc(), nullptr);
+    EXPECT_FALSE(box.IsLinked());
+
+    box.SetPlc(nullptr);
+    EXPECT_EQ(box.PlcId(), 0u);
+}
