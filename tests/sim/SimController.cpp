@@ -669,7 +669,8 @@ const TSimController::TUserBlock *TSimController::FindBlock(uint8_t command) con
 
 // User function 0x68: command byte at 8, its data from 9 (indexes little-endian).
 // The answer repeats the command and carries the data; its transaction id is
-// the request's, which is what the write form relies on.
+// the request's, which is what the write form relies on. The flash commands
+// are carried out on m_flash; what it refuses becomes an exception answer.
 QByteArray TSimController::AnswerUser(const QByteArray &request)
 {
     if (request.size() < 9)
@@ -695,6 +696,15 @@ QByteArray TSimController::AnswerUser(const QByteArray &request)
         data = list[index];
         break;
     }
+    case kCmdClearPicturesFlash:
+    case kCmdWritePicturesFlash:
+    case kCmdClearProgramFlash:
+    case kCmdWriteProgramFlash:
+    case kCmdReadFlashBlock:
+    case kCmdRestartFbd:
+        if (const uint8_t code = m_flash.Handle(command, QByteArrayView(request).sliced(9), m_writeResult, data))
+            return Exception(request, code);
+        break;
     default:
         if (TUserBlock *block = FindBlock(command, false)) {
             if (dataSize != 0)
@@ -874,6 +884,20 @@ void TSimController::SetWriteResult(uint8_t firstByte)
     m_writeResult = firstByte;
 }
 
+void TSimController::SetRunMode(uint8_t mode)
+{
+    std::lock_guard lock(m_dataMutex);
+    if (TUserBlock *block = FindBlock(kCmdRunMode, false))
+        block->bytes[0] = char(mode);
+}
+
+uint8_t TSimController::RunMode() const
+{
+    std::lock_guard lock(m_dataMutex);
+    const TUserBlock *block = FindBlock(kCmdRunMode);
+    return block ? uint8_t(block->bytes[0]) : 0;
+}
+
 // ------------------------------------------------------------------- image
 
 void TSimController::SetBytes(uint16_t firstRegister, QByteArrayView bytes)
@@ -1036,6 +1060,7 @@ void TSimController::ResetCounters()
     for (auto &c : m_commandCounts)
         c = 0;
     m_totalRequests = 0;
+    m_flash.ResetCounters();
     std::lock_guard lock(m_dataMutex);
     m_lastRequest.clear();
 }

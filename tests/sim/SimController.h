@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/SimFlash.h"
 #include "sim/SimNet.h"
 
 #include <QByteArray>
@@ -19,10 +20,11 @@
 // A simulated FBD or KOR controller: the Modbus TCP side (port 502 by default)
 // on its own loopback address. It answers from a register image of 65536
 // holding registers, 65536 coils and 65536 discrete inputs, the vendor user
-// function 0x68 and the project text file records, all of which tests can set
-// and read while it runs. It is written from the wire layout alone, sharing no
-// code with the program's own frame builders and checks, so that a fault in
-// those shows up as a failed exchange rather than being mirrored here.
+// function 0x68 (its flash commands from a TSimFlash image, see Flash()) and
+// the project text file records, all of which tests can set and read while it
+// runs. It is written from the wire layout alone, sharing no code with the
+// program's own frame builders and checks, so that a fault in those shows up
+// as a failed exchange rather than being mirrored here.
 //
 // The server runs on one std::thread of its own with poll(); every public
 // method may be called from any thread. Fault switches make it misbehave the
@@ -117,6 +119,12 @@ public:
     static constexpr uint8_t kCmdReadSensorFilter = 58;
     static constexpr uint8_t kCmdWriteSensorFilter = 59;
     static constexpr uint8_t kCmdProjectInfo = 60;
+    static constexpr uint8_t kCmdClearPicturesFlash = TSimFlash::kCmdClearPictures;   // 192
+    static constexpr uint8_t kCmdWritePicturesFlash = TSimFlash::kCmdWritePictures;   // 193
+    static constexpr uint8_t kCmdClearProgramFlash = TSimFlash::kCmdClearProgram;     // 208
+    static constexpr uint8_t kCmdWriteProgramFlash = TSimFlash::kCmdWriteProgram;     // 209
+    static constexpr uint8_t kCmdReadFlashBlock = TSimFlash::kCmdReadBlock;           // 210
+    static constexpr uint8_t kCmdRestartFbd = TSimFlash::kCmdRestart;                 // 212
 
     static constexpr int kControlPointBytes = 86;
     static constexpr int kSetPointBytes = 94;
@@ -156,8 +164,17 @@ public:
     // (45, 57, 59) overwrite the leading bytes of their block.
     void SetUserBlock(uint8_t readCommand, QByteArrayView bytes);
     QByteArray UserBlock(uint8_t readCommand) const;
-    // First data byte of the answers to the user write commands (1 = done).
+    // First data byte of the answers to the user write commands (1 = done),
+    // the flash block writes (193, 209) included; a flash block answered with
+    // another value is not stored.
     void SetWriteResult(uint8_t firstByte);
+    // Byte 0 of the run mode block (command 1); 1 = running FBD, the default.
+    void SetRunMode(uint8_t mode);
+    uint8_t RunMode() const;
+    // The flash the commands 192, 193, 208, 209, 210 and 212 work on; tests
+    // preset and inspect it here (it has its own lock).
+    TSimFlash &Flash() { return m_flash; }
+    const TSimFlash &Flash() const { return m_flash; }
     // Plausible content for trying the program by hand (korsim).
     void LoadDemo();
 
@@ -199,7 +216,7 @@ public:
     uint32_t UserCommandCount(uint8_t command) const;
     uint32_t TotalRequests() const;
     QByteArray LastRequest() const;            // the last whole request frame
-    void ResetCounters();
+    void ResetCounters();                      // the flash's counters too
     int ConnectionCount() const { return m_connectionCount.load(); }
     uint32_t AcceptedCount() const { return m_acceptedCount.load(); }
 
@@ -252,6 +269,7 @@ private:
     std::vector<TUserBlock> m_blocks;
     uint8_t m_writeResult = 1;
     QByteArray m_lastRequest;
+    TSimFlash m_flash;   // own lock, taken after m_dataMutex, never before
 
     // Fault switches.
     std::atomic<int> m_filterFunction{-1};
