@@ -363,7 +363,9 @@ QChar FirstSeparatorOf(const QString &format, QChar fallback)
     for (const QChar c : format) {
         if (c == u'\'') {
             quoted = !quoted;
-        } else if (!quoted && !c.isLetter()) {
+        } else if (!quoted && c.isPunct()) {
+            // Blanks do not count: the C locale's "d MMM yyyy" would give a
+            // blank date separator and "12 12 2026" in stored dates.
             return c;
         }
     }
@@ -379,7 +381,11 @@ QChar FirstChar(const QString &text, QChar fallback)
 
 TFormatSettings SystemFormatSettings()
 {
-    const QLocale locale = QLocale::system();
+    return FormatSettingsOf(QLocale::system());
+}
+
+TFormatSettings FormatSettingsOf(const QLocale &locale)
+{
     TFormatSettings s;
     s.DecimalSeparator = FirstChar(locale.decimalPoint(), u'.');
     s.ThousandSeparator = FirstChar(locale.groupSeparator(), QChar());

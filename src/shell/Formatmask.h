@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,7 @@ struct TFormatSettings {
 
 // Settings of the system's regional settings (QLocale::system()).
 TFormatSettings SystemFormatSettings();
+TFormatSettings FormatSettingsOf(const QLocale &locale);
 
 // The process-wide settings used by the overloads without explicit settings.
 // They start as SystemFormatSettings(); tests set their own. Safe from any

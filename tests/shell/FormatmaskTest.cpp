@@ -165,3 +165,20 @@ TEST(Formatmask, SystemSettingsHaveSeparatorsAndNames)
     EXPECT_EQ(s.ShortDayNames.size(), 7);
     EXPECT_EQ(s.LongDayNames.size(), 7);
 }
+
+TEST(Formatmask, DateSeparatorIsNeverABlank)
+{
+    // The C locale writes dates as "d MMM yyyy"; stored dates must still
+    // read "12/12/2026", not "12 12 2026".
+    const struct { QLocale locale; QChar date, time; } kCases[] = {
+        {QLocale(QLocale::C), u'/', u':'},
+        {QLocale(QLocale::Russian, QLocale::Russia), u'.', u':'},
+        {QLocale(QLocale::German, QLocale::Germany), u'.', u':'},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        const TFormatSettings s = FormatSettingsOf(c.locale);
+        EXPECT_EQ(s.DateSeparator, c.date);
+        EXPECT_EQ(s.TimeSeparator, c.time);
+    }
+}
