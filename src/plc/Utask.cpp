@@ -123,7 +123,23 @@ bool TMapTaskQueue::Start(TMapTask &task, TMapTaskKind kind, const TPlcSharedSta
     return true;
 }
 
+void TMapTaskQueue::SetOnAdded(std::function<void()> onAdded)
+{
+    std::lock_guard lock(m_mutex);
+    m_onAdded = std::move(onAdded);
+}
+
 bool TMapTaskQueue::Push(TMapTask task)
+{
+    std::function<void()> onAdded;
+    if (!PushLocked(std::move(task), onAdded))
+        return false;
+    if (onAdded)
+        onAdded();
+    return true;
+}
+
+bool TMapTaskQueue::PushLocked(TMapTask task, std::function<void()> &onAdded)
 {
     std::lock_guard lock(m_mutex);
     const std::uint64_t serial = m_nextSerial++;
@@ -143,6 +159,7 @@ bool TMapTaskQueue::Push(TMapTask task)
     }
     task.Serial = serial;
     m_tasks.push_back(std::move(task));
+    onAdded = m_onAdded;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -222,6 +223,9 @@ public:
     // --- either thread -------------------------------------------------------
     void Clear();
     int Count() const;
+    // Called (outside the queue's lock, on the adding thread) after every
+    // task that was queued, so an idle map thread can wake at once.
+    void SetOnAdded(std::function<void()> onAdded);
     bool IsReadOutstanding(TMapTaskKind kind, std::int32_t id) const;
     bool IsProgramWriteOutstanding() const;
     QString LastError() const;
@@ -233,6 +237,7 @@ private:
     // A new task for plc (refused when plc is null), Params cleared.
     bool Start(TMapTask &task, TMapTaskKind kind, const TPlcSharedStatePtr &plc);
     bool Push(TMapTask task);
+    bool PushLocked(TMapTask task, std::function<void()> &onAdded);
     bool AddRead(const TPlcSharedStatePtr &plc, TMapTaskKind kind, std::int32_t id, int idOffset,
                  std::uint32_t argument);
     bool AddLmrRead(const TPlcSharedStatePtr &plc, TMapTaskKind kind, std::int32_t id, const TLmrItem &item);
@@ -247,4 +252,5 @@ private:
     std::uint64_t m_programWriteSerial = 0;   // 0: none outstanding
     std::uint64_t m_nextSerial = 1;
     QString m_lastError;
+    std::function<void()> m_onAdded;
 };

@@ -1,0 +1,1153 @@
+#include "plc/Umapthread.h"
+
+#include "plc/Modbus.h"
+#include "shell/Codepage.h"
+#include "shell/Formatmask.h"
+#include "shell/Tdatetime.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <mutex>
+#include <span>
+
+Q_LOGGING_CATEGORY(lcMapThread, "studio.plc.mapthread", QtWarningMsg)
+
+namespace {
+
+// Controller kinds as the shared state holds them.
+constexpr int kTypeFbd = 0;
+constexpr int kTypeCScript = 1;
+constexpr int kTypeKor = 2;
+
+// The idle part of a cycle looks at the task queue this often; Stop and a
+// pending set point operation wake it at once. A task queued while the thread
+// idles starts within this time; tasks queued together run back to back.
+// Every wake-up costs CPU time: ten maps waking each millisecond would take
+// a few percent of a core doing nothing.
+constexpr int kIdleSliceMs = 100;
+// A UDP socket that cannot be opened is tried again after this long.
+constexpr int kUdpRetryMs = 1000;
+// Answer time-out of a kind-19 register write.
+constexpr int kWriteRegistersTimeoutMs = 500;
+// KOR channel descriptions stand at 0x4001 + 16 i; past this count they
+// would run beyond register 0xFFFF.
+constexpr int kMaxKorChannels = (0x10000 - kKorChannelBase) / kKorChannelRegisters;
+// A run of discrete inputs or coils read with one request (one-byte count).
+constexpr int kMaxBitRun = 255;
+// A string channel of more registers than this yields no text.
+constexpr int kMaxStringRegisters = 127;
+// C variable reads: "offset + length above this" is not read.
+constexpr int kCVarLimit = 16383;
+
+const QString kValueError = QStringLiteral("Ошибка");
+const QString kValueMask = QStringLiteral("0.###");
+
+quint16 Le16(const quint8 *p)
+{
+    return quint16(p[0] | (p[1] << 8));
+}
+
+quint32 Le32(const quint8 *p)
+{
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+quint32 Le32(QByteArrayView v)
+{
+    return Le32(reinterpret_cast<const quint8 *>(v.data()));
+}
+
+template <size_t N>
+QByteArray ToBytes(const std::array<quint8, N> &a)
+{
+    return QByteArray(reinterpret_cast<const char *>(a.data()), qsizetype(N));
+}
+
+QByteArrayView View(const quint8 *p, int size)
+{
+    return QByteArrayView(reinterpret_cast<const char *>(p), size);
+}
+
+void RegisterTypes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qRegisterMetaType<TWorkerValue>("TWorkerValue");
+        qRegisterMetaType<TRawValues>("TRawValues");
+        qRegisterMetaType<TControlPointList>("TControlPointList");
+        qRegisterMetaType<TSetPointList>("TSetPointList");
+        qRegisterMetaType<TLmrItemList>("TLmrItemList");
+    });
+}
+
+} // namespace
+
+float TWorkerValue::RawAsFloat() const
+{
+    return std::bit_cast<float>(Raw);
+}
+
+// ===========================================================================
+// User-interface side
+
+TMapThread::TMapThread(QObject *parent) : QThread(parent), m_cvarImage(kCVarImageSize, '\0')
+{
+    RegisterTypes();
+    m_sessions.SetStopFlag(TStopFlag(&m_stopping));
+    // A task queued on an idle map is taken at once, not at the next slice.
+    m_tasks.SetOnAdded([this] {
+        std::lock_guard lock(m_wakeMutex);
+        m_wake.notify_all();
+    });
+}
+
+TMapThread::~TMapThread()
+{
+    Stop();
+}
+
+TPlcSession *TMapThread::AddPlc(const std::shared_ptr<TPlcSharedState> &plc)
+{
+    return m_sessions.FindOrCreate(plc);
+}
+
+void TMapThread::SetLocalInterfaceAddress(const QString &address)
+{
+    m_localAddress = address;
+    m_sessions.SetLocalInterfaceAddress(address);
+}
+
+void TMapThread::SetModbusPort(quint16 port)
+{
+    m_sessions.SetModbusPort(port);
+}
+
+void TMapThread::Stop()
+{
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    requestInterruption();
+    wait();
+}
+
+void TMapThread::SetAbort()
+{
+    m_abort = true;
+}
+
+bool TMapThread::SetPendingSetPoint(std::shared_ptr<TPlcSharedState> plc, QString setPointName, float value,
+                                    int mode)
+{
+    if (!plc)
+        return false;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        if (m_pendingFull.load())
+            return false;
+        m_pending.Plc = std::move(plc);
+        m_pending.Name = std::move(setPointName);
+        m_pending.Value = value;
+        m_pending.Mode = mode;
+        std::lock_guard wakeLock(m_wakeMutex);
+        m_pendingFull = true;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+// ===========================================================================
+// The thread
+
+bool TMapThread::Stopping() const
+{
+    return m_stopping.load() || isInterruptionRequested();
+}
+
+bool TMapThread::StopOrAbort() const
+{
+    return Stopping() || m_abort.load();
+}
+
+void TMapThread::IdleWait(int ms)
+{
+    std::unique_lock lock(m_wakeMutex);
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms),
+                    [this] { return m_stopping.load() || m_pendingFull.load() || m_tasks.Count() > 0; });
+}
+
+void TMapThread::run()
+{
+    // Nothing is polled and no task runs until the UDP socket is open.
+    while (!Stopping() && !OpenUdp()) {
+        qCDebug(lcMapThread) << "udp open:" << m_udp.LastError();
+        std::unique_lock lock(m_wakeMutex);
+        m_wake.wait_for(lock, std::chrono::milliseconds(kUdpRetryMs), [this] { return m_stopping.load(); });
+    }
+    while (!Stopping())
+        RunCycle();
+}
+
+bool TMapThread::OpenUdp()
+{
+    m_udp.Close();
+    const QString local = m_localAddress.isEmpty() ? QStringLiteral("0.0.0.0") : m_localAddress;
+    // Requests go to each controller's own address; the remote address given
+    // here is never used.
+    return m_udp.Open(local, 0, QStringLiteral("0.0.0.0"), m_udpPort);
+}
+
+void TMapThread::RunCycle()
+{
+    m_abort = false;
+    const auto deadline = TClock::now() + std::chrono::milliseconds(m_cycleTimeMs);
+
+    for (int i = 0; i < m_sessions.Count() && !Stopping(); ++i)
+        PollPlc(m_sessions.Get(i));
+
+    // The rest of the cycle: the map button's set point operation and the
+    // tasks. When the polls took the whole cycle, neither runs in it.
+    while (!Stopping()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+        if (left <= 0)
+            break;
+        bool busy = false;
+        if (m_pendingFull.load()) {
+            RunSetPointOperation();
+            busy = true;
+        }
+        if (!Stopping() && RunNextTask())
+            busy = true;
+        if (!busy)
+            IdleWait(int(std::min<qint64>(left, kIdleSliceMs)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Polls
+
+void TMapThread::PollPlc(TPlcSession *session)
+{
+    if (!session || !session->Plc())
+        return;
+    const std::shared_ptr<TPlcSharedState> plc = session->Plc();
+    // A controller deleted meanwhile is not polled; its session goes with the
+    // next thread of the map.
+    if (plc->Removed.load())
+        return;
+    const quint64 id = plc->Id();
+    switch (session->PlcType()) {
+    case kTypeFbd: {
+        const bool ok = PollFbd(session);
+        Q_EMIT OnPlcPolled(id, ok, {});
+        break;
+    }
+    case kTypeKor: {
+        const bool ok = PollKor(session);
+        Q_EMIT OnPlcPolled(id, ok, {});
+        break;
+    }
+    case kTypeCScript: {
+        QByteArray status;
+        if (PollCScriptStatus(session, status)) {
+            Q_EMIT OnPlcPolled(id, true, status);
+            if (session->CVarAreaLength() != 0)
+                ReadCVarArea(session);
+        } else {
+            Q_EMIT OnPlcPolled(id, false, {});
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool TMapThread::PollFbd(TPlcSession *session)
+{
+    if (!session->UpdateLink())
+        return false;
+    TPlcSharedState &plc = *session->Plc();
+    const quint64 id = plc.Id();
+
+    TPlcIoState::TBytes io{};
+    const bool ioOk = session->ReadIoState(io);
+    Q_EMIT OnIoStateRead(id, ioOk, ToBytes(io));
+    if (!ioOk)
+        return false;
+
+    // A failure from here on is reported by its own result and does not fail
+    // the poll.
+    if (!Stopping() && TPlcSharedState::TakeFlag(plc.ReadControlPoints)) {
+        TControlPointList points;
+        const bool ok = session->ReadControlPointList(points);
+        Q_EMIT OnControlPointListRead(id, ok, points);
+        // The values follow in this very poll.
+        if (ok)
+            plc.ControlPointValueCount = points.Count();
+    }
+    if (!Stopping()) {
+        const int count = TPlcSharedState::TakeCount(plc.ControlPointValueCount);
+        if (count > 0) {
+            TRawValues values;
+            const bool ok = session->ReadControlPointValues(std::min<int>(count, TPlcSession::kMaxPointCount), values);
+            Q_EMIT OnControlPointValuesRead(id, ok, values);
+        }
+    }
+    if (!Stopping() && TPlcSharedState::TakeFlag(plc.ReadSetPoints)) {
+        TSetPointList points;
+        const bool ok = session->ReadSetPointList(points);
+        Q_EMIT OnSetPointListRead(id, ok, points);
+        if (ok)
+            plc.SetPointValueCount = points.Count();
+    }
+    if (!Stopping()) {
+        const int count = TPlcSharedState::TakeCount(plc.SetPointValueCount);
+        if (count > 0) {
+            TRawValues values;
+            const bool ok = session->ReadSetPointValues(std::min<int>(count, TPlcSession::kMaxPointCount), values);
+            Q_EMIT OnSetPointValuesRead(id, ok, values);
+        }
+    }
+    if (!Stopping() && TPlcSharedState::TakeFlag(plc.ReadProjectTexts))
+        ReadProjectTexts(session, id);
+    if (!Stopping()) {
+        const int count = plc.TakeEventCount();
+        if (count > 0) {
+            TPlcSharedState::TEventBytes bits = plc.EventBits();
+            const int n = std::min(count, TPlcSharedState::kMaxEvents);
+            const bool ok = session->ReadCoilBits(kEventCoilBase, n, bits);
+            if (ok)
+                plc.SetEventBits(bits);
+            Q_EMIT OnCoilsRead(id, ok);
+        }
+    }
+    return true;
+}
+
+// Block 1 (texts 1-10) and block 2 (11-21) each stop at their first failure;
+// of block 3 the seven records of files 16..28 stop at their first failure,
+// while those of files 31 and 33 are read whatever came before.
+void TMapThread::ReadProjectTexts(TPlcSession *session, quint64 id)
+{
+    QStringList texts;
+    for (int i = 0; i < kProjectTextCount; ++i)
+        texts.append(QString());
+    int good = 0;
+    auto readRun = [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            if (Stopping() || !session->ReadFileRecord(kProjectTextRecords[size_t(i)].File,
+                                                      kProjectTextRecords[size_t(i)].Record, texts[i]))
+                return;
+            ++good;
+        }
+    };
+    readRun(0, 10);
+    readRun(10, 21);
+    readRun(21, 28);
+    readRun(28, 29);
+    readRun(29, 30);
+    Q_EMIT OnProjectTextsRead(id, good == kProjectTextCount, texts);
+}
+
+bool TMapThread::PollKor(TPlcSession *session)
+{
+    if (!session->UpdateLink())
+        return false;
+    TPlcSharedState &plc = *session->Plc();
+    const quint64 id = plc.Id();
+
+    if (TPlcSharedState::TakeFlag(plc.ReadLmrItems)) {
+        bool ok = false;
+        ReadKorChannelList(session, id, ok);
+        if (!ok)
+            return false;
+    }
+    if (!Stopping() && TPlcSharedState::TakeFlag(plc.ReadLmrValues))
+        ReadKorChannelValues(session, id);
+    return true;
+}
+
+void TMapThread::ReadKorChannelList(TPlcSession *session, quint64 id, bool &pollOk)
+{
+    TLmrItemList items;
+    pollOk = false;
+    std::array<quint8, 2> countData{};
+    if (!session->ReadHoldingRegisters(kKorChannelCountAddress, 1, countData)) {
+        Q_EMIT OnKorChannelListRead(id, false, items);
+        return;
+    }
+    const int count = Le16(countData.data());
+    if (count > kMaxKorChannels) {
+        session->SetLastError(QStringLiteral("Недопустимое количество каналов: %1").arg(count));
+        Q_EMIT OnKorChannelListRead(id, false, items);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        TLmrItem item;
+        if (Stopping() || !session->ReadKorChannel(i, item)) {
+            Q_EMIT OnKorChannelListRead(id, false, items);
+            return;
+        }
+        items.Add(item);
+    }
+    pollOk = true;
+    Q_EMIT OnKorChannelListRead(id, true, items);
+}
+
+void TMapThread::ReadKorChannelValues(TPlcSession *session, quint64 id)
+{
+    // The window may replace its list at any time: work on a snapshot.
+    const std::vector<TPlcSharedState::TLmrItemBytes> raw = session->Plc()->LmrValueItems();
+    if (raw.empty())
+        return;
+    std::vector<TLmrItem> items(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i)
+        TLmrItem::Decode(View(raw[i].data(), int(raw[i].size())), items[i]);
+
+    m_bitCacheStart = 0;
+    m_bitCacheInputs = 0;
+    m_bitCacheCoils = 0;
+    QStringList texts;
+    for (size_t i = 0; i < items.size(); ++i)
+        texts.append(QString());
+
+    bool ok = true;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].IsReadable())
+            continue;
+        QString text;
+        if (Stopping() || !ReadKorValueText(session, items, int(i), items[i], text)) {
+            texts[qsizetype(i)] = kValueError;
+            ok = false;
+            break;
+        }
+        texts[qsizetype(i)] = text;
+    }
+    // The cache belongs to this read of this controller only.
+    m_bitCacheInputs = 0;
+    m_bitCacheCoils = 0;
+    Q_EMIT OnKorChannelValuesRead(id, ok, texts);
+}
+
+// ---------------------------------------------------------------------------
+// KOR channel values
+
+bool TMapThread::ReadKorRegisters(TPlcSession *session, const TLmrItem &item, TRegisterData &data)
+{
+    const int n = item.GetRegisterCount();
+    data.Registers = 0;
+    data.Bytes.fill(0);
+    // A string channel longer than one Modbus read is refused before anything
+    // is sent (the session says why).
+    if (!session->ReadHoldingRegisters(item.AddressRead, n, data.Bytes))
+        return false;
+    data.Registers = n;
+    return true;
+}
+
+// One discrete input (ParamType 7) or coil (8). Inside a values read
+// (index >= 0) the channels listed after this one that continue the run of
+// addresses are read with the same request and kept in the bit cache for
+// them; a channel standing alone (index -1) is read by itself and leaves the
+// cache alone.
+bool TMapThread::ReadKorBit(TPlcSession *session, const std::vector<TLmrItem> &items, int index,
+                            const TLmrItem &item, quint8 &value)
+{
+    const bool input = item.ParamType == lptInputBit;
+    const int a = item.AddressRead;
+    auto read = [&](int count, std::span<quint8> into) {
+        return input ? session->ReadDiscreteInputs(quint16(a), count, into)
+                     : session->ReadCoils(quint16(a), count, into);
+    };
+
+    if (index < 0) {
+        std::array<quint8, 1> one{};
+        if (!read(1, one))
+            return false;
+        value = one[0];
+        return true;
+    }
+
+    int &held = input ? m_bitCacheInputs : m_bitCacheCoils;
+    (input ? m_bitCacheCoils : m_bitCacheInputs) = 0;
+    if (held != 0 && a >= m_bitCacheStart && a < m_bitCacheStart + held) {
+        value = m_bitCache[size_t(a - m_bitCacheStart)];
+        return true;
+    }
+
+    int count = 1;
+    for (size_t j = size_t(index) + 1; j < items.size() && count < kMaxBitRun; ++j) {
+        if (items[j].ParamType != item.ParamType || int(items[j].AddressRead) != a + count)
+            break;
+        ++count;
+    }
+    held = 0;
+    m_bitCacheStart = quint16(a);
+    if (!read(count, std::span<quint8>(m_bitCache.data(), size_t(count))))
+        return false;
+    held = count;
+    value = m_bitCache[0];
+    return true;
+}
+
+bool TMapThread::ReadKorValueText(TPlcSession *session, const std::vector<TLmrItem> &items, int index,
+                                  const TLmrItem &item, QString &text)
+{
+    text.clear();
+    if (item.ParamType == lptInputBit || item.ParamType == lptCoil) {
+        quint8 bit = 0;
+        if (!ReadKorBit(session, items, index, item, bit))
+            return false;
+        text = QString::number(bit);
+        return true;
+    }
+
+    const int n = item.GetRegisterCount();
+    if (n == 0)
+        return true;
+    TRegisterData data;
+    if (!ReadKorRegisters(session, item, data))
+        return false;
+    const quint8 *p = data.Bytes.data();
+    const quint16 word = Le16(p);
+    const quint8 byte = item.Mask == 0 ? p[0] : p[1];
+
+    if (item.ParamType == lptDiscreteInput || item.ParamType == lptDiscreteOutput) {
+        text = QString::number(word);
+        return true;
+    }
+    switch (item.DataType) {
+    case ldtByte:
+        text = QString::number(byte);
+        break;
+    case ldtSignedByte:
+        text = QString::number(qint8(byte));
+        break;
+    case ldtWord:
+        text = QString::number(word);
+        break;
+    case ldtSignedWord:
+        text = QString::number(qint16(word));
+        break;
+    case ldtDoubleWord:
+        text = QString::number(Le32(p));
+        break;
+    case ldtSignedDoubleWord:
+        text = QString::number(qint32(Le32(p)));
+        break;
+    case ldtFloat:
+        text = FormatFloatMask(kValueMask, GetRegisterData<float>(p));
+        break;
+    case ldtString:
+        if (n <= kMaxStringRegisters) {
+            const QByteArrayView bytes = View(p, 2 * n);
+            const qsizetype end = bytes.indexOf('\0');
+            text = AnsiToString(end < 0 ? bytes : bytes.first(end));
+        }
+        break;
+    case ldtTime:
+        text = QString::asprintf("%02d/%02d/%04d  %02d:%02d:%02d", int(p[0]), int(p[1]), int(Le16(p + 2)),
+                                 int(Le16(p + 6)), int(p[5]), int(p[4]));
+        break;
+    case ldtDouble:
+        text = FormatFloatMask(kValueMask, GetRegisterData<double>(p));
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool TMapThread::ReadKorValue(TPlcSession *session, const TLmrItem &item, double &value)
+{
+    value = 0;
+    if (item.ParamType == lptInputBit || item.ParamType == lptCoil) {
+        quint8 bit = 0;
+        if (!ReadKorBit(session, {}, -1, item, bit))
+            return false;
+        value = bit ? 1.0 : 0.0;
+        return true;
+    }
+    if (item.GetRegisterCount() == 0)
+        return true;
+    TRegisterData data;
+    if (!ReadKorRegisters(session, item, data))
+        return false;
+    const quint8 *p = data.Bytes.data();
+    const quint16 word = Le16(p);
+    const quint8 byte = item.Mask == 0 ? p[0] : p[1];
+    if (item.ParamType == lptDiscreteInput || item.ParamType == lptDiscreteOutput) {
+        value = word;
+        return true;
+    }
+    switch (item.DataType) {
+    case ldtByte:
+        value = byte;
+        break;
+    case ldtSignedByte:
+        value = qint8(byte);
+        break;
+    case ldtWord:
+        value = word;
+        break;
+    case ldtSignedWord:
+        value = qint16(word);
+        break;
+    case ldtDoubleWord:
+        value = Le32(p);
+        break;
+    case ldtSignedDoubleWord:
+        value = qint32(Le32(p));
+        break;
+    case ldtFloat:
+        value = GetRegisterData<float>(p);
+        break;
+    case ldtDouble:
+        value = GetRegisterData<double>(p);
+        break;
+    case ldtTime: {
+        // The controller's clock bytes may be anything: a date that does not
+        // exist is a failed read, not a value.
+        TDateTimeParts parts;
+        parts.Day = p[0];
+        parts.Month = p[1];
+        parts.Year = Le16(p + 2);
+        parts.Second = p[4];
+        parts.Minute = p[5];
+        parts.Hour = Le16(p + 6);
+        TDateTime dt = 0;
+        if (!TryEncodeDateTime(parts, dt)) {
+            session->SetLastError(QStringLiteral("Недопустимые дата и время в канале"));
+            return false;
+        }
+        value = dt;
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+bool TMapThread::ReadKorRaw(TPlcSession *session, const TLmrItem &item, quint32 &raw)
+{
+    raw = 0;
+    switch (item.DataType) {
+    case ldtFloat:
+    case ldtString:
+    case ldtTime:
+    case ldtDouble:
+        return false;
+    default:
+        break;
+    }
+    if (item.ParamType == lptInputBit || item.ParamType == lptCoil) {
+        quint8 bit = 0;
+        if (!ReadKorBit(session, {}, -1, item, bit))
+            return false;
+        raw = bit ? 1 : 0;
+        return true;
+    }
+    if (item.GetRegisterCount() == 0)
+        return false;
+    TRegisterData data;
+    if (!ReadKorRegisters(session, item, data))
+        return false;
+    const quint8 *p = data.Bytes.data();
+    const quint16 word = Le16(p);
+    const quint8 byte = item.Mask == 0 ? p[0] : p[1];
+    if (item.ParamType == lptDiscreteInput || item.ParamType == lptDiscreteOutput) {
+        raw = word;
+        return true;
+    }
+    switch (item.DataType) {
+    case ldtByte:
+        raw = byte;
+        return true;
+    case ldtSignedByte:
+        raw = quint32(qint32(qint8(byte)));
+        return true;
+    case ldtWord:
+        raw = word;
+        return true;
+    case ldtSignedWord:
+        raw = quint32(qint32(qint16(word)));
+        return true;
+    case ldtDoubleWord:
+    case ldtSignedDoubleWord:
+        raw = Le32(p);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Z-Urirez over UDP
+
+TSocketAddress TMapThread::UdpTarget(const TPlcSession *session) const
+{
+    TSocketAddress to = session->UdpAddress();
+    to.Port = m_udpPort;
+    return to;
+}
+
+// One exchange: the request goes to the controller's own address; the answer
+// is the first datagram that comes from that very address and port within the
+// time-out, taken with its real length. Datagrams from anyone else (a late
+// answer of another controller), empty ones and ones longer than maxAnswer
+// are dropped and the wait goes on. Stop and "Прервать" end the wait within
+// one slice.
+bool TMapThread::UdpRequest(const TPlcSession *session, const QByteArray &request, int maxAnswer,
+                            QByteArray &answer)
+{
+    answer.clear();
+    if (!m_udp.IsOpen() || StopOrAbort() || request.isEmpty())
+        return false;
+    const TSocketAddress target = UdpTarget(session);
+    if (target.Ip.IsZero())
+        return false;
+    maxAnswer = std::clamp(maxAnswer, 1, int(TKor500Frame::kMaxSize));
+
+    m_udp.Flush();
+    m_udp.SendTo(request.constData(), int(request.size()), target);
+
+    const TStopFlag stop([this] { return StopOrAbort(); });
+    const auto deadline = TClock::now() + std::chrono::milliseconds(m_udpTimeoutMs);
+    std::array<char, TKor500Frame::kMaxSize> buffer;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+        if (left <= 0)
+            return false;
+        if (m_udp.WaitDatagram(int(left), stop) != TWaitResult::Ready)
+            return false;
+        TSocketAddress sender;
+        if (!m_udp.ReceiveFrom(buffer.data(), maxAnswer, sender, false))
+            continue;
+        if (!(sender == target)) {
+            qCDebug(lcMapThread) << "udp datagram from" << sender.ToText() << "dropped, waiting for"
+                                 << target.ToText();
+            continue;
+        }
+        answer = QByteArray(buffer.data(), m_udp.LastReceived());
+        return true;
+    }
+}
+
+bool TMapThread::PollCScriptStatus(TPlcSession *session, QByteArray &status)
+{
+    status.clear();
+    if (!session->Plc()->Active.load())
+        return false;
+    QByteArray answer;
+    if (!UdpRequest(session, BuildKor500StatusRequest(), TKor500Frame::kStatusAnswerSize, answer))
+        return false;
+    TCScriptStatus decoded;
+    if (!DecodeKor500StatusAnswer(answer, decoded))
+        return false;
+    status = ToBytes(decoded.Bytes);
+    return true;
+}
+
+void TMapThread::ReadCVarArea(TPlcSession *session)
+{
+    if (StopOrAbort())
+        return;
+    const quint64 id = session->Plc()->Id();
+    const quint32 start = session->CVarAreaStart();
+    const quint32 length = session->CVarAreaLength();
+    if (length == 0 || length > quint32(kCVarImageSize) || quint64(start) + length > quint64(kCVarLimit))
+        return;
+    m_cvarImage.fill('\0');
+    m_sequenceNumber = 0;
+    if (Stopping())
+        return;
+
+    quint32 offset = start;
+    quint32 remaining = length;
+    for (;;) {
+        const quint16 n = quint16(std::min<quint32>(remaining, TKor500ReadRequest::kMaxLength));
+        TKor500ReadRequest request;
+        request.SequenceNumber = m_sequenceNumber;
+        request.Length = n;
+        request.Offset = offset;
+        QByteArray answer;
+        TKor500ReadRequest echo;
+        QByteArray block;
+        if (!UdpRequest(session, BuildKor500ReadRequest(request), TKor500Frame::kMaxSize, answer)
+            || !DecodeKor500ReadAnswer(answer, request, echo, block)) {
+            if (!StopOrAbort())
+                Q_EMIT OnCVarAreaRead(id, false, m_cvarImage);
+            return;
+        }
+        // The copy stays within what was asked, what came and the image.
+        const qsizetype copy = std::min<qsizetype>({block.size(), qsizetype(n), kCVarImageSize - qsizetype(offset)});
+        if (copy > 0)
+            std::memcpy(m_cvarImage.data() + offset, block.constData(), size_t(copy));
+
+        remaining -= n;
+        if (remaining == 0) {
+            if (!StopOrAbort())
+                Q_EMIT OnCVarAreaRead(id, true, m_cvarImage);
+            return;
+        }
+        ++m_sequenceNumber;
+        if (Stopping())
+            return;
+        offset += n;
+        if (m_abort.load())
+            return;
+    }
+}
+
+// The 4-byte reads of task kinds 8 and 14 carry the sequence number the
+// last area read ended with.
+TMapThread::TCVarRead TMapThread::ReadCVar4(TPlcSession *session, quint16 offset, quint32 &value)
+{
+    value = 0;
+    if (StopOrAbort() || int(offset) + 4 > kCVarLimit)
+        return TCVarRead::NotSent;
+    TKor500ReadRequest request;
+    request.SequenceNumber = m_sequenceNumber;
+    request.Length = 4;
+    request.Offset = offset;
+    QByteArray answer;
+    constexpr int kAnswerSize = TKor500Frame::kHeaderSize + TKor500ReadRequest::kSize + 4 + 1;  // 17
+    if (!UdpRequest(session, BuildKor500ReadRequest(request), kAnswerSize, answer))
+        return TCVarRead::NoAnswer;
+    TKor500ReadRequest echo;
+    QByteArray block;
+    if (!DecodeKor500ReadAnswer(answer, request, echo, block) || block.size() < 4)
+        return TCVarRead::WrongAnswer;
+    value = Le32(QByteArrayView(block).first(4));
+    return TCVarRead::Ok;
+}
+
+// ---------------------------------------------------------------------------
+// Tasks
+
+void TMapThread::Post(quint64 plcId, int message, qint32 target, const TWorkerValue &value)
+{
+    Q_EMIT OnWorkerMessage(plcId, message, target, value);
+}
+
+bool TMapThread::RunNextTask()
+{
+    TMapTask task;
+    if (!m_tasks.Take(task))
+        return false;
+    m_abort = false;
+    RunTask(task);
+    // Whatever came of it: a parameter box or chart line may ask again.
+    m_tasks.FinishTask(task);
+    return true;
+}
+
+void TMapThread::RunTask(const TMapTask &task)
+{
+    // A controller deleted after its task was queued gets nothing done.
+    if (task.Owner && task.Owner->Removed.load())
+        return;
+
+    switch (task.Kind) {
+    case tkRemoveSession:
+        if (TPlcSession *session = m_sessions.FindByIp(task.Ip))
+            m_sessions.Remove(session);
+        return;
+    case tkCreateSession:
+        if (task.Owner && !m_sessions.FindByIp(task.Owner->Ip()))
+            m_sessions.FindOrCreate(task.Owner);
+        return;
+    case tkSetCVarArea:
+        if (TPlcSession *session = m_sessions.FindByIp(task.Ip))
+            session->SetCVarArea(task.GetU32(0), task.GetU16(4));
+        else if (task.Owner)
+            m_sessions.FindOrCreate(task.Owner);
+        return;
+    default:
+        break;
+    }
+
+    TPlcSession *session = m_sessions.FindByIp(task.Ip);
+    if (!session)
+        return;
+    const quint64 id = task.Owner ? task.Owner->Id() : (session->Plc() ? session->Plc()->Id() : 0);
+    std::int32_t target = 0;
+    task.GetReadTargetId(target);
+
+    switch (task.Kind) {
+    case tkWriteSetPoint:
+    case tkWriteTwoRegisters: {
+        const QByteArray buffer = task.GetBytes(0, 6);
+        const bool ok = session->WriteHoldingRegisters(task.GetU16(0), 2, buffer.mid(2, 4));
+        if (task.Kind == tkWriteSetPoint)
+            Q_EMIT OnFbdRegistersWritten(id, ok, buffer);
+        else
+            Q_EMIT OnRegistersWritten(id, ok);
+        break;
+    }
+    case tkSetLog:
+        session->SetLog(task.GetU8(0) != 0);
+        break;
+    case tkReadChartControlPoint:
+        ReadPointTask(session, task, kControlPointValueBase, WM_CHART_CONTROL_POINT_VALUE, false);
+        break;
+    case tkReadChartSetPoint:
+        ReadPointTask(session, task, kSetPointValueBase, WM_CHART_SET_POINT_VALUE, false);
+        break;
+    case tkReadParamControlPoint:
+        ReadPointTask(session, task, kControlPointValueBase, WM_PARAM_CONTROL_POINT_VALUE, true);
+        break;
+    case tkReadParamSetPoint:
+        ReadPointTask(session, task, kSetPointValueBase, WM_PARAM_SET_POINT_VALUE, true);
+        break;
+    case tkReadChartCVar:
+    case tkReadParamCVar: {
+        quint32 value = 0;
+        const TCVarRead r = ReadCVar4(session, task.GetU16(4), value);
+        const bool chart = task.Kind == tkReadChartCVar;
+        if (r == TCVarRead::Ok)
+            Post(id, chart ? WM_CHART_CVAR_VALUE : WM_PARAM_CVAR_VALUE, target, TWorkerValue::FromRaw(value));
+        else if (r == TCVarRead::WrongAnswer && !chart)
+            Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
+        break;
+    }
+    case tkReadChartKorValue: {
+        TLmrItem item;
+        double value = 0;
+        if (task.GetLmrItem(item) && ReadKorValue(session, item, value))
+            Post(id, WM_CHART_KOR_VALUE, target, TWorkerValue::FromRaw(std::bit_cast<quint32>(float(value))));
+        break;
+    }
+    case tkReadParamKorValue:
+        ReadParamKorValue(session, task);
+        break;
+    case tkWriteProgram:
+        WriteProgramTask(session, task);
+        break;
+    case tkWriteRegister:
+    case tkWriteFourRegisters:
+    case tkWriteRegisters:
+        WriteRegistersTask(session, task);
+        break;
+    case tkWriteSecondByte:
+        WriteByteTask(session, task, 1);
+        break;
+    case tkWriteFirstByte:
+        WriteByteTask(session, task, 0);
+        break;
+    case tkWriteCoil: {
+        const bool ok = session->WriteCoil(task.GetU16(0), task.GetU8(2) != 0);
+        Q_EMIT OnCoilWritten(id, ok);
+        break;
+    }
+    case tkReadProjectInfo: {
+        TPlcSession::TProjectInfoBytes info{};
+        const bool ok = session->ReadProjectInfo(info);
+        Q_EMIT OnFbdVersionRead(id, ok, ToBytes(info));
+        break;
+    }
+    case tkReadNtp: {
+        TPlcSession::TNtpBytes ntp{};
+        const bool ok = session->ReadNtp(ntp);
+        Q_EMIT OnNtpSettingsRead(id, ok, ToBytes(ntp));
+        break;
+    }
+    case tkWriteNtp: {
+        const QByteArray record = task.GetBytes(0, TNtpSettings::kSize);
+        Q_EMIT OnNtpSettingsWritten(id, session->WriteNtp(record), record);
+        break;
+    }
+    case tkReadUserTable: {
+        TPlcSession::TUserTableBytes table{};
+        const bool ok = session->ReadUserTable(table);
+        Q_EMIT OnUserTableRead(id, ok, ToBytes(table));
+        break;
+    }
+    case tkWriteUserTable: {
+        const QByteArray record = task.GetBytes(0, TUserTable::kSize);
+        Q_EMIT OnUserTableWritten(id, session->WriteUserTable(record), record);
+        break;
+    }
+    case tkReadSensorFilter: {
+        TPlcSession::TSensorFilterBytes filter{};
+        const bool ok = session->ReadSensorFilter(filter);
+        Q_EMIT OnFilterRead(id, ok, ToBytes(filter));
+        break;
+    }
+    case tkWriteSensorFilter: {
+        const QByteArray record = task.GetBytes(0, TSensorFilter::kSize);
+        Q_EMIT OnFilterWritten(id, session->WriteSensorFilter(record), record);
+        break;
+    }
+    default:
+        // Kind 11 and unknown kinds do nothing.
+        break;
+    }
+}
+
+// Kinds 6, 7, 12, 13: the two registers of point P[4..7] (register number
+// taken as 16 bits); the message carries their 4 data bytes as the float's
+// bits.
+void TMapThread::ReadPointTask(TPlcSession *session, const TMapTask &task, quint16 base, int message,
+                               bool reportFailure)
+{
+    std::int32_t target = 0;
+    task.GetReadTargetId(target);
+    const quint64 id = task.Owner ? task.Owner->Id() : 0;
+    const quint16 address = quint16(base + 2 * task.GetU32(4));
+    std::array<quint8, 4> data{};
+    if (session->ReadHoldingRegisters(address, 2, data))
+        Post(id, message, target, TWorkerValue::FromRaw(GetRegisterData<quint32>(data.data())));
+    else if (reportFailure)
+        Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
+}
+
+// Kinds 16, 18, 19: the data bytes travel in the order in which they stand.
+void TMapThread::WriteRegistersTask(TPlcSession *session, const TMapTask &task)
+{
+    const quint64 id = task.Owner ? task.Owner->Id() : 0;
+    const quint16 address = task.GetU16(0);
+    bool ok = false;
+    if (task.Kind == tkWriteRegister) {
+        ok = session->WriteHoldingRegisters(address, 1, task.GetBytes(2, 2));
+        Q_EMIT OnRegisterWritten(id, ok);
+        return;
+    }
+    if (task.Kind == tkWriteFourRegisters)
+        ok = session->WriteHoldingRegisters(address, 4, task.GetBytes(2, 8));
+    else
+        ok = session->WriteHoldingRegisters(address, task.GetU16(2), task.GetRegisterData(), kWriteRegistersTimeoutMs);
+    Q_EMIT OnRegistersWritten(id, ok);
+}
+
+// Kinds 20 and 21: read the register, replace one of its two data bytes (in
+// the order they travel), write it back.
+void TMapThread::WriteByteTask(TPlcSession *session, const TMapTask &task, int byteIndex)
+{
+    const quint64 id = task.Owner ? task.Owner->Id() : 0;
+    const quint16 address = task.GetU16(0);
+    std::array<quint8, 2> data{};
+    bool ok = session->ReadHoldingRegisters(address, 1, data);
+    if (ok) {
+        data[size_t(byteIndex)] = task.GetU8(2);
+        ok = session->WriteHoldingRegisters(address, 1, View(data.data(), 2));
+    }
+    Q_EMIT OnRegisterWritten(id, ok);
+}
+
+// Kind 15: exactly one message, the value by the channel's data type or
+// WM_PARAM_READ_FAILED.
+void TMapThread::ReadParamKorValue(TPlcSession *session, const TMapTask &task)
+{
+    std::int32_t target = 0;
+    task.GetReadTargetId(target);
+    const quint64 id = task.Owner ? task.Owner->Id() : 0;
+    TLmrItem item;
+    if (!task.GetLmrItem(item)) {
+        Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
+        return;
+    }
+    switch (item.DataType) {
+    case ldtFloat:
+    case ldtDouble: {
+        double value = 0;
+        if (ReadKorValue(session, item, value))
+            Post(id, WM_PARAM_KOR_FLOAT_VALUE, target, TWorkerValue::FromDouble(value));
+        else
+            Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
+        return;
+    }
+    case ldtString:
+    case ldtTime: {
+        QString text;
+        if (ReadKorValueText(session, {}, -1, item, text))
+            Post(id, WM_PARAM_KOR_TEXT_VALUE, target, TWorkerValue::FromText(text));
+        else
+            Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
+        return;
+    }
+    default: {
+        quint32 raw = 0;
+        if (ReadKorRaw(session, item, raw))
+            Post(id, WM_PARAM_KOR_INT_VALUE, target, TWorkerValue::FromRaw(raw));
+        else
+            Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
+        return;
+    }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Program write (task kind 10)
+//
+// HOOK: writing the FBD program (pictures and program blocks over the user
+// function 0x68 flash commands, progress messages, "Прервать") comes in a
+// later step and belongs here. Until then the user interface does not queue
+// this task; one that arrives anyway ends at once as a failed write, so that
+// whoever waits for its end is told.
+void TMapThread::WriteProgramTask(TPlcSession *session, const TMapTask &task)
+{
+    const quint64 id = task.Owner ? task.Owner->Id() : 0;
+    m_abort = false;
+    TWorkerValue end = TWorkerValue::FromRaw(0);
+    end.Text = session->LastError();
+    Post(id, WM_FBD_WRITE_PROGRESS, kProgramWriteEnd, end);
+}
+
+// ---------------------------------------------------------------------------
+// The map button's set point operation
+
+void TMapThread::RunSetPointOperation()
+{
+    TPendingSetPoint op;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        op = m_pending;
+    }
+    const quint64 id = op.Plc ? op.Plc->Id() : 0;
+    float reported = op.Value;
+    bool ok = false;
+
+    TPlcSession *session = (op.Plc && !op.Plc->Removed.load()) ? m_sessions.FindByPlc(op.Plc.get()) : nullptr;
+    TSetPoint::TDescriptionBytes description{};
+    const int index = session ? session->FindSetPoint(op.Name, description) : TPlcSession::kNoController;
+    if (index >= 0) {
+        const quint16 address = SetPointValueAddress(index);
+        double value = op.Value;
+        bool haveValue = true;
+        if (op.Mode == 1 || op.Mode == 2) {
+            std::array<quint8, 4> data{};
+            haveValue = session->ReadHoldingRegisters(address, 2, data);
+            if (haveValue) {
+                TSetPoint point;
+                TSetPoint::DecodeDescription(View(description.data(), int(description.size())), point);
+                const double current = GetRegisterData<float>(data.data());
+                if (op.Mode == 1) {
+                    value = current + op.Value;
+                    value = std::min(value, point.GetUpperLimitValue());
+                } else {
+                    value = current - op.Value;
+                    value = std::max(value, point.GetLowLimitValue());
+                }
+                reported = float(value);
+            }
+        }
+        if (haveValue) {
+            std::array<quint8, 4> data{};
+            PutRegisterData<float>(float(value), data.data());
+            ok = session->WriteHoldingRegisters(address, 2, View(data.data(), 4));
+        }
+    }
+    Q_EMIT OnSetPointOperationDone(id, ok, reported, op.Name);
+
+    std::lock_guard lock(m_pendingMutex);
+    m_pending = {};
+    m_pendingFull = false;
+}

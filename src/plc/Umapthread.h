@@ -1,0 +1,275 @@
+#pragma once
+
+#include "plc/Fbd.h"
+#include "plc/Kor500.h"
+#include "plc/Lmritem.h"
+#include "plc/Plcstate.h"
+#include "plc/Thdplc.h"
+#include "plc/Udp.h"
+#include "plc/Utask.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The messages a map thread posts to the user interface (numbers of the old
+// window messages WM_USER + 1000 ..., kept because stored code and tests name
+// them). 2026 and 2028 are not the thread's: the main window posts 2028 itself.
+constexpr int WM_CHART_CONTROL_POINT_VALUE = 2024;
+constexpr int WM_CHART_CVAR_VALUE = 2025;
+constexpr int WM_FBD_WRITE_PROGRESS = 2027;
+constexpr int WM_PARAM_CONTROL_POINT_VALUE = 2029;
+constexpr int WM_PARAM_CVAR_VALUE = 2030;
+constexpr int WM_CHART_KOR_VALUE = 2031;
+constexpr int WM_PARAM_KOR_INT_VALUE = 2032;
+constexpr int WM_PARAM_KOR_FLOAT_VALUE = 2033;
+constexpr int WM_PARAM_KOR_TEXT_VALUE = 2034;
+constexpr int WM_PARAM_READ_FAILED = 2035;
+constexpr int WM_CHART_SET_POINT_VALUE = 2036;
+constexpr int WM_PARAM_SET_POINT_VALUE = 2037;
+
+// Phases of WM_FBD_WRITE_PROGRESS (its "WParam").
+constexpr int kProgramWriteEnd = 0;
+constexpr int kProgramWriteProgress = 1;
+constexpr int kProgramWriteStart = 2;
+
+// The value a posted message carries: the raw 32 bits (float bits, C
+// variable bytes, a KOR raw value, progress counts), a double, or a text.
+// Travels by value; nothing is allocated for the receiver to free.
+enum class TWorkerValueKind { Raw, Double, Text };
+
+struct TWorkerValue
+{
+    TWorkerValueKind Kind = TWorkerValueKind::Raw;
+    quint32 Raw = 0;
+    double Double = 0;
+    QString Text;
+
+    static TWorkerValue FromRaw(quint32 raw)
+    {
+        TWorkerValue v;
+        v.Raw = raw;
+        return v;
+    }
+    static TWorkerValue FromDouble(double value)
+    {
+        TWorkerValue v;
+        v.Kind = TWorkerValueKind::Double;
+        v.Double = value;
+        return v;
+    }
+    static TWorkerValue FromText(QString text)
+    {
+        TWorkerValue v;
+        v.Kind = TWorkerValueKind::Text;
+        v.Text = std::move(text);
+        return v;
+    }
+    // The raw bits taken as a 32-bit float (not converted).
+    float RawAsFloat() const;
+};
+
+using TRawValues = std::vector<quint32>;
+
+Q_DECLARE_METATYPE(TWorkerValue)
+Q_DECLARE_METATYPE(TRawValues)
+Q_DECLARE_METATYPE(TControlPointList)
+Q_DECLARE_METATYPE(TSetPointList)
+Q_DECLARE_METATYPE(TLmrItemList)
+
+// The worker thread of one map page: it talks to every controller of the map.
+// Once per cycle it polls each controller in turn (FBD and KOR over Modbus
+// TCP, Z-Urirez over UDP); in the rest of the cycle it carries out the
+// pending set point operation of a map button and the queued tasks, one at a
+// time.
+//
+// Threads: the object itself lives on the user-interface thread, which makes
+// it, calls AddPlc and the setters before start(), and later only Tasks(),
+// SetAbort, SetPendingSetPoint and Stop. Everything else runs on the thread.
+// The thread sees controllers only through their shared state blocks, owns
+// its sessions and its UDP socket, and hands every result out as a queued
+// signal carrying copies and the controller's stable id (never a pointer);
+// it never waits for the user interface.
+class TMapThread : public QThread
+{
+    Q_OBJECT
+public:
+    static constexpr int kDefaultCycleTimeMs = 1000;
+    static constexpr int kDefaultUdpTimeoutMs = 50;
+    static constexpr int kCVarImageSize = 16384;
+
+    explicit TMapThread(QObject *parent = nullptr);
+    // Stops the thread and joins it; the tasks still queued are dropped.
+    ~TMapThread() override;
+
+    // --- before start() ---------------------------------------------------------
+    // The session with the controller's address, found or made (controllers
+    // with the same address share one).
+    TPlcSession *AddPlc(const std::shared_ptr<TPlcSharedState> &plc);
+    // The interface the Modbus links and the UDP socket use (empty: any).
+    void SetLocalInterfaceAddress(const QString &address);
+    void SetModbusPort(quint16 port);
+    // The Z-Urirez controllers' UDP port (1030).
+    void SetUdpPort(quint16 port) { m_udpPort = port; }
+    void SetCycleTime(int ms) { m_cycleTimeMs = ms > 0 ? ms : 1; }
+    void SetUdpTimeout(int ms) { m_udpTimeoutMs = ms > 0 ? ms : 1; }
+
+    // --- any time, user-interface thread --------------------------------------
+    // Asks the thread to end and waits for it. Every wait inside the thread
+    // looks at the request at least once a millisecond (the idle part of the
+    // cycle is woken at once), so this returns within one wait slice. Safe
+    // twice, and before start().
+    void Stop();
+    TMapTaskQueue &Tasks() { return m_tasks; }
+    // "Прервать": ends a running program write and any UDP exchange.
+    void SetAbort();
+    // The set point operation of a map button: mode 0 sets value, 1 adds
+    // it, 2 subtracts it (within the set point's limits). false, nothing
+    // changed, while the last one has not been carried out yet.
+    bool SetPendingSetPoint(std::shared_ptr<TPlcSharedState> plc, QString setPointName, float value, int mode);
+
+signals:
+    // Results, emitted on the thread; connect them queued. plcId is
+    // TPlcSharedState::Id() of the controller the result belongs to.
+
+    // After the poll of every controller. status: the 48 status bytes of a
+    // Z-Urirez controller whose poll succeeded; empty otherwise.
+    void OnPlcPolled(quint64 plcId, bool ok, const QByteArray &status);
+    // The whole 16384-byte C variable image, indexed by memory offset.
+    void OnCVarAreaRead(quint64 plcId, bool ok, const QByteArray &image);
+    // The 82 bytes of TPlcIoState.
+    void OnIoStateRead(quint64 plcId, bool ok, const QByteArray &state);
+    void OnControlPointListRead(quint64 plcId, bool ok, const TControlPointList &points);
+    void OnControlPointValuesRead(quint64 plcId, bool ok, const TRawValues &values);
+    void OnSetPointListRead(quint64 plcId, bool ok, const TSetPointList &points);
+    void OnSetPointValuesRead(quint64 plcId, bool ok, const TRawValues &values);
+    // The 30 project texts (block 1: 0..9, block 2: 10..20, block 3: 21..29).
+    void OnProjectTextsRead(quint64 plcId, bool ok, const QStringList &texts);
+    // The event bits stand in the controller's shared state.
+    void OnCoilsRead(quint64 plcId, bool ok);
+    void OnKorChannelListRead(quint64 plcId, bool ok, const TLmrItemList &items);
+    // One text per channel of the values read.
+    void OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts);
+    // The 6 bytes written: register number and two data words.
+    void OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteArray &request);
+    void OnRegistersWritten(quint64 plcId, bool ok);
+    void OnRegisterWritten(quint64 plcId, bool ok);
+    void OnCoilWritten(quint64 plcId, bool ok);
+    // value: the value written (or the value/step given, on failure).
+    void OnSetPointOperationDone(quint64 plcId, bool ok, float value, const QString &setPointName);
+    void OnFbdVersionRead(quint64 plcId, bool ok, const QByteArray &projectInfo);
+    void OnNtpSettingsRead(quint64 plcId, bool ok, const QByteArray &ntp);
+    void OnNtpSettingsWritten(quint64 plcId, bool ok, const QByteArray &ntp);
+    void OnUserTableRead(quint64 plcId, bool ok, const QByteArray &table);
+    void OnUserTableWritten(quint64 plcId, bool ok, const QByteArray &table);
+    void OnFilterRead(quint64 plcId, bool ok, const QByteArray &filter);
+    void OnFilterWritten(quint64 plcId, bool ok, const QByteArray &filter);
+    // The posted messages 2024 .. 2037: message number, the parameter or
+    // chart line id (or the progress phase for 2027), the value.
+    void OnWorkerMessage(quint64 plcId, int message, qint32 target, const TWorkerValue &value);
+
+protected:
+    void run() override;
+
+private:
+    using TClock = std::chrono::steady_clock;
+
+    struct TPendingSetPoint
+    {
+        std::shared_ptr<TPlcSharedState> Plc;
+        QString Name;
+        float Value = 0;
+        int Mode = 0;
+    };
+
+    // A KOR channel's raw register data, apart from the bit cache.
+    struct TRegisterData
+    {
+        std::array<quint8, 2 * 125> Bytes{};
+        int Registers = 0;
+    };
+
+    bool Stopping() const;
+    bool StopOrAbort() const;
+    // Sleeps up to ms, woken by Stop and by a pending set point operation.
+    void IdleWait(int ms);
+
+    // The cycle.
+    bool OpenUdp();
+    void RunCycle();
+    void PollPlc(TPlcSession *session);
+    bool PollFbd(TPlcSession *session);
+    bool PollKor(TPlcSession *session);
+    void ReadProjectTexts(TPlcSession *session, quint64 id);
+    void ReadKorChannelList(TPlcSession *session, quint64 id, bool &pollOk);
+    void ReadKorChannelValues(TPlcSession *session, quint64 id);
+
+    // KOR channel values.
+    bool ReadKorRegisters(TPlcSession *session, const TLmrItem &item, TRegisterData &data);
+    bool ReadKorBit(TPlcSession *session, const std::vector<TLmrItem> &items, int index, const TLmrItem &item,
+                    quint8 &value);
+    bool ReadKorValueText(TPlcSession *session, const std::vector<TLmrItem> &items, int index,
+                          const TLmrItem &item, QString &text);
+    bool ReadKorValue(TPlcSession *session, const TLmrItem &item, double &value);
+    bool ReadKorRaw(TPlcSession *session, const TLmrItem &item, quint32 &raw);
+
+    // Z-Urirez.
+    TSocketAddress UdpTarget(const TPlcSession *session) const;
+    bool UdpRequest(const TPlcSession *session, const QByteArray &request, int maxAnswer, QByteArray &answer);
+    bool PollCScriptStatus(TPlcSession *session, QByteArray &status);
+    void ReadCVarArea(TPlcSession *session);
+    enum class TCVarRead { NotSent, NoAnswer, WrongAnswer, Ok };
+    TCVarRead ReadCVar4(TPlcSession *session, quint16 offset, quint32 &value);
+
+    // Tasks.
+    bool RunNextTask();
+    void RunTask(const TMapTask &task);
+    void RunSetPointOperation();
+    void ReadPointTask(TPlcSession *session, const TMapTask &task, quint16 base, int message, bool reportFailure);
+    void WriteRegistersTask(TPlcSession *session, const TMapTask &task);
+    void WriteByteTask(TPlcSession *session, const TMapTask &task, int byteIndex);
+    void ReadParamKorValue(TPlcSession *session, const TMapTask &task);
+    // Program write (task kind 10).
+    void WriteProgramTask(TPlcSession *session, const TMapTask &task);
+
+    void Post(quint64 plcId, int message, qint32 target, const TWorkerValue &value);
+
+    // Set before start, read by the thread.
+    TPlcSessionList m_sessions;
+    QString m_localAddress;
+    quint16 m_udpPort = kKor500Port;
+    int m_cycleTimeMs = kDefaultCycleTimeMs;
+    int m_udpTimeoutMs = kDefaultUdpTimeoutMs;
+
+    // Shared with the user-interface thread.
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_abort{false};
+    TMapTaskQueue m_tasks;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    std::mutex m_pendingMutex;
+    TPendingSetPoint m_pending;       // guarded by m_pendingMutex
+    std::atomic<bool> m_pendingFull{false};
+
+    // Thread only.
+    TUDP m_udp;
+    QByteArray m_cvarImage;           // kCVarImageSize bytes
+    quint16 m_sequenceNumber = 0;
+    // Bit cache of one KOR values read: one byte (0/1) per discrete input or
+    // coil from m_bitCacheStart on; at most one kind is held at a time.
+    quint16 m_bitCacheStart = 0;
+    int m_bitCacheInputs = 0;
+    int m_bitCacheCoils = 0;
+    std::array<quint8, 256> m_bitCache{};
+};

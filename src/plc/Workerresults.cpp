@@ -1,0 +1,393 @@
+#include "plc/Workerresults.h"
+
+#include "plc/Plc.h"
+#include "shell/Dialogs.h"
+#include "shell/Formatmask.h"
+
+#include <QWidget>
+
+namespace {
+
+const QString kCaptionMessage = QStringLiteral("Сообщение");
+const QString kCaptionError = QStringLiteral("Ошибка");
+const QString kWritten = QStringLiteral("Успешно записано в контроллер ...");
+
+// The receiver interface of a controller's window slot, or none when the
+// window is not open or is not of that kind.
+template <class T>
+T *Receiver(QObject *window)
+{
+    return window ? dynamic_cast<T *>(window) : nullptr;
+}
+
+} // namespace
+
+TWorkerResults::TWorkerResults(QObject *parent) : QObject(parent) {}
+
+void TWorkerResults::SetDialogOwner(QWidget *owner)
+{
+    m_owner = owner;
+}
+
+void TWorkerResults::Connect(TMapThread *thread)
+{
+    if (!thread)
+        return;
+    constexpr auto kQueued = Qt::QueuedConnection;
+    connect(thread, &TMapThread::OnPlcPolled, this, &TWorkerResults::OnPlcPolled, kQueued);
+    connect(thread, &TMapThread::OnCVarAreaRead, this, &TWorkerResults::OnCVarAreaRead, kQueued);
+    connect(thread, &TMapThread::OnIoStateRead, this, &TWorkerResults::OnIoStateRead, kQueued);
+    connect(thread, &TMapThread::OnControlPointListRead, this, &TWorkerResults::OnControlPointListRead, kQueued);
+    connect(thread, &TMapThread::OnControlPointValuesRead, this, &TWorkerResults::OnControlPointValuesRead,
+            kQueued);
+    connect(thread, &TMapThread::OnSetPointListRead, this, &TWorkerResults::OnSetPointListRead, kQueued);
+    connect(thread, &TMapThread::OnSetPointValuesRead, this, &TWorkerResults::OnSetPointValuesRead, kQueued);
+    connect(thread, &TMapThread::OnProjectTextsRead, this, &TWorkerResults::OnProjectTextsRead, kQueued);
+    connect(thread, &TMapThread::OnCoilsRead, this, &TWorkerResults::OnCoilsRead, kQueued);
+    connect(thread, &TMapThread::OnKorChannelListRead, this, &TWorkerResults::OnKorChannelListRead, kQueued);
+    connect(thread, &TMapThread::OnKorChannelValuesRead, this, &TWorkerResults::OnKorChannelValuesRead, kQueued);
+    connect(thread, &TMapThread::OnFbdRegistersWritten, this, &TWorkerResults::OnFbdRegistersWritten, kQueued);
+    connect(thread, &TMapThread::OnRegistersWritten, this, &TWorkerResults::OnRegistersWritten, kQueued);
+    connect(thread, &TMapThread::OnRegisterWritten, this, &TWorkerResults::OnRegisterWritten, kQueued);
+    connect(thread, &TMapThread::OnCoilWritten, this, &TWorkerResults::OnCoilWritten, kQueued);
+    connect(thread, &TMapThread::OnSetPointOperationDone, this, &TWorkerResults::OnSetPointOperationDone, kQueued);
+    connect(thread, &TMapThread::OnFbdVersionRead, this, &TWorkerResults::OnFbdVersionRead, kQueued);
+    connect(thread, &TMapThread::OnNtpSettingsRead, this, &TWorkerResults::OnNtpSettingsRead, kQueued);
+    connect(thread, &TMapThread::OnNtpSettingsWritten, this, &TWorkerResults::OnNtpSettingsWritten, kQueued);
+    connect(thread, &TMapThread::OnUserTableRead, this, &TWorkerResults::OnUserTableRead, kQueued);
+    connect(thread, &TMapThread::OnUserTableWritten, this, &TWorkerResults::OnUserTableWritten, kQueued);
+    connect(thread, &TMapThread::OnFilterRead, this, &TWorkerResults::OnFilterRead, kQueued);
+    connect(thread, &TMapThread::OnFilterWritten, this, &TWorkerResults::OnFilterWritten, kQueued);
+    connect(thread, &TMapThread::OnWorkerMessage, this, &TWorkerResults::OnWorkerMessage, kQueued);
+}
+
+TPlc *TWorkerResults::FindPlc(quint64 plcId) const
+{
+    return m_finder ? m_finder->FindPlcById(plcId) : nullptr;
+}
+
+void TWorkerResults::Message(const QString &text)
+{
+    ShowMessageOk(m_owner.data(), text, kCaptionMessage);
+}
+
+void TWorkerResults::Error(const QString &text)
+{
+    ShowMessageError(m_owner.data(), text, kCaptionError);
+}
+
+// ---------------------------------------------------------------------------
+// Posted messages
+
+bool TWorkerResults::HandleWorkerMessage(quint64 plcId, int message, qint32 target, const TWorkerValue &value)
+{
+    switch (message) {
+    case WM_CHART_CONTROL_POINT_VALUE:
+    case WM_CHART_SET_POINT_VALUE:
+        if (m_charts)
+            m_charts->SetFloatValue(target, value.RawAsFloat());
+        return true;
+    case WM_CHART_CVAR_VALUE:
+        if (m_charts)
+            m_charts->SetCVarValue(target, value.Raw);
+        return true;
+    case WM_CHART_KOR_VALUE:
+        if (m_charts)
+            m_charts->SetLmrValue(target, value.RawAsFloat());
+        return true;
+    case WM_FBD_WRITE_PROGRESS:
+        if (m_progress)
+            m_progress->OnProgramWriteProgress(target, value.Raw, value.Text);
+        return true;
+    case WM_PARAM_CONTROL_POINT_VALUE:
+    case WM_PARAM_SET_POINT_VALUE:
+        if (m_params)
+            m_params->SetParamFloatById(target, value.RawAsFloat());
+        return true;
+    case WM_PARAM_CVAR_VALUE:
+        if (m_params)
+            m_params->SetParamCVarRawById(target, value.Raw);
+        return true;
+    case WM_PARAM_KOR_INT_VALUE:
+        if (m_params)
+            m_params->SetParamLmrRawById(target, value.Raw);
+        return true;
+    case WM_PARAM_KOR_FLOAT_VALUE:
+        if (m_params)
+            m_params->SetParamDoubleById(target, value.Double);
+        return true;
+    case WM_PARAM_KOR_TEXT_VALUE:
+        if (m_params)
+            m_params->SetParamTextById(target, value.Text);
+        return true;
+    case WM_PARAM_READ_FAILED:
+        if (m_params)
+            m_params->SetParamUnknownById(target);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TWorkerResults::OnWorkerMessage(quint64 plcId, int message, qint32 target, const TWorkerValue &value)
+{
+    HandleWorkerMessage(plcId, message, target, value);
+}
+
+// ---------------------------------------------------------------------------
+// Polls
+
+void TWorkerResults::OnPlcPolled(quint64 plcId, bool ok, const QByteArray &status)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    plc->SetReachable(ok);
+    // Only a Z-Urirez poll that succeeded brings a status; no other poll may
+    // overwrite the one the controller holds.
+    TCScriptStatus decoded;
+    const bool haveStatus = TCScriptStatus::Decode(status, decoded);
+    if (haveStatus)
+        plc->SetCScriptStatus(decoded);
+    if (auto *window = Receiver<TCScriptVarsReceiver>(plc->CScriptVarsWindow()))
+        window->ShowInOut(ok, haveStatus ? decoded : plc->CScriptStatus());
+}
+
+void TWorkerResults::OnCVarAreaRead(quint64 plcId, bool ok, const QByteArray &image)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    if (auto *window = Receiver<TCScriptVarsReceiver>(plc->CScriptVarsWindow()))
+        window->ShowValues(ok, image);
+}
+
+void TWorkerResults::OnIoStateRead(quint64 plcId, bool ok, const QByteArray &state)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    TPlcIoState decoded;
+    const bool valid = ok && TPlcIoState::Decode(state, decoded);
+    if (valid)
+        plc->SetIoState(decoded, true);
+    else
+        plc->SetIoState(plc->IoState(), false);
+    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+        window->OnIoState(valid, valid ? decoded : plc->IoState());
+}
+
+void TWorkerResults::OnControlPointListRead(quint64 plcId, bool ok, const TControlPointList &points)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    if (ok) {
+        if (m_params)
+            m_params->RelinkControlPoints(plc, points);
+        if (m_charts)
+            m_charts->RelinkControlPoints(plc, points);
+    }
+    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+        window->OnControlPointDescriptions(ok, points);
+}
+
+void TWorkerResults::OnControlPointValuesRead(quint64 plcId, bool ok, const TRawValues &values)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+        window->OnControlPointValues(ok, values);
+}
+
+void TWorkerResults::OnSetPointListRead(quint64 plcId, bool ok, const TSetPointList &points)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    if (ok) {
+        if (m_params)
+            m_params->RelinkSetPoints(plc, points);
+        if (m_charts)
+            m_charts->RelinkSetPoints(plc, points);
+    }
+    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+        window->OnSetPointDescriptions(ok, points);
+}
+
+void TWorkerResults::OnSetPointValuesRead(quint64 plcId, bool ok, const TRawValues &values)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+        window->OnSetPointValues(ok, values);
+}
+
+void TWorkerResults::OnProjectTextsRead(quint64 plcId, bool ok, const QStringList &texts)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+        window->SetIoChannelNames(ok, texts);
+}
+
+void TWorkerResults::OnCoilsRead(quint64 plcId, bool ok)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    if (auto *window = Receiver<TFbdEventsReceiver>(plc->FbdEventsWindow()))
+        window->OnEventBits(ok);
+}
+
+void TWorkerResults::OnKorChannelListRead(quint64 plcId, bool ok, const TLmrItemList &items)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    if (auto *window = Receiver<TKorWindowReceiver>(plc->KorPropWindow()))
+        window->OnLmrItems(ok, items);
+}
+
+void TWorkerResults::OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    if (auto *window = Receiver<TKorWindowReceiver>(plc->KorPropWindow()))
+        window->OnLmrValues(ok, texts);
+}
+
+// ---------------------------------------------------------------------------
+// Writes
+
+void TWorkerResults::OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteArray &request)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+        window->OnSetPointWritten(ok, request);
+}
+
+void TWorkerResults::OnRegistersWritten(quint64 plcId, bool ok)
+{
+    if (!FindPlc(plcId))
+        return;
+    if (ok)
+        Message(kWritten);
+    else
+        Error(QStringLiteral("Не удалось записать значение регистра(ов) в контроллер ..."));
+}
+
+void TWorkerResults::OnRegisterWritten(quint64 plcId, bool ok)
+{
+    OnRegistersWritten(plcId, ok);
+}
+
+void TWorkerResults::OnCoilWritten(quint64 plcId, bool ok)
+{
+    if (!FindPlc(plcId))
+        return;
+    if (ok)
+        Message(kWritten);
+    else
+        Error(QStringLiteral("Не удалось записать значение coil в контроллер ..."));
+}
+
+// The user pressed a map button: the answer is shown whether or not the
+// controller is still there.
+void TWorkerResults::OnSetPointOperationDone(quint64 plcId, bool ok, float value, const QString &setPointName)
+{
+    if (ok)
+        Message(QStringLiteral("Значение точки регулирования \"") + setPointName
+                + QStringLiteral("\" успешно записано в контроллер ...\nНовое значение: ")
+                + FormatFloatMask(QStringLiteral("0.##"), double(value)));
+    else
+        Error(QStringLiteral("Не удалось записать значение точки регулирования \"") + setPointName
+              + QStringLiteral("\" в контроллер ..."));
+}
+
+// ---------------------------------------------------------------------------
+// Settings records
+
+void TWorkerResults::OnFbdVersionRead(quint64 plcId, bool ok, const QByteArray &projectInfo)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    TFbdProjectInfo info;
+    if (ok && DecodeFbdProjectInfo(projectInfo, info)) {
+        if (m_opener)
+            m_opener->OpenFbdVersion(plc, info);
+        return;
+    }
+    Error(QStringLiteral("Не удалось прочитать версию FBD проекта из контроллера !..."));
+}
+
+void TWorkerResults::OnNtpSettingsRead(quint64 plcId, bool ok, const QByteArray &ntp)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    TNtpSettings settings;
+    if (ok && DecodeNtpSettings(ntp, settings)) {
+        if (m_opener)
+            m_opener->OpenNtpSettings(plc, settings);
+        return;
+    }
+    Error(QStringLiteral("Не удалось прочитать настройки NTP из контроллера !..."));
+}
+
+void TWorkerResults::OnNtpSettingsWritten(quint64 plcId, bool ok, const QByteArray &)
+{
+    if (FindPlc(plcId) && !ok)
+        Error(QStringLiteral("Не удалось записать настройки NTP в контроллер !..."));
+}
+
+void TWorkerResults::OnUserTableRead(quint64 plcId, bool ok, const QByteArray &table)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    TUserTable decoded;
+    if (ok && TUserTable::Decode(table, decoded)) {
+        if (m_opener)
+            m_opener->OpenUserTable(plc, decoded);
+        return;
+    }
+    Error(QStringLiteral("Не удалось прочитать таблицу пользователя из контроллера !..."));
+}
+
+void TWorkerResults::OnUserTableWritten(quint64 plcId, bool ok, const QByteArray &)
+{
+    if (FindPlc(plcId) && !ok)
+        Error(QStringLiteral("Не удалось записать таблицу пользователя в контроллер !..."));
+}
+
+void TWorkerResults::OnFilterRead(quint64 plcId, bool ok, const QByteArray &filter)
+{
+    TPlc *plc = FindPlc(plcId);
+    if (!plc)
+        return;
+    TSensorFilter decoded;
+    if (ok && DecodeSensorFilter(filter, decoded)) {
+        if (m_opener)
+            m_opener->OpenSensorFilter(plc, decoded);
+        return;
+    }
+    Error(QStringLiteral("Не удалось прочитать фильтрацию и коррекцию из контроллера !..."));
+}
+
+void TWorkerResults::OnFilterWritten(quint64 plcId, bool ok, const QByteArray &)
+{
+    if (!FindPlc(plcId))
+        return;
+    if (ok)
+        Message(QStringLiteral("Записано !"));
+    else
+        Error(QStringLiteral("Не удалось записать фильтрацию и коррекцию в контроллер !..."));
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "plc/Fbd.h"
+#include "plc/Kor500.h"
+#include "plc/Lmritem.h"
+#include "plc/Modbus.h"
+#include "plc/Plcdata.h"
+#include "plc/Umapthread.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QWidget;
+class TPlc;
+
+// The receiving side of the map threads' results, on the user-interface
+// thread. Every result arrives as a queued signal with copies of its data and
+// the controller's stable id; the controller is looked up again here and a
+// result for a controller that is no longer on a map is dropped (except the
+// map button's set point result, whose box is always shown). From here the
+// results go to the controller itself, to its open windows, to the maps list
+// (parameter boxes), to the chart list, to the program-write panel, or become
+// a message box.
+//
+// The receivers below are small interfaces, one function per result; the
+// windows and lists that implement them come later. A controller's window
+// slot (TPlc::FbdWindow() ...) holds a QObject; it receives when that object
+// also implements the interface of its kind.
+
+// Finds a controller that stands on a map by its stable id; none when it was
+// deleted or left its map. The maps list implements it.
+class TPlcFinder
+{
+public:
+    virtual ~TPlcFinder() = default;
+    virtual TPlc *FindPlcById(std::uint64_t id) = 0;
+};
+
+// The FBD window of a controller.
+class TFbdWindowReceiver
+{
+public:
+    virtual ~TFbdWindowReceiver() = default;
+    virtual void OnIoState(bool ok, const TPlcIoState &state) = 0;
+    // request: register number and the two data words written.
+    virtual void OnSetPointWritten(bool ok, const QByteArray &request) = 0;
+    virtual void OnControlPointDescriptions(bool ok, const TControlPointList &points) = 0;
+    virtual void OnControlPointValues(bool ok, const TRawValues &values) = 0;
+    virtual void OnSetPointDescriptions(bool ok, const TSetPointList &points) = 0;
+    virtual void OnSetPointValues(bool ok, const TRawValues &values) = 0;
+    // The 30 project texts: block 1 is 0..9, block 2 10..20, block 3 21..29.
+    virtual void SetIoChannelNames(bool ok, const QStringList &texts) = 0;
+};
+
+// The KOR channel window of a controller.
+class TKorWindowReceiver
+{
+public:
+    virtual ~TKorWindowReceiver() = default;
+    virtual void OnLmrItems(bool ok, const TLmrItemList &items) = 0;
+    virtual void OnLmrValues(bool ok, const QStringList &values) = 0;
+};
+
+// The Z-urirez variables window of a controller.
+class TCScriptVarsReceiver
+{
+public:
+    virtual ~TCScriptVarsReceiver() = default;
+    // status: the new status when ok, else the last one the controller holds.
+    virtual void ShowInOut(bool ok, const TCScriptStatus &status) = 0;
+    // image: the 16384 bytes of C variable memory, indexed by offset.
+    virtual void ShowValues(bool ok, const QByteArray &image) = 0;
+};
+
+// The FBD events window of a controller; the bits stand in the controller.
+class TFbdEventsReceiver
+{
+public:
+    virtual ~TFbdEventsReceiver() = default;
+    virtual void OnEventBits(bool ok) = 0;
+};
+
+// The parameter boxes of all maps (the maps list): a value goes to every box
+// with that id. Float values keep their bits.
+class TParamValueReceiver
+{
+public:
+    virtual ~TParamValueReceiver() = default;
+    virtual void SetParamFloatById(std::int32_t id, float value) = 0;
+    virtual void SetParamCVarRawById(std::int32_t id, quint32 raw) = 0;
+    virtual void SetParamLmrRawById(std::int32_t id, quint32 raw) = 0;
+    virtual void SetParamDoubleById(std::int32_t id, double value) = 0;
+    virtual void SetParamTextById(std::int32_t id, const QString &text) = 0;
+    virtual void SetParamUnknownById(std::int32_t id) = 0;
+    virtual void RelinkControlPoints(TPlc *plc, const TControlPointList &points) = 0;
+    virtual void RelinkSetPoints(TPlc *plc, const TSetPointList &points) = 0;
+};
+
+// The chart windows (the chart list): a value goes to every chart line with
+// that id.
+class TChartValueReceiver
+{
+public:
+    virtual ~TChartValueReceiver() = default;
+    virtual void SetFloatValue(std::int32_t id, float value) = 0;
+    virtual void SetCVarValue(std::int32_t id, quint32 raw) = 0;
+    virtual void SetLmrValue(std::int32_t id, float value) = 0;
+    virtual void RelinkControlPoints(TPlc *plc, const TControlPointList &points) = 0;
+    virtual void RelinkSetPoints(TPlc *plc, const TSetPointList &points) = 0;
+};
+
+// The program-write progress panel. phase: kProgramWriteStart (value = the
+// number of blocks), kProgramWriteProgress (blocks written), kProgramWriteEnd
+// (1 success, 0 failure; errorText = the session's last error).
+class TProgramWriteProgress
+{
+public:
+    virtual ~TProgramWriteProgress() = default;
+    virtual void OnProgramWriteProgress(int phase, quint32 value, const QString &errorText) = 0;
+};
+
+// Opens the settings windows with a record read from a controller (the
+// main window).
+class TPlcFormOpener
+{
+public:
+    virtual ~TPlcFormOpener() = default;
+    virtual void OpenFbdVersion(TPlc *plc, const TFbdProjectInfo &info) = 0;
+    virtual void OpenNtpSettings(TPlc *plc, const TNtpSettings &ntp) = 0;
+    virtual void OpenUserTable(TPlc *plc, const TUserTable &table) = 0;
+    virtual void OpenSensorFilter(TPlc *plc, const TSensorFilter &filter) = 0;
+};
+
+class TWorkerResults : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TWorkerResults(QObject *parent = nullptr);
+
+    // None of these is owned; each may be none (its results are dropped).
+    void SetPlcFinder(TPlcFinder *finder) { m_finder = finder; }
+    void SetParamReceiver(TParamValueReceiver *receiver) { m_params = receiver; }
+    void SetChartReceiver(TChartValueReceiver *receiver) { m_charts = receiver; }
+    void SetProgressReceiver(TProgramWriteProgress *receiver) { m_progress = receiver; }
+    void SetFormOpener(TPlcFormOpener *opener) { m_opener = opener; }
+    // The window that owns the message boxes (the main window).
+    void SetDialogOwner(QWidget *owner);
+
+    // Connects every result signal of the thread to this object, queued.
+    void Connect(TMapThread *thread);
+
+    // The posted messages 2024, 2025 and 2027 .. 2037: passes the value on
+    // and returns true; any other number (2026 and 2028 included) is left
+    // alone and gives false.
+    bool HandleWorkerMessage(quint64 plcId, int message, qint32 target, const TWorkerValue &value);
+
+    // Result receivers (user-interface thread).
+    void OnPlcPolled(quint64 plcId, bool ok, const QByteArray &status);
+    void OnCVarAreaRead(quint64 plcId, bool ok, const QByteArray &image);
+    void OnIoStateRead(quint64 plcId, bool ok, const QByteArray &state);
+    void OnControlPointListRead(quint64 plcId, bool ok, const TControlPointList &points);
+    void OnControlPointValuesRead(quint64 plcId, bool ok, const TRawValues &values);
+    void OnSetPointListRead(quint64 plcId, bool ok, const TSetPointList &points);
+    void OnSetPointValuesRead(quint64 plcId, bool ok, const TRawValues &values);
+    void OnProjectTextsRead(quint64 plcId, bool ok, const QStringList &texts);
+    void OnCoilsRead(quint64 plcId, bool ok);
+    void OnKorChannelListRead(quint64 plcId, bool ok, const TLmrItemList &items);
+    void OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts);
+    void OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteArray &request);
+    void OnRegistersWritten(quint64 plcId, bool ok);
+    void OnRegisterWritten(quint64 plcId, bool ok);
+    void OnCoilWritten(quint64 plcId, bool ok);
+    void OnSetPointOperationDone(quint64 plcId, bool ok, float value, const QString &setPointName);
+    void OnFbdVersionRead(quint64 plcId, bool ok, const QByteArray &projectInfo);
+    void OnNtpSettingsRead(quint64 plcId, bool ok, const QByteArray &ntp);
+    void OnNtpSettingsWritten(quint64 plcId, bool ok, const QByteArray &ntp);
+    void OnUserTableRead(quint64 plcId, bool ok, const QByteArray &table);
+    void OnUserTableWritten(quint64 plcId, bool ok, const QByteArray &table);
+    void OnFilterRead(quint64 plcId, bool ok, const QByteArray &filter);
+    void OnFilterWritten(quint64 plcId, bool ok, const QByteArray &filter);
+    void OnWorkerMessage(quint64 plcId, int message, qint32 target, const TWorkerValue &value);
+
+private:
+    TPlc *FindPlc(quint64 plcId) const;
+    void Message(const QString &text);
+    void Error(const QString &text);
+
+    TPlcFinder *m_finder = nullptr;
+    TParamValueReceiver *m_params = nullptr;
+    TChartValueReceiver *m_charts = nullptr;
+    TProgramWriteProgress *m_progress = nullptr;
+    TPlcFormOpener *m_opener = nullptr;
+    QPointer<QWidget> m_owner;
+};
