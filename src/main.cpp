@@ -1,16 +1,67 @@
+#include "shell/ColorPaint.h"
+#include "shell/Dialogs.h"
+#include "shell/Ufmain.h"
+#include "shell/UfmainStyles.h"
+#include "shell/Ufsplash.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+// Keeps the splash painted while start-up waits.
+void WaitWithEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int Run(QApplication &app)
+{
+    // The splash stays up for one second plus the main window's creation.
+    auto splash = std::make_unique<TFormSplash>();
+    FormSplash = splash.get();
+    splash->show();
+    splash->repaint();
+    QApplication::processEvents();
+    WaitWithEvents(1000);
+
+    QApplication::setApplicationName(QStringLiteral("KorPlcStudio"));
+    QApplication::setApplicationDisplayName(QStringLiteral("KorPlcStudio"));
+    UsePaletteSystemColors();
+    TrySetStyle(QLatin1String(kStartupStyleName));
+
+    auto main = std::make_unique<TFormKorPlcMain>();
+
+    FormSplash = nullptr;
+    splash.reset();
+
+    // The password is asked before the window shows the project; refused,
+    // the window has already run its closing steps.
+    if (!main->FormShow())
+        return 0;
+    main->show();
+    app.exec();
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("KorPlcStudio"));
     QApplication::setApplicationVersion(QStringLiteral(KOR_VERSION_TEXT));
-
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("FormKorPlcMain"));
-    window.setWindowTitle(QStringLiteral("Korvel-PLC Studio"));
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+    try {
+        return Run(app);
+    } catch (const std::exception &e) {
+        ShowMessageError(nullptr, QString::fromLocal8Bit(e.what()), QStringLiteral("Ошибка"));
+    } catch (...) {
+        ShowMessageError(nullptr, QString(), QStringLiteral("Ошибка"));
+    }
+    return 0;
 }

@@ -1,0 +1,92 @@
+#include "maps/Mapfile.h"
+
+#include "shell/Fastini.h"
+
+#include <cmath>
+
+namespace {
+
+const QString kSection = QString::fromUtf16(kMapSection);
+
+} // namespace
+
+void SaveMapHeader(TFastIni &ini, const TMapHeader &header)
+{
+    ini.WriteString(kSection, QStringLiteral("Name"), header.Name);
+    ini.WriteString(kSection, QStringLiteral("Picture"), header.Picture);
+    ini.WriteFloat(kSection, QStringLiteral("PictureScale"), header.PictureScale);
+    ini.WriteString(kSection, QStringLiteral("User"), header.User);
+    ini.WriteString(kSection, QStringLiteral("Created"), header.Created);
+    ini.WriteString(kSection, QStringLiteral("Version"), header.Version);
+    ini.WriteString(kSection, QStringLiteral("Description"), header.Description);
+}
+
+void LoadMapHeader(const TFastIni &ini, TMapHeader &header)
+{
+    header.Picture = ini.ReadString(kSection, QStringLiteral("Picture"), QString());
+    header.PictureScale = ini.ReadFloat(kSection, QStringLiteral("PictureScale"), kNaturalPictureScale);
+    if (header.Picture.isEmpty())
+        header.PictureScale = kNaturalPictureScale;
+    header.User = ini.ReadString(kSection, QStringLiteral("User"), QString());
+    header.Created = ini.ReadString(kSection, QStringLiteral("Created"), QString());
+    header.Version = ini.ReadString(kSection, QStringLiteral("Version"), QString());
+    header.Description = ini.ReadString(kSection, QStringLiteral("Description"), QString());
+}
+
+QString ReadMapName(const TFastIni &ini)
+{
+    return ini.ReadString(kSection, QStringLiteral("Name"), QString());
+}
+
+bool IsOnePathComponent(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool IsValidMapFolder(const QString &folder, QString *why)
+{
+    if (IsOnePathComponent(folder))
+        return true;
+    if (why) {
+        *why = folder.isEmpty()
+                   ? QStringLiteral("Не задано имя каталога карты! Задайте имя каталога ...")
+                   : QStringLiteral("Недопустимое имя каталога карты: \"%1\"\n"
+                                    "Имя каталога не может быть \".\" или \"..\" и не может "
+                                    "содержать разделители пути.")
+                         .arg(folder);
+    }
+    return false;
+}
+
+QString MakeUniqueMapName(const QString &name, const std::function<bool(const QString &)> &used)
+{
+    if (!used(name))
+        return name;
+    for (int n = 2;; ++n) {
+        const QString candidate = name + QStringLiteral(" (%1)").arg(n);
+        if (!used(candidate))
+            return candidate;
+    }
+}
+
+double EffectivePictureScale(double scale)
+{
+    // NaN fails both comparisons and so also gives 100.
+    if (scale > 0.0 && scale <= 1000.0)
+        return scale;
+    return kNaturalPictureScale;
+}
+
+int ScaledPictureWidth(int naturalWidth, double scale)
+{
+    const double s = EffectivePictureScale(scale);
+    if (s == kNaturalPictureScale)
+        return naturalWidth;
+    return int(std::trunc(s * naturalWidth / 100.0));
+}

@@ -1,0 +1,233 @@
+#pragma once
+
+#include "shell/Project.h"
+
+#include <QMainWindow>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class TMainResultLinks;
+class TMapItem;
+class TPanelProgress;
+class TPlc;
+class TWorkerResults;
+
+// The kinds of windows that a project keeps open from one session to the
+// next. Their subsystems register a list object for each; until one is
+// registered the main window's steps for that kind do nothing.
+enum class TWindowListKind : int {
+    Charts,       // chart windows (chart.ini)
+    Fbd,          // FBD controller windows
+    FbdEvents,    // FBD event windows
+    CScriptVars,  // Z-urirez variable windows
+    NetVars,      // the network variables window
+    Kor,          // KOR controller windows
+    RecordViewer, // the record viewer (closed only, never recorded)
+    Count
+};
+
+// What the main window needs of one kind of window. UI thread only.
+class TProjectWindowList
+{
+public:
+    virtual ~TProjectWindowList() = default;
+    // Records which windows are open (into the project's files).
+    virtual void SaveState() = 0;
+    // Reopens the windows SaveState recorded (a second after a project
+    // opened).
+    virtual void Restore() = 0;
+    // Closes every window of the kind.
+    virtual void CloseAll() = 0;
+    // The project finished opening and its windows are back (chart windows
+    // re-align their frames).
+    virtual void ProjectLoaded() {}
+};
+
+// Registers list (not owned; it must outlive its registration) for kind;
+// null unregisters.
+void RegisterWindowList(TWindowListKind kind, TProjectWindowList *list);
+TProjectWindowList *RegisteredWindowList(TWindowListKind kind);
+
+// The program's main window: one tab sheet per map of the open project, the
+// status bar with the controller totals, the once-a-second value refresh, and
+// the project's life: open, save, save as, the automatic project, closing.
+// UI thread only; map threads reach it only through queued results.
+class TFormKorPlcMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Sets the data folders, opens the settings and a project (the stored
+    // one, else a new automatic project). Nothing is shown yet: FormShow.
+    explicit TFormKorPlcMain(QWidget *owner = nullptr);
+    // Runs the closing steps when the window was never closed.
+    ~TFormKorPlcMain() override;
+
+    // --- components (objectName = member name) ------------------------------
+    QTabWidget *PageControl1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    std::array<QLabel *, 4> StatusPanels{};
+    QTimer *Timer1 = nullptr;
+    // The program-write progress panel, centred over the window while shown.
+    TPanelProgress *PanelProgress = nullptr;
+    // Receives every map thread's results (connected as each thread starts).
+    TWorkerResults *WorkerResults = nullptr;
+
+    QMenu *mFile = nullptr;
+    QMenu *mProject = nullptr;
+    QAction *mProjProperties = nullptr;
+    QAction *mProjectNew = nullptr;
+    QAction *mProjectOpen = nullptr;
+    QAction *mProjectSave = nullptr;
+    QAction *mProjectSaveAs = nullptr;
+    QAction *mProjectExportZip = nullptr;
+    QAction *mProjectImportZip = nullptr;
+    QAction *mProjectOpenFolder = nullptr;
+    QAction *mProjectDocuments = nullptr;
+    QMenu *mMaps = nullptr;
+    QAction *mCreateNewMap = nullptr;
+    QAction *mDeleteMap = nullptr;
+    QAction *mRenameMap = nullptr;
+    QAction *mSetup = nullptr;
+    QAction *mExit = nullptr;
+    QMenu *mWin = nullptr;
+    QAction *mFindFbd = nullptr;
+    QAction *mFindKorPlcC = nullptr;
+    QAction *mNetVars = nullptr;
+    QAction *mNetInterfaces = nullptr;
+    QAction *mChart = nullptr;
+    QAction *mRec = nullptr;
+    QMenu *N8 = nullptr;
+    QAction *mHelp = nullptr;
+    QAction *mVideo = nullptr;
+    QAction *mCheckUpdate = nullptr;
+    QAction *mAbout = nullptr;
+
+    // --- fields ----------------------------------------------------------------
+    // Millisecond tick taken when a project finished opening; 0 while no
+    // after-load step is pending.
+    quint32 LoadTick = 0;
+    TProjectInfo ProjectInfo;
+    // The controller whose FBD program a map thread is about to write; the
+    // map page calls it before it queues the write. The panel keeps the
+    // controller's stable id, never the pointer.
+    void SetWritingPlc(const TPlc *plc);
+
+    // --- showing -----------------------------------------------------------------
+    // Restores the window's place, prepares it and asks the start-up password
+    // when one is set, all before the window is shown. False when the password
+    // was refused: the window has then run its closing steps and must not be
+    // shown.
+    bool FormShow();
+    // True once the closing steps have run.
+    bool IsClosed() const { return m_closed; }
+
+    // --- services ----------------------------------------------------------------
+    // The map whose page is the active tab sheet; none when there is none.
+    TMapItem *GetCurrentMap() const;
+    // Rebuilds the four status texts from the maps list.
+    void UpdateStatusBar();
+    // The status texts as they stand.
+    QString StatusText(int panel) const;
+
+    // --- project -------------------------------------------------------------------
+    // A new project "Project " n with one map "Карта 1", saved at once.
+    void CreateAutoProject();
+    // Opens the project named name. When its folder or project.ini is missing
+    // an error box says so and the open project, its name included, stays as
+    // it was; false then.
+    bool OpenProject(const QString &name);
+    // Adds the map stored in that folder of the open project; false when the
+    // folder or its map.ini is missing.
+    bool LoadMap(const QString &folder);
+    // A new tab sheet and map record; the sheet becomes the active page.
+    TMapItem *AddMapPage(const QString &folder, const QString &name);
+    // Closes the project's windows and frees its maps.
+    void CloseProject();
+    // Asks whether to save changed maps; false: the caller stops.
+    bool SaveIfModified();
+    // The new-project dialog with the proposal in its name box; the name, or
+    // empty when cancelled.
+    QString AskProjectName(const QString &proposal);
+    // Saves everything of the open project. True when every file was written
+    // (the modified flag is then clear).
+    bool SaveProject();
+    // Makes the project name a valid folder name and the folder exist.
+    bool EnsureProjectFolder();
+    // Writes every map's map.ini and project.ini; the modified flag is
+    // cleared only when every write succeeded.
+    bool WriteProjectIni();
+    // Writes one map's map.ini.
+    bool SaveMap(TMapItem *map);
+
+    // --- handlers ------------------------------------------------------------------
+    bool FormCloseQuery();
+    void FormClose();
+    void Timer1Timer();
+    void mExitClick();
+    void mProjectNewClick();
+    void mProjectOpenClick();
+    void mProjectSaveClick();
+    void mProjectSaveAsClick();
+    void mCreateNewMapClick();
+    void mRenameMapClick();
+    void mDeleteMapClick();
+    void mProjectOpenFolderClick();
+    void mVideoClick();
+    void mAboutClick();
+
+    // The millisecond tick LoadTick counts in (never 0).
+    static quint32 TickCount();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void FormCreate();
+    void SetCaption(const QString &caption);
+    void CloseWindowLists(bool withNetVars);
+    void SaveWindowLists();
+    void PostProjectLoaded();
+    void ProjectLoaded();
+    void AppIdle();
+    // Points the open window-state file at the project folder of the current
+    // name, keeping what it holds (save as).
+    void MoveParamsIniToProject();
+    void CentrePanelProgress();
+    void ConnectWorkerResults();
+
+    std::unique_ptr<TMainResultLinks> m_links;
+    bool m_closed = false;
+    bool m_closing = false;
+};
+
+// The one main window; null before it is made and after it is gone.
+extern TFormKorPlcMain *FormKorPlcMain;
+
+// The local IPv4 address (dotted text) from which controllers are reached;
+// "0.0.0.0" = any interface. Read from the settings at start.
+extern QString LocalInterfaceAddress;
+// False until the main window starts its closing steps.
+extern bool MainFormClosing;
+
+// Index of the active map page of FormKorPlcMain; -1 when none.
+int GetActivePageIndex();
+// Activates that page when 0 <= index < number of pages; otherwise nothing.
+void SetActivePageIndex(int index);
+// SaveProject of FormKorPlcMain (the map page, moves of controllers and the
+// source import save through it).
+void SaveCurrentProject();
+// Width 256, height 159: the size of a controller icon at scale 0.
+void GetPlcPictureBaseSize(QSize &size);

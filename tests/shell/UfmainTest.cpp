@@ -1,0 +1,587 @@
+#include <gtest/gtest.h>
+
+#include "common/FakeDialogs.h"
+#include "common/TestUtil.h"
+#include "maps/Mapslist.h"
+#include "maps/Ufnewmap.h"
+#include "maps/Ufselmap.h"
+#include "plc/Plc.h"
+#include "shell/Codepage.h"
+#include "shell/Dirs.h"
+#include "shell/Fastini.h"
+#include "shell/Settings.h"
+#include "shell/Ufmain.h"
+#include "shell/Ufnewproj.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+using kortest::ReadAll;
+using kortest::TFakeDialogs;
+using kortest::WaitUntil;
+using kortest::WriteAll;
+
+// Records the calls the main window makes on one kind of window list.
+struct TLog
+{
+    QStringList calls;
+};
+
+class TFakeWindowList : public TProjectWindowList
+{
+public:
+    TFakeWindowList(TLog &log, QString name) : m_log(log), m_name(std::move(name)) {}
+    void SaveState() override { m_log.calls << m_name + QStringLiteral(".Save"); }
+    void Restore() override { m_log.calls << m_name + QStringLiteral(".Restore"); }
+    void CloseAll() override { m_log.calls << m_name + QStringLiteral(".Close"); }
+    void ProjectLoaded() override { m_log.calls << m_name + QStringLiteral(".Loaded"); }
+
+private:
+    TLog &m_log;
+    QString m_name;
+};
+
+struct TMapDef
+{
+    QString folder;
+    QString name;
+    int plcs = 0;  // FBD controllers on unreachable loopback addresses
+};
+
+// A temporary documents folder: the data root is <it>/KorPlcStudio/, as on a
+// first start. Every test makes its own main window.
+class MainWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_docs.isValid());
+        SetDocumentsDirSource([this] { return m_docs.path(); });
+        SetDataRootDir(QString());
+        SetCurrentProjectName(QString());
+        TMapsList::SetModified(false);
+    }
+    void TearDown() override
+    {
+        m_form.reset();
+        for (int k = 0; k < int(TWindowListKind::Count); ++k)
+            RegisterWindowList(TWindowListKind(k), nullptr);
+        MapsList.Clear();
+        CloseParamsIni();
+        CloseSettingsIni();
+        SetDocumentsDirSource({});
+        SetDataRootDir(QString());
+        SetCurrentProjectName(QString());
+    }
+
+    QString Root() const { return m_docs.path() + QStringLiteral("/KorPlcStudio/"); }
+    QString Projects() const { return Root() + QStringLiteral("Projects/"); }
+
+    void Start()
+    {
+        m_form = std::make_unique<TFormKorPlcMain>();
+        ASSERT_EQ(FormKorPlcMain, m_form.get());
+    }
+
+    // Settings of a later start: the stored project name and more.
+    void WriteSettings(const QByteArray &setup)
+    {
+        ASSERT_TRUE(QDir().mkpath(Root()));
+        ASSERT_TRUE(WriteAll(Root() + "KorPlcStudio.ini", "[Setup]\r\n" + setup));
+    }
+
+    void WriteProject(const QString &project, const QList<TMapDef> &maps, QByteArray mapsSection = {})
+    {
+        const QString dir = Projects() + project + "/";
+        ASSERT_TRUE(QDir().mkpath(dir));
+        QByteArray ini = "[PROJECT]\r\nDisplayName=\r\nUser=\r\nCreated=\r\nVersion=1.0\r\nDescription=\r\nPict=0\r\n";
+        if (mapsSection.isEmpty()) {
+            mapsSection = "[MAPS]\r\n";
+            for (int i = 0; i < maps.size(); ++i)
+                mapsSection += QByteArray::number(i) + "=" + StringToAnsi(maps[i].folder) + "\r\n";
+        }
+        ASSERT_TRUE(WriteAll(dir + "project.ini", ini + mapsSection));
+        static int nextAddress = 1;
+        for (const TMapDef &map : maps) {
+            ASSERT_TRUE(QDir().mkpath(dir + map.folder));
+            QByteArray text = "[MAP]\r\nName=" + StringToAnsi(map.name) + "\r\n";
+            for (int p = 0; p < map.plcs; ++p) {
+                const int n = nextAddress++ % 250 + 1;
+                text += "[PLC" + QByteArray::number(p) + "]\r\nName=P" + QByteArray::number(p) + "\r\nIP=127.0.200."
+                        + QByteArray::number(n) + "\r\nType=FBD\r\nActive=1\r\nX=" + QByteArray::number(10 * p)
+                        + "\r\nY=10\r\n";
+            }
+            ASSERT_TRUE(WriteAll(dir + map.folder + "/map.ini", text));
+        }
+    }
+
+    // Fake window lists for every kind, logging into m_log.
+    void RegisterFakeLists()
+    {
+        const char *names[] = {"Charts", "Fbd", "FbdEvents", "CScriptVars", "NetVars", "Kor", "RecordViewer"};
+        for (int k = 0; k < int(TWindowListKind::Count); ++k) {
+            m_lists.push_back(std::make_unique<TFakeWindowList>(m_log, QString::fromLatin1(names[k])));
+            RegisterWindowList(TWindowListKind(k), m_lists.back().get());
+        }
+    }
+
+    QStringList MapNames() const
+    {
+        QStringList names;
+        for (int i = 0; i < MapsList.Count(); ++i)
+            names << MapsList.Get(i)->Name();
+        return names;
+    }
+
+    QTemporaryDir m_docs;
+    TLog m_log;
+    std::vector<std::unique_ptr<TFakeWindowList>> m_lists;
+    TFakeDialogs m_dialogs;
+    std::unique_ptr<TFormKorPlcMain> m_form;
+};
+
+// Lets the message loop wait once, so that its idle moment comes.
+void Idle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs fn as soon as the next modal dialog is up.
+void WhenModal(std::function<void(QWidget *)> fn)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, fn] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            fn(modal);
+        }
+    });
+    timer->start();
+}
+
+TEST_F(MainWindow, FirstStartMakesFoldersSettingsAndAnAutomaticProject)
+{
+    Start();
+    EXPECT_TRUE(QFileInfo(Root() + "Log").isDir());
+    EXPECT_TRUE(QFileInfo(Root() + "KorPlcStudio.ini").isFile());
+    EXPECT_TRUE(QFileInfo(Projects() + "Project 1/project.ini").isFile());
+    EXPECT_TRUE(QFileInfo(Projects() + "Project 1/Карта 1/map.ini").isFile());
+    EXPECT_EQ(CurrentProjectName(), QStringLiteral("Project 1"));
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Project 1"));
+    EXPECT_EQ(MapNames(), QStringList{QStringLiteral("Карта 1")});
+    EXPECT_EQ(m_form->PageControl1->tabText(0), QStringLiteral("Карта 1"));
+    EXPECT_FALSE(TMapsList::GetModified());
+    EXPECT_EQ(m_form->ProjectInfo.Version, QStringLiteral("1.0"));
+    EXPECT_EQ(m_form->ProjectInfo.Description, QStringLiteral("Проект создан автоматически..."));
+    EXPECT_EQ(m_form->GetCurrentMap(), MapsList.Get(0));
+    EXPECT_EQ(GetActivePageIndex(), 0);
+
+    Idle();  // the idle moment refreshes the status bar
+    EXPECT_EQ(m_form->StatusText(0), QStringLiteral("Всего карт: 1"));
+    EXPECT_EQ(m_form->StatusText(1), QStringLiteral("Всего PLC FBD: 0"));
+    EXPECT_EQ(m_form->StatusText(2), QStringLiteral("Всего PLC CScript: 0"));
+    EXPECT_EQ(m_form->StatusText(3), QStringLiteral("Всего PLC KOR: 0"));
+    EXPECT_TRUE(m_dialogs.calls.empty());
+}
+
+TEST_F(MainWindow, AutomaticProjectTakesTheNextFreeNumber)
+{
+    ASSERT_TRUE(QDir().mkpath(Projects() + "Project 1"));
+    ASSERT_TRUE(QDir().mkpath(Projects() + "Project 2"));
+    WriteSettings("ProjectName=Gone\r\n");  // its folder is missing: replaced silently
+    Start();
+    EXPECT_EQ(CurrentProjectName(), QStringLiteral("Project 3"));
+    EXPECT_TRUE(m_dialogs.calls.empty());
+}
+
+TEST_F(MainWindow, StoredProjectOpensWithItsPage)
+{
+    WriteProject("Plant", {{"A", "Первая"}, {"B", "Вторая"}, {"C", "Третья"}});
+    ASSERT_TRUE(WriteAll(Projects() + "Plant/params.ini", "[SETUP]\r\nPage=1\r\n"));
+    WriteSettings("ProjectName=Plant\r\n");
+    Start();
+    EXPECT_EQ(MapNames(), (QStringList{"Первая", "Вторая", "Третья"}));
+    EXPECT_EQ(GetActivePageIndex(), 1);
+    EXPECT_FALSE(TMapsList::GetModified());
+    EXPECT_NE(m_form->LoadTick, 0u);
+
+    // Pages out of range change nothing.
+    SetActivePageIndex(5);
+    EXPECT_EQ(GetActivePageIndex(), 1);
+    SetActivePageIndex(-1);
+    EXPECT_EQ(GetActivePageIndex(), 1);
+}
+
+TEST_F(MainWindow, StoredPageOutOfRangeLeavesTheLastPageActive)
+{
+    for (const QByteArray page : {QByteArray("5"), QByteArray("-1")}) {
+        SCOPED_TRACE(page.constData());
+        WriteProject("Plant", {{"A", "Первая"}, {"B", "Вторая"}});
+        ASSERT_TRUE(WriteAll(Projects() + "Plant/params.ini", "[Setup]\r\nPage=" + page + "\r\n"));
+        WriteSettings("ProjectName=Plant\r\n");
+        Start();
+        EXPECT_EQ(GetActivePageIndex(), 1);
+        m_form.reset();
+    }
+}
+
+TEST_F(MainWindow, MapKeysWithAGapLoadAndSaveWithoutGaps)
+{
+    WriteProject("Gaps", {{"M0", "Ноль"}, {"M1", "Один"}, {"M3", "Три"}}, "[MAPS]\r\n0=M0\r\n1=M1\r\n3=M3\r\n");
+    WriteSettings("ProjectName=Gaps\r\n");
+    Start();
+    EXPECT_EQ(MapNames(), (QStringList{"Ноль", "Один"}));
+    ASSERT_TRUE(m_form->SaveProject());
+    const QByteArray saved = ReadAll(Projects() + "Gaps/project.ini");
+    EXPECT_TRUE(saved.endsWith("[MAPS]\r\n0=M0\r\n1=M1\r\n")) << saved.constData();
+}
+
+TEST_F(MainWindow, SavingTwiceGivesIdenticalFiles)
+{
+    WriteProject("Twice", {{"A", "Первая", 2}, {"B", "Вторая"}});
+    WriteSettings("ProjectName=Twice\r\n");
+    Start();
+    ASSERT_TRUE(m_form->SaveProject());
+    const QByteArray project = ReadAll(Projects() + "Twice/project.ini");
+    const QByteArray mapA = ReadAll(Projects() + "Twice/A/map.ini");
+    ASSERT_FALSE(project.isEmpty());
+    ASSERT_TRUE(mapA.contains("127.0.200."));
+    ASSERT_TRUE(m_form->SaveProject());
+    EXPECT_EQ(ReadAll(Projects() + "Twice/project.ini"), project);
+    EXPECT_EQ(ReadAll(Projects() + "Twice/A/map.ini"), mapA);
+}
+
+TEST_F(MainWindow, MapFolderNamesFromTheFileStayInsideTheProject)
+{
+    // A map.ini one level up would be read through "..".
+    WriteProject("Safe", {{"Good", "Хорошая"}}, "[MAPS]\r\n0=..\r\n1=.\r\n2=a/b\r\n3=x\\y\r\n4=Good\r\n");
+    ASSERT_TRUE(WriteAll(Projects() + "map.ini", "[MAP]\r\nName=Outside\r\n"));
+    ASSERT_TRUE(QDir().mkpath(Projects() + "Safe/a/b"));
+    ASSERT_TRUE(WriteAll(Projects() + "Safe/a/b/map.ini", "[MAP]\r\nName=Nested\r\n"));
+    WriteSettings("ProjectName=Safe\r\n");
+    Start();
+    EXPECT_EQ(MapNames(), QStringList{QStringLiteral("Хорошая")});
+    int refused = 0;
+    for (const auto &call : m_dialogs.calls)
+        refused += call.kind == TFakeDialogs::TKind::MessageError;
+    EXPECT_EQ(refused, 4);
+
+    ASSERT_TRUE(m_form->SaveProject());
+    EXPECT_TRUE(ReadAll(Projects() + "Safe/project.ini").endsWith("[MAPS]\r\n0=Good\r\n"));
+    EXPECT_EQ(ReadAll(Projects() + "map.ini"), QByteArray("[MAP]\r\nName=Outside\r\n"));
+}
+
+TEST_F(MainWindow, FailedOpenKeepsTheOpenProjectAndItsFolder)
+{
+    WriteProject("Mine", {{"A", "Моя"}});
+    ASSERT_TRUE(QDir().mkpath(Projects() + "NoFile"));
+    WriteSettings("ProjectName=Mine\r\n");
+    Start();
+
+    const struct
+    {
+        const char *name;
+        const char *message;
+    } kCases[] = {
+        {"Missing", "Не найден каталог проекта:\n"},
+        {"NoFile", "Не найден файл project.ini:\n"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_dialogs.calls.clear();
+        EXPECT_FALSE(m_form->OpenProject(QString::fromUtf8(c.name)));
+        ASSERT_EQ(m_dialogs.calls.size(), 1u);
+        EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
+        EXPECT_TRUE(m_dialogs.calls[0].text.startsWith(QString::fromUtf8(c.message)));
+        EXPECT_EQ(m_dialogs.calls[0].caption, QStringLiteral("Ошибка"));
+        EXPECT_EQ(CurrentProjectName(), QStringLiteral("Mine"));
+        EXPECT_EQ(MapNames(), QStringList{QStringLiteral("Моя")});
+    }
+
+    // The next save goes into the open project's own folder.
+    TMapsList::SetModified(true);
+    ASSERT_TRUE(m_form->SaveProject());
+    EXPECT_FALSE(QFileInfo::exists(Projects() + "NoFile/project.ini"));
+    EXPECT_FALSE(QFileInfo::exists(Projects() + "Missing"));
+    EXPECT_TRUE(QFileInfo(Projects() + "Mine/A/map.ini").isFile());
+}
+
+TEST_F(MainWindow, ClosingUnchangedAsksNothingAndStoresNameAndPosition)
+{
+    Start();
+    m_form->move(40, 30);
+    m_form->resize(900, 600);
+    EXPECT_TRUE(m_form->close());
+    EXPECT_TRUE(m_form->IsClosed());
+    EXPECT_TRUE(m_dialogs.calls.empty());
+    EXPECT_EQ(MapsList.Count(), 0);
+
+    const TFastIni settings(Root() + "KorPlcStudio.ini");
+    EXPECT_EQ(settings.ReadString("Setup", "ProjectName", {}), QStringLiteral("Project 1"));
+    const TFastIni params(Projects() + "Project 1/params.ini");
+    EXPECT_EQ(params.ReadInteger("FormKorPlcMain", "Width", 0), 900);
+    EXPECT_EQ(params.ReadInteger("FormKorPlcMain", "Height", 0), 600);
+    EXPECT_TRUE(params.ValueExists("FormKorPlcMain", "Left"));
+    EXPECT_EQ(params.ReadInteger("Setup", "Page", -5), 0);
+}
+
+TEST_F(MainWindow, ExitDialogAnswers)
+{
+    const struct
+    {
+        const char *name;
+        int exit;   // "Сохранить" mrYes, "Отмена" mrCancel, "Не сохранять" mrOk
+        int exit1;  // the confirmation: mrOk "Да"
+        bool closes;
+        bool saved;
+    } kCases[] = {
+        {"save", mrYes, mrNone, true, true},
+        {"cancel", mrCancel, mrNone, false, false},
+        {"discard, confirmed", mrOk, mrOk, true, false},
+        {"discard, not confirmed", mrOk, mrCancel, false, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        const QString mapFile = Projects() + "Project 1/Карта 1/map.ini";
+        ASSERT_TRUE(WriteAll(mapFile, "[MAP]\r\nName=stale\r\n"));
+        TMapsList::SetModified(true);
+        m_dialogs.calls.clear();
+        m_dialogs.exitAnswers = {c.exit};
+        m_dialogs.exit1Answers = {c.exit1};
+
+        EXPECT_EQ(m_form->close(), c.closes);
+        EXPECT_EQ(m_form->IsClosed(), c.closes);
+        ASSERT_FALSE(m_dialogs.calls.empty());
+        EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::Exit);
+        EXPECT_EQ(m_dialogs.calls.size(), c.exit == mrOk ? 2u : 1u);
+        EXPECT_EQ(ReadAll(mapFile).contains("stale"), !c.saved);
+        if (c.saved)
+            EXPECT_FALSE(TMapsList::GetModified());
+        m_dialogs.exitAnswers = {mrOk};
+        m_dialogs.exit1Answers = {mrOk};
+        m_form.reset();
+    }
+}
+
+TEST_F(MainWindow, ModifiedStaysSetWhenAMapCannotBeSaved)
+{
+    WriteProject("Broken", {{"A", "Хорошая"}, {"B", "Плохая"}});
+    WriteSettings("ProjectName=Broken\r\n");
+    Start();
+    // A file where map B's folder must be: its folder cannot be made.
+    ASSERT_TRUE(QDir(Projects() + "Broken/B").removeRecursively());
+    ASSERT_TRUE(WriteAll(Projects() + "Broken/B", "in the way"));
+    TMapsList::SetModified(true);
+    EXPECT_FALSE(m_form->SaveProject());
+    EXPECT_TRUE(TMapsList::GetModified());
+    ASSERT_FALSE(m_dialogs.calls.empty());
+    EXPECT_TRUE(m_dialogs.calls.back().text.startsWith(QStringLiteral("Не удаётся создать каталог карты:\n")));
+    EXPECT_TRUE(QFileInfo(Projects() + "Broken/A/map.ini").isFile()) << "the other maps are still written";
+
+    // "Сохранить" at exit with a failing save keeps the program open.
+    m_dialogs.exitAnswers = {mrYes};
+    EXPECT_FALSE(m_form->close());
+    EXPECT_FALSE(m_form->IsClosed());
+
+    ASSERT_TRUE(QFile::remove(Projects() + "Broken/B"));
+    EXPECT_TRUE(m_form->SaveProject());
+    EXPECT_FALSE(TMapsList::GetModified());
+}
+
+TEST_F(MainWindow, ShutdownStepsRunInOrderAndJoinEveryMapThread)
+{
+    RegisterFakeLists();
+    QStringList &log = m_log.calls;
+    WriteProject("Busy", {{"A", "Первая", 8}, {"B", "Вторая", 8}, {"C", "Третья", 8}});
+    WriteSettings("ProjectName=Busy\r\n");
+    Start();
+    Idle();
+    EXPECT_EQ(m_form->StatusText(1), QStringLiteral("Всего PLC FBD: 24 (доступно: 0)"));
+    // Let the threads poll their unreachable controllers for a moment.
+    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+
+    log.clear();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(m_form->close());
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(log, (QStringList{"RecordViewer.Close", "Charts.Save", "Charts.Close", "Fbd.Save", "Fbd.Close",
+                                      "FbdEvents.Save", "FbdEvents.Close", "CScriptVars.Save", "CScriptVars.Close",
+                                      "Kor.Save", "Kor.Close", "NetVars.Save", "NetVars.Close"}));
+    EXPECT_TRUE(MainFormClosing);
+    EXPECT_EQ(MapsList.Count(), 0);
+    EXPECT_EQ(SettingsIni(), nullptr);
+    EXPECT_EQ(ParamsIni(), nullptr);
+    // Results still queued find no controller.
+    QApplication::processEvents();
+}
+
+TEST_F(MainWindow, WindowsComeBackOneSecondAfterTheProjectOpened)
+{
+    RegisterFakeLists();
+    QStringList &log = m_log.calls;
+    WriteProject("Plant", {{"A", "Первая"}});
+    WriteSettings("ProjectName=Plant\r\n");
+    Start();
+    log.clear();
+    m_form->Timer1Timer();
+    EXPECT_TRUE(log.isEmpty()) << "nothing in the first second";
+    EXPECT_NE(m_form->LoadTick, 0u);
+
+    m_form->LoadTick = TFormKorPlcMain::TickCount() - 1000;
+    m_form->Timer1Timer();
+    EXPECT_EQ(m_form->LoadTick, 0u);
+    EXPECT_EQ(log, (QStringList{"Charts.Restore", "Fbd.Restore", "FbdEvents.Restore", "CScriptVars.Restore",
+                                      "NetVars.Restore", "Kor.Restore"}));
+    EXPECT_TRUE(WaitUntil([&] { return log.contains("Charts.Loaded"); }));
+    log.clear();
+    m_form->Timer1Timer();
+    QApplication::processEvents();
+    EXPECT_TRUE(log.isEmpty()) << "only once";
+}
+
+TEST_F(MainWindow, StartupPasswordIsAskedBeforeTheWindowShows)
+{
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "right" : "refused");
+        WriteSettings("Pass=secret\r\n");
+        Start();
+        m_dialogs.calls.clear();
+        m_dialogs.passwordAnswers = {right ? mrOk : mrCancel};
+        EXPECT_EQ(m_form->FormShow(), right);
+        ASSERT_EQ(m_dialogs.calls.size(), 1u);
+        EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::Password);
+        EXPECT_FALSE(m_form->isVisible());
+        EXPECT_EQ(m_form->IsClosed(), !right);
+        if (!right) {
+            // The usual closing path ran: the project name is stored.
+            const TFastIni settings(Root() + "KorPlcStudio.ini");
+            EXPECT_EQ(settings.ReadString("Setup", "ProjectName", {}), QStringLiteral("Project 1"));
+        }
+        m_form.reset();
+        ASSERT_TRUE(QFile::remove(Root() + "KorPlcStudio.ini"));
+    }
+}
+
+TEST_F(MainWindow, NoPasswordNoPrompt)
+{
+    Start();
+    EXPECT_TRUE(m_form->FormShow());
+    EXPECT_TRUE(m_dialogs.calls.empty());
+}
+
+TEST_F(MainWindow, SaveAsCarriesTheWindowStateToTheNewFolder)
+{
+    WriteProject("Old", {{"A", "Первая", 1}});
+    ASSERT_TRUE(WriteAll(Projects() + "Old/params.ini", "[FormX]\r\nLeft=7\r\n"));
+    ASSERT_TRUE(WriteAll(Projects() + "Old/notes.txt", "stays"));
+    WriteSettings("ProjectName=Old\r\n");
+    Start();
+    WhenModal([](QWidget *) {
+        ASSERT_NE(FormNewProj, nullptr);
+        FormNewProj->EditName->setText(QStringLiteral("  Новый  "));
+        FormNewProj->ButtonCreate->click();
+    });
+    m_form->mProjectSaveAsClick();
+    EXPECT_EQ(CurrentProjectName(), QStringLiteral("Новый"));
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Новый"));
+    EXPECT_TRUE(QFileInfo(Projects() + "Новый/project.ini").isFile());
+    EXPECT_TRUE(QFileInfo(Projects() + "Новый/A/map.ini").isFile());
+    EXPECT_FALSE(QFileInfo::exists(Projects() + "Новый/notes.txt"));
+    ASSERT_NE(ParamsIni(), nullptr);
+    EXPECT_EQ(ParamsIni()->FileName(), Projects() + "Новый/params.ini");
+    EXPECT_EQ(ParamsIni()->ReadInteger("FormX", "Left", 0), 7);
+    EXPECT_TRUE(ReadAll(Projects() + "Новый/params.ini").contains("Left=7"));
+}
+
+TEST_F(MainWindow, NewProjectReplacesTheOpenOne)
+{
+    Start();
+    TMapsList::SetModified(true);
+    m_dialogs.exitAnswers = {mrCancel};
+    m_form->mProjectNewClick();
+    EXPECT_EQ(CurrentProjectName(), QStringLiteral("Project 1")) << "cancelled at the save question";
+
+    m_dialogs.exitAnswers = {mrOk};  // "Не сохранять"
+    WhenModal([](QWidget *) {
+        FormNewProj->EditName->setText(QStringLiteral("Второй"));
+        FormNewProj->ButtonCreate->click();
+    });
+    m_form->mProjectNewClick();
+    EXPECT_EQ(CurrentProjectName(), QStringLiteral("Второй"));
+    EXPECT_EQ(MapNames(), QStringList{QStringLiteral("Карта 1")});
+    EXPECT_TRUE(QFileInfo(Projects() + "Второй/Карта 1/map.ini").isFile());
+    EXPECT_TRUE(m_form->ProjectInfo.Description.isEmpty());
+    EXPECT_FALSE(TMapsList::GetModified());
+}
+
+TEST_F(MainWindow, MapCommandsAddRenameAndDelete)
+{
+    Start();
+    WhenModal([](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormNewMap *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->EditName->setText(QStringLiteral("Карта 2"));
+        dialog->EditDir->setText(QStringLiteral("Map2"));
+        dialog->ButtonCreate->click();
+    });
+    m_form->mCreateNewMapClick();
+    EXPECT_EQ(MapNames(), (QStringList{"Карта 1", "Карта 2"}));
+    EXPECT_EQ(GetActivePageIndex(), 1);
+    EXPECT_TRUE(TMapsList::GetModified());
+    ASSERT_TRUE(m_form->SaveProject());
+    EXPECT_TRUE(QFileInfo(Projects() + "Project 1/Map2/map.ini").isFile());
+    Idle();
+    EXPECT_EQ(m_form->StatusText(0), QStringLiteral("Всего карт: 2"));
+
+    // Rename the active map and its folder.
+    WhenModal([](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormNewMap *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->EditName->setText(QStringLiteral("Насосная"));
+        dialog->EditDir->setText(QStringLiteral("Pumps"));
+        dialog->ButtonCreate->click();
+    });
+    m_form->mRenameMapClick();
+    EXPECT_EQ(m_form->PageControl1->tabText(1), QStringLiteral("Насосная"));
+    EXPECT_EQ(MapsList.Get(1)->Folder(), QStringLiteral("Pumps"));
+    EXPECT_TRUE(QFileInfo(Projects() + "Project 1/Pumps/map.ini").isFile());
+    EXPECT_FALSE(QFileInfo::exists(Projects() + "Project 1/Map2"));
+
+    // Delete it with its folder: gone at once, also unsaved.
+    WhenModal([](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormSelMap *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Выберите карту, которую нужно удалить"));
+        EXPECT_FALSE(dialog->CheckBoxDeleteDir->isHidden());
+        dialog->ListBox1->setCurrentRow(1);
+        dialog->CheckBoxDeleteDir->setChecked(true);
+        dialog->done(mrOk);
+    });
+    m_form->mDeleteMapClick();
+    EXPECT_EQ(MapNames(), QStringList{QStringLiteral("Карта 1")});
+    EXPECT_FALSE(QFileInfo::exists(Projects() + "Project 1/Pumps"));
+    EXPECT_TRUE(QFileInfo(Projects() + "Project 1/project.ini").isFile());
+    EXPECT_TRUE(TMapsList::GetModified());
+}
+
+} // namespace
