@@ -42,7 +42,21 @@ constexpr int kMaxStringRegisters = 127;
 // C variable reads: "offset + length above this" is not read.
 constexpr int kCVarLimit = 16383;
 
+// The program write's flash (see the program write below).
+constexpr quint32 kProgramFlashBase = 0x08084000;
+constexpr quint32 kPicturesFlashBase = 0x080A0000;
+constexpr quint32 kPicturesCheckAddress = 0x080FFF80;
+constexpr int kPicturesCrcOffset = 124;
+// The run mode in which a controller runs FBD programs.
+constexpr quint8 kRunModeFbd = 1;
+
 const QString kValueError = QStringLiteral("Ошибка");
+// Texts of a program write that ends before or without a session error.
+const QString kNoController = QStringLiteral("Контроллер не найден ...");
+const QString kRunModeUnreadable = QStringLiteral("Невозможно прочитать режим работы Korvel PLC ...");
+const QString kNotInFbdMode = QStringLiteral("Korvel PLC не находится в режиме FBD ...");
+const QString kWriteInterrupted = QStringLiteral("Операция прервана...");
+const QString kNoAnswerFromPlc = QStringLiteral("Нет ответа...");
 const QString kValueMask = QStringLiteral("0.###");
 
 quint16 Le16(const quint8 *p)
@@ -851,6 +865,12 @@ bool TMapThread::RunNextTask()
 
 void TMapThread::RunTask(const TMapTask &task)
 {
+    // The program write tells its end whatever happens: the user waits for it
+    // behind the progress panel.
+    if (task.Kind == tkWriteProgram) {
+        WriteProgramTask(task);
+        return;
+    }
     // A controller deleted after its task was queued gets nothing done.
     if (task.Owner && task.Owner->Removed.load())
         return;
@@ -927,9 +947,6 @@ void TMapThread::RunTask(const TMapTask &task)
     }
     case tkReadParamKorValue:
         ReadParamKorValue(session, task);
-        break;
-    case tkWriteProgram:
-        WriteProgramTask(session, task);
         break;
     case tkWriteRegister:
     case tkWriteFourRegisters:
@@ -1087,18 +1104,162 @@ void TMapThread::ReadParamKorValue(TPlcSession *session, const TMapTask &task)
 // ---------------------------------------------------------------------------
 // Program write (task kind 10)
 //
-// HOOK: writing the FBD program (pictures and program blocks over the user
-// function 0x68 flash commands, progress messages, "Прервать") comes in a
-// later step and belongs here. Until then the user interface does not queue
-// this task; one that arrives anyway ends at once as a failed write, so that
-// whoever waits for its end is told.
-void TMapThread::WriteProgramTask(TPlcSession *session, const TMapTask &task)
+// The controller's flash as the write uses it (32-bit addresses, 128-byte
+// blocks, user function 0x68):
+//
+//   0x08084000  program, block by block (209), cleared by 208
+//   0x080A0000  pictures, block by block (193), cleared by 192
+//   0x080FFF80  check block (193, read by 210): 124 bytes 0xFF, then the
+//               pictures CRC, 32-bit little-endian
+//
+// The whole write runs inside this one task: meanwhile the thread polls
+// nothing. Its end message carries the failure text itself, so the user
+// interface never reads a field the thread may be writing.
+
+// A stop cuts the answer wait short: that, not the missing answer, is why.
+// A link that was already down leaves no session text; the user is still
+// told something.
+QString TMapThread::FlashFailureText(const TPlcSession *session) const
+{
+    if (Stopping())
+        return kWriteInterrupted;
+    return session->LastError().isEmpty() ? kNoAnswerFromPlc : session->LastError();
+}
+
+void TMapThread::PostProgramWriteEnd(quint64 plcId, bool ok, const QString &error)
+{
+    TWorkerValue end = TWorkerValue::FromRaw(ok ? 1 : 0);
+    if (!ok)
+        end.Text = error;
+    Post(plcId, WM_FBD_WRITE_PROGRESS, kProgramWriteEnd, end);
+}
+
+void TMapThread::WriteProgramTask(const TMapTask &task)
 {
     const quint64 id = task.Owner ? task.Owner->Id() : 0;
+    // Whatever stops the task before the first block is told as a failure
+    // too: the user asked for the write and would otherwise hear nothing.
+    TPlcSession *session = (task.Owner && task.Owner->Removed.load()) ? nullptr : m_sessions.FindByIp(task.Ip);
+    if (!session) {
+        PostProgramWriteEnd(id, false, kNoController);
+        return;
+    }
+
+    // Loaded here again: the file may have changed since the page checked it.
+    TFbdBinFile file;
+    const TFbdBinError loaded = file.LoadFromFile(task.ProgramFile);
+    if (loaded != fbeNone) {
+        PostProgramWriteEnd(id, false, GetFbdBinErrorText(loaded));
+        return;
+    }
+
+    quint8 mode = 0;
+    if (!session->ReadRunMode(mode)) {
+        session->Log(QStringLiteral("ОШИБКА: ") + kRunModeUnreadable);
+        PostProgramWriteEnd(id, false, kRunModeUnreadable);
+        return;
+    }
+    if (mode != kRunModeFbd) {
+        session->Log(QStringLiteral("ОШИБКА: ") + kNotInFbdMode);
+        PostProgramWriteEnd(id, false, kNotInFbdMode);
+        return;
+    }
+
+    QString error;
+    const bool ok = WriteFbdProgram(session, id, file, error);
+    PostProgramWriteEnd(id, ok, error);
+}
+
+bool TMapThread::WriteFbdProgram(TPlcSession *session, quint64 plcId, const TFbdBinFile &file, QString &error)
+{
     m_abort = false;
-    TWorkerValue end = TWorkerValue::FromRaw(0);
-    end.Text = session->LastError();
-    Post(id, WM_FBD_WRITE_PROGRESS, kProgramWriteEnd, end);
+    // Every step below ends the write at once, as a failure, on "Прервать"
+    // or Stop; blocks already written stay in the flash.
+    auto stopped = [&] {
+        if (!StopOrAbort())
+            return false;
+        error = kWriteInterrupted;
+        return true;
+    };
+    auto failed = [&] {
+        error = FlashFailureText(session);
+        return false;
+    };
+
+    const QByteArray program = file.Program.value_or(QByteArray());
+    const QByteArray pictures = file.Pictures.value_or(QByteArray());
+    session->Log(QStringLiteral("Write FBD prog:  ") + file.FileName);
+    session->Log(QStringLiteral("FBD prog size:  %1").arg(program.size()));
+    session->Log(QStringLiteral("FBD pictures size:  %1").arg(pictures.size()));
+
+    auto blocks = [](qsizetype size) { return quint32((size + kFlashBlockSize - 1) / kFlashBlockSize); };
+    const quint32 total = blocks(pictures.size()) + blocks(program.size());
+    Post(plcId, WM_FBD_WRITE_PROGRESS, kProgramWriteStart, TWorkerValue::FromRaw(total));
+    if (stopped())
+        return false;
+
+    quint32 written = 0;
+    if (!pictures.isEmpty()) {
+        TPlcSession::TFlashBlock check{};
+        if (!session->ReadFlashBlock(kPicturesCheckAddress, check))
+            return failed();
+        if (stopped())
+            return false;
+        // The same pictures already in the controller need no clearing; they
+        // are written all the same.
+        if (Le32(check.data() + kPicturesCrcOffset) != file.PicturesCrc && !session->ClearPicturesFlash())
+            return failed();
+        if (stopped())
+            return false;
+        if (!WriteFlashSegment(session, plcId, kCmdWritePicturesFlash, kPicturesFlashBase, pictures, written, error))
+            return false;
+        if (stopped())
+            return false;
+        check.fill(0xFF);
+        for (int i = 0; i < 4; ++i)
+            check[size_t(kPicturesCrcOffset + i)] = quint8(file.PicturesCrc >> (8 * i));
+        if (!session->WriteFlashBlock(kCmdWritePicturesFlash, kPicturesCheckAddress, check))
+            return failed();
+    }
+
+    if (stopped())
+        return false;
+    if (!session->ClearProgramFlash())
+        return failed();
+    if (stopped())
+        return false;
+    if (!WriteFlashSegment(session, plcId, kCmdWriteProgramFlash, kProgramFlashBase, program, written, error))
+        return false;
+
+    if (stopped())
+        return false;
+    if (!session->RestartFbd())
+        return failed();
+    return true;
+}
+
+bool TMapThread::WriteFlashSegment(TPlcSession *session, quint64 plcId, quint8 command, quint32 address,
+                                   const QByteArray &segment, quint32 &written, QString &error)
+{
+    for (qsizetype at = 0; at < segment.size(); at += kFlashBlockSize) {
+        if (StopOrAbort()) {
+            error = kWriteInterrupted;
+            return false;
+        }
+        // The last block is padded with erased flash (0xFF).
+        TPlcSession::TFlashBlock block;
+        block.fill(0xFF);
+        const qsizetype n = std::min<qsizetype>(kFlashBlockSize, segment.size() - at);
+        std::memcpy(block.data(), segment.constData() + at, size_t(n));
+        if (!session->WriteFlashBlock(command, address, block)) {
+            error = FlashFailureText(session);
+            return false;
+        }
+        ++written;
+        Post(plcId, WM_FBD_WRITE_PROGRESS, kProgramWriteProgress, TWorkerValue::FromRaw(written));
+        address += kFlashBlockSize;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plc/Fbd.h"
+#include "plc/Fbdfile.h"
 #include "plc/Kor500.h"
 #include "plc/Lmritem.h"
 #include "plc/Plcstate.h"
@@ -240,8 +241,20 @@ private:
     void WriteRegistersTask(TPlcSession *session, const TMapTask &task);
     void WriteByteTask(TPlcSession *session, const TMapTask &task, int byteIndex);
     void ReadParamKorValue(TPlcSession *session, const TMapTask &task);
-    // Program write (task kind 10).
-    void WriteProgramTask(TPlcSession *session, const TMapTask &task);
+    // Program write (task kind 10): loads the task's file, checks the run
+    // mode and writes; always ends with exactly one end message.
+    void WriteProgramTask(const TMapTask &task);
+    // Pictures, program and restart, block by block, with the start and
+    // progress messages. false: error says why (the session's text, or the
+    // abort).
+    bool WriteFbdProgram(TPlcSession *session, quint64 plcId, const TFbdBinFile &file, QString &error);
+    // Writes segment in 128-byte blocks from address (the last block padded
+    // with 0xFF), counting on from written; false on a failed block or abort.
+    bool WriteFlashSegment(TPlcSession *session, quint64 plcId, quint8 command, quint32 address,
+                           const QByteArray &segment, quint32 &written, QString &error);
+    QString FlashFailureText(const TPlcSession *session) const;
+    // The end message: 1 success, 0 failure with its text.
+    void PostProgramWriteEnd(quint64 plcId, bool ok, const QString &error);
 
     void Post(quint64 plcId, int message, qint32 target, const TWorkerValue &value);
 
