@@ -148,6 +148,10 @@ void TMapThread::Stop()
     m_wake.notify_all();
     requestInterruption();
     wait();
+    // Pairs with the lock at the end of run(): everything the thread did
+    // happens before whatever the caller does next (such as deleting it), in
+    // a way that race checkers can see through Qt's own wait.
+    std::lock_guard lock(m_wakeMutex);
 }
 
 void TMapThread::SetAbort()
@@ -205,6 +209,7 @@ void TMapThread::run()
     }
     while (!Stopping())
         RunCycle();
+    std::lock_guard lock(m_wakeMutex); // see Stop()
 }
 
 bool TMapThread::OpenUdp()

@@ -119,7 +119,9 @@ protected:
         m_state->Type = 0;
         m_thread.SetModbusPort(m_sim->Port());
         m_thread.SetCycleTime(kCycleMs);
-        m_thread.AddPlc(m_state);
+        // The controller's default 20 ms answer time is too short for a
+        // sanitized build on a loaded machine; these tests are not about it.
+        m_thread.AddPlc(m_state)->SetAnswerTimeout(200);
         QObject::connect(&m_thread, &TMapThread::OnPlcPolled, &m_receiver,
                          [this](quint64, bool ok, const QByteArray &) { m_okPolls += ok; }, Qt::QueuedConnection);
         QObject::connect(&m_thread, &TMapThread::OnWorkerMessage, &m_receiver,
@@ -414,11 +416,13 @@ TEST_F(TProgramWriteTest, FailedFlashCommandEndsTheWriteWithItsText)
 // no restart, an end with failure. A second write is refused meanwhile.
 TEST_F(TProgramWriteTest, AbortDuringThePicturesStopsBeforeTheProgram)
 {
-    constexpr int kPictureBlocks = 20;
+    // Long enough (40 blocks of 50 ms) that a slow test loop still aborts it
+    // midway.
+    constexpr int kPictureBlocks = 40;
     const QByteArray pictures = Pattern(kPictureBlocks * 128, 6);
     const QString path = WriteFile(FbdBin(Pattern(300, 7), &pictures));
     m_sim->SetFaultFilter(TSimController::kUserFunction, TSimController::kCmdWritePicturesFlash);
-    m_sim->SetLateMs(30);
+    m_sim->SetLateMs(50);
 
     m_progress.clear();
     ASSERT_TRUE(m_thread.Tasks().AddWriteProgram(m_state, path));

@@ -253,7 +253,9 @@ protected:
         m_state = MakeState(QString::fromLatin1(kHost), kind == TSimKind::Kor ? 2 : 0);
         m_thread.SetModbusPort(m_sim->Port());
         m_thread.SetCycleTime(kCycleMs);
-        m_thread.AddPlc(m_state);
+        // The controller's default 20 ms answer time is too short for a
+        // sanitized build on a loaded machine; these tests are not about it.
+        m_thread.AddPlc(m_state)->SetAnswerTimeout(200);
         m_rec.Attach(m_thread);
     }
     // Starts the thread and waits until the controller answers its polls.
@@ -594,6 +596,9 @@ TEST(MapThread, StopReturnsWithinASliceWhenIdleOrInALongModbusWait)
 TEST_F(TModbusMapTest, ControlAndSetPointReadsPostTheirFourBytes)
 {
     StartSim(TSimKind::Fbd);
+    // Below the failing part every exchange, polls included, waits out the
+    // answer time: keep it short so the polls leave time for the tasks.
+    m_thread.AddPlc(m_state)->SetAnswerTimeout(30);
     m_sim->SetFloat(quint16(0x2000 + 2 * 5), 3.75f);
     m_sim->SetFloat(quint16(0x2800 + 2 * 2), -0.5f);
     StartReachable();
@@ -635,7 +640,11 @@ TEST_F(TModbusMapTest, ControlAndSetPointReadsPostTheirFourBytes)
     ASSERT_TRUE(tasks.AddReadParamControlPoint(m_state, 81, 1));
     ASSERT_TRUE(tasks.AddReadChartControlPoint(m_state, 82, 1));
     ASSERT_TRUE(tasks.AddReadParamSetPoint(m_state, 83, 1));
-    ASSERT_TRUE(kortest::WaitUntil([&] { return m_rec.CountMessages() >= 2 && !tasks.IsReadOutstanding(tkReadParamSetPoint, 83); }));
+    // Every exchange now ends in an exception answer, which the session only
+    // takes once its answer time is up: the polls and the three reads take a
+    // while.
+    ASSERT_TRUE(kortest::WaitUntil(
+        [&] { return m_rec.CountMessages() >= 2 && !tasks.IsReadOutstanding(tkReadParamSetPoint, 83); }, 8000ms));
     kortest::WaitUntil([] { return false; }, 50ms);
     ASSERT_EQ(m_rec.CountMessages(), 2);
     for (const TEvent &e : m_rec.events)
@@ -679,6 +688,8 @@ TEST_F(TModbusMapTest, WritesLandInTheControllerAsTheyStand)
     EXPECT_EQ(m_rec.CountOk("regswritten", true), 1);
     EXPECT_TRUE(m_rec.Last("coilwritten")->Ok);
 
+    // Only the writes fail: the polls must go on leaving time for the task.
+    m_sim->SetFaultFilter(16, -1);
     m_sim->SetException(4);
     ASSERT_TRUE(tasks.AddWriteFourRegisters(m_state, 400, 0, 0));
     ASSERT_TRUE(m_rec.WaitFor("regswritten", 2));
@@ -945,12 +956,18 @@ TEST_F(TCScriptMapTest, AnswersFromAnotherControllerOrAddressAreIgnored)
     m_thread.AddPlc(m_stateA);
     m_thread.start();
     ASSERT_TRUE(kortest::WaitUntil([&] { return m_rec.CountOk("polled", true) >= 3; }));
+    // Normally B's answer only comes during A's wait; on a slow machine B's
+    // own wait may still catch it. Either way no status goes to the wrong
+    // controller.
+    int okA = 0;
     for (const TEvent &e : m_rec.events) {
         if (e.Name != "polled" || !e.Ok)
             continue;
-        EXPECT_EQ(e.Id, m_stateA->Id());
-        EXPECT_EQ(e.Bytes, statusA);
+        ASSERT_TRUE(e.Id == m_stateA->Id() || e.Id == m_stateB->Id());
+        EXPECT_EQ(e.Bytes, e.Id == m_stateA->Id() ? statusA : statusB);
+        okA += e.Id == m_stateA->Id();
     }
+    EXPECT_GE(okA, 1);
     m_thread.Stop();
 
     TMapThread second;

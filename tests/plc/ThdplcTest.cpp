@@ -74,6 +74,9 @@ protected:
         m_state->SetIp(kHost);
         m_session = std::make_unique<TPlcSession>(m_state);
         m_session->SetModbusPort(m_sim.Port());
+        // The default 20 ms answer time is too short for a sanitized build on
+        // a loaded machine; tests about the answer time set their own.
+        m_session->SetAnswerTimeout(300);
     }
 
     // Brings the link up; the first call starts the connect, a later one
