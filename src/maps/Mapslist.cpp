@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "maps/Ufrmap.h"
+#include "params/Tparamlist.h"
 #include "plc/Plc.h"
 #include "shell/Dialogs.h"
 #include "shell/Dirs.h"
@@ -93,8 +94,10 @@ void TMapItem::SaveToIni(TFastIni &ini) const
         for (int i = 0; i < plcs->Count(); ++i)
             plcs->Get(i)->SaveToIni(ini, PlcSection(i));
     }
-    // The parameter boxes ("Param"), buttons ("Btn") and captions ("Cap")
-    // follow in this order once the page has them.
+    if (TFrameMap *frame = Frame())
+        frame->Params()->SaveToIni(ini);
+    // The buttons ("Btn") and captions ("Cap") follow in this order once the
+    // page has them.
 }
 
 void TMapItem::LoadFromIni(const TFastIni &ini)
@@ -107,6 +110,8 @@ void TMapItem::LoadFromIni(const TFastIni &ini)
     // file has none.
     if (ini.SectionExists(PlcSection(0)))
         frame->Plcs()->LoadFromIni(ini);
+    if (ini.SectionExists(QStringLiteral("Param0")))
+        frame->Params()->LoadFromIni(ini);
     // A missing or unreadable picture leaves the page without background;
     // the map keeps the name it read.
     frame->SetBackground(m_header.Picture, m_header.PictureScale);
@@ -271,6 +276,29 @@ TMapItem *TMapsList::FindByPlc(const TPlc *plc) const
         const TPlcList *plcs = map->Plcs();
         if (plcs && plcs->IndexOf(plc) >= 0)
             return map.get();
+    }
+    return nullptr;
+}
+
+TMapItem *TMapsList::FindByParam(const TParameter *box) const
+{
+    if (!box)
+        return nullptr;
+    for (const auto &map : m_maps) {
+        const TFrameMap *frame = map->Frame();
+        if (frame && frame->Params() && frame->Params()->IndexOf(box) >= 0)
+            return map.get();
+    }
+    return nullptr;
+}
+
+TParameter *TMapsList::FindParamById(qint32 id) const
+{
+    for (const auto &map : m_maps) {
+        if (const TFrameMap *frame = map->Frame(); frame && frame->Params()) {
+            if (TParameter *box = frame->Params()->FindById(id))
+                return box;
+        }
     }
     return nullptr;
 }

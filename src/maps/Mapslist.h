@@ -21,7 +21,8 @@
 //                                    threads and tab sheets
 //   TMapsList::GetModified() / SetModified(bool)   the project's modified flag
 //   MapsList.IndexOfName / IndexOfFolder / FindByPage / FindByFrameOwner /
-//     FindByFrame / FindByPlc / FindPlcById / FindPlcByIp / ByName / ByFolder
+//     FindByFrame / FindByPlc / FindByParam / FindParamById / FindPlcById /
+//     FindPlcByIp / ByName / ByFolder
 //   MapsList.CountFbdPlcs() ... CountReachableKorPlcs()   status bar totals
 //   MapsList.CreateFolders(), SetPlcScale(s), UpdatePlcIcons()
 //   MapsList.SetPlcIconStyleSource(fn)  where the project's icon style comes from
@@ -47,6 +48,7 @@ class QObject;
 class TCScriptVarList;
 class TFastIni;
 class TFrameMap;
+class TParameter;
 class TPlc;
 class TPlcList;
 
@@ -104,10 +106,12 @@ public:
     // Every controller of the map takes the icon scale (0..3) at once.
     void SetPlcScale(int scale);
 
-    // The whole map: "MAP", then "PLC0".. in list order (then, as they come,
-    // the parameter boxes, buttons and captions). ini should start empty.
+    // The whole map: "MAP", then "PLC0".. and "Param0".. in list order (then,
+    // as they come, the buttons and captions). ini should start empty.
     void SaveToIni(TFastIni &ini) const;
-    // Everything but "Name"; fills the page (controllers, background).
+    // Everything but "Name"; fills the page (controllers, parameter boxes,
+    // background). The boxes are linked to their controllers afterwards, once
+    // every map is loaded (MapsList.ResolveParamPlcs).
     void LoadFromIni(const TFastIni &ini);
     // Writes MapFilePath() from scratch, whole: a temporary file renamed over
     // the old one, so a failed save leaves the old file. False: error says
@@ -169,6 +173,10 @@ public:
     TMapItem *FindByFrame(const TFrameMap *frame) const;
     // The map whose controller list holds that very object; none for none.
     TMapItem *FindByPlc(const TPlc *plc) const;
+    // The map whose parameter list holds that very box; none for none.
+    TMapItem *FindByParam(const TParameter *box) const;
+    // The box with that Id on any map, maps in order; none when none has it.
+    TParameter *FindParamById(qint32 id) const;
 
     // The controller whose shared state block has that id (results of the
     // map threads find their controller again by it); none when gone.

@@ -14,18 +14,26 @@
 #include <QPen>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "maps/Mapfile.h"
 #include "maps/Mapslist.h"
 #include "maps/Ufdevenv.h"
 #include "maps/Ufselmap.h"
+#include "params/Cscriptvars.h"
+#include "params/Tparam.h"
+#include "params/Tparamlist.h"
+#include "params/Valuedrag.h"
+#include "params/Viewnetvar.h"
 #include "plc/Fbdfile.h"
 #include "plc/Ufplc.h"
 #include "plc/Ufplcicon.h"
 #include "plc/Umapthread.h"
+#include "plcwin/Uffbdsetpoint.h"
 #include "shell/Dialogs.h"
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
@@ -57,10 +65,61 @@ TDevEnvOpener &DevEnvOpener()
     return opener;
 }
 
+TParamPropertiesOpener &ParamPropertiesOpener()
+{
+    static TParamPropertiesOpener opener;
+    return opener;
+}
+
+TMapTickSource &MapTickSource()
+{
+    static TMapTickSource source;
+    return source;
+}
+
+std::uint32_t MapTick()
+{
+    if (MapTickSource())
+        return MapTickSource()();
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
 constexpr int kHandleSize = 9;
 constexpr int kHandleOffset = 4;   // a 9-pixel handle centred on a corner
 
 } // namespace
+
+void SetParamPropertiesOpener(TParamPropertiesOpener opener)
+{
+    ParamPropertiesOpener() = std::move(opener);
+}
+
+void SetMapTickSource(TMapTickSource source)
+{
+    MapTickSource() = std::move(source);
+}
+
+int ParamHeightFromSetting(int stored)
+{
+    return std::clamp(stored, 10, 100);
+}
+
+QString ParamInOutHeader(QStringView title)
+{
+    QString header;
+    for (const QChar c : title) {
+        const char16_t code = c.unicode();
+        if (code <= 32)
+            continue;
+        if (code == u':')
+            break;
+        if (code > 122)
+            continue;
+        header += c;
+    }
+    return header;
+}
 
 void SetMapThreadSetup(TMapThreadSetup setup)
 {
@@ -108,7 +167,7 @@ void TMapCanvas::childEvent(QChildEvent *event)
     if (event->added() && event->child()->isWidgetType())
         event->child()->installEventFilter(this);
     if (event->removed())
-        emit ChildGeometryChanged();
+        emit ChildGeometryChanged(nullptr);
 }
 
 bool TMapCanvas::eventFilter(QObject *watched, QEvent *event)
@@ -119,7 +178,7 @@ bool TMapCanvas::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Show:
     case QEvent::Hide:
         if (watched->parent() == this)
-            emit ChildGeometryChanged();
+            emit ChildGeometryChanged(static_cast<QWidget *>(watched));
         break;
     default:
         break;
@@ -206,6 +265,7 @@ TFrameMap::TFrameMap(QWidget *owner)
     CreateControls();
     CreateMenus();
     m_plcs = std::make_unique<TPlcList>(this);
+    m_params = std::make_unique<TParameterList>(this);
 
     // The page fills its tab sheet.
     if (owner) {
@@ -227,11 +287,20 @@ TFrameMap::~TFrameMap()
     // on its canvas: a map that goes takes the whole undo history with it,
     // before any control is freed.
     ClearUndoStack();
+    // The boxes lie on the canvas; the list frees them before the controls
+    // go (a properties window of a box closes with it).
+    CurrentParam = nullptr;
+    m_dragBox = nullptr;
+    m_params.reset();
     // From here on the canvas must not call back into this half-destroyed
     // page while its children go.
     Canvas->disconnect(this);
+    m_extentTimer->stop();
     Canvas->removeEventFilter(this);
     Image1->removeEventFilter(this);
+    ShapeSelect->removeEventFilter(this);
+    for (TMapShape *handle : {ImageLT, ImageRT, ImageLB, ImageRB})
+        handle->removeEventFilter(this);
     ScrollBox1->viewport()->removeEventFilter(this);
     // The controllers own their icons, which lie on the canvas: they go
     // before the controls do.
@@ -283,8 +352,15 @@ void TFrameMap::CreateControls()
 
     Canvas->installEventFilter(this);
     Image1->installEventFilter(this);
+    ShapeSelect->installEventFilter(this);
+    for (TMapShape *handle : {ImageLT, ImageRT, ImageLB, ImageRB})
+        handle->installEventFilter(this);
     ScrollBox1->viewport()->installEventFilter(this);
-    connect(Canvas, &TMapCanvas::ChildGeometryChanged, this, &TFrameMap::UpdateCanvasExtent);
+    m_extentTimer = new QTimer(this);
+    m_extentTimer->setSingleShot(true);
+    m_extentTimer->setInterval(0);
+    connect(m_extentTimer, &QTimer::timeout, this, &TFrameMap::UpdateCanvasExtent);
+    connect(Canvas, &TMapCanvas::ChildGeometryChanged, this, &TFrameMap::CanvasChildChanged);
     connect(Canvas, &QWidget::customContextMenuRequested, this, &TFrameMap::ScrollBox1ContextMenu);
 }
 
@@ -359,9 +435,9 @@ void TFrameMap::CreateMenus()
                              QStringLiteral("Обновить графики  и параметры на картах ..."));
     // The commands whose windows are not part of the page stay disabled:
     // variables, control points, current values, files, the scheme's network
-    // variables, events and the refresh of charts and parameters.
+    // variables and events.
     for (QAction *action : {pmDevelop, pmProperty, pmWriteProg, pmWeb, mFbdVersion, pmFbdNtp, pmUserTable,
-                            pmFilter, pmPlcDelete})
+                            pmFilter, pmPlcDelete, pmUpdateParams})
         action->setEnabled(true);
     connect(mCreatePLC, &QAction::triggered, this, &TFrameMap::mCreatePLCClick);
     connect(PopupMenuPlc, &QMenu::aboutToShow, this, &TFrameMap::PopupMenuPlcPopup);
@@ -376,6 +452,7 @@ void TFrameMap::CreateMenus()
     connect(pmPlcDelete, &QAction::triggered, this, &TFrameMap::pmPlcDeleteClick);
     connect(pmReadflash, &QAction::triggered, this, &TFrameMap::pmReadflashClick);
     connect(pmMoveToMap, &QAction::triggered, this, &TFrameMap::pmMoveToMapClick);
+    connect(pmUpdateParams, &QAction::triggered, this, &TFrameMap::pmUpdateParamsClick);
 
     PopupMenuParam = NewMenu(this, "PopupMenuParam");
     pmParamProperties = AddItem(PopupMenuParam, "pmParamProperties", QStringLiteral("Свойства ..."));
@@ -385,6 +462,16 @@ void TFrameMap::CreateMenus()
     AddSeparator(PopupMenuParam, "N5");
     pmParamLeftAlign = AddItem(PopupMenuParam, "pmParamLeftAlign", QStringLiteral("Выровнять"));
     pmAllocate = AddItem(PopupMenuParam, "pmAllocate", QStringLiteral("Распределить"));
+    // The properties window is enabled while an opener is installed
+    // (PopupMenuParamPopup).
+    for (QAction *action : {pmParamDel, pmChangeParam, pmParamLeftAlign, pmAllocate})
+        action->setEnabled(true);
+    connect(PopupMenuParam, &QMenu::aboutToShow, this, &TFrameMap::PopupMenuParamPopup);
+    connect(pmParamProperties, &QAction::triggered, this, &TFrameMap::pmParamPropertiesClick);
+    connect(pmParamDel, &QAction::triggered, this, &TFrameMap::pmParamDelClick);
+    connect(pmChangeParam, &QAction::triggered, this, &TFrameMap::pmChangeParamClick);
+    connect(pmParamLeftAlign, &QAction::triggered, this, &TFrameMap::pmParamLeftAlignClick);
+    connect(pmAllocate, &QAction::triggered, this, &TFrameMap::pmAllocateClick);
 
     ButtonPopupMenu = NewMenu(this, "ButtonPopupMenu");
     pmButtonProperty = AddItem(ButtonPopupMenu, "pmButtonProperty", QStringLiteral("&Свойства"));
@@ -425,15 +512,65 @@ void TFrameMap::ScrollBox1ContextMenu(const QPoint &pos)
 
 bool TFrameMap::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseMove && (watched == Canvas || watched == Image1)) {
-        auto *widget = static_cast<QWidget *>(watched);
-        MousePoint = widget->mapTo(Canvas, static_cast<QMouseEvent *>(event)->position().toPoint());
-        if (watched == Canvas)
-            DragCancel = false;
-    } else if (event->type() == QEvent::Resize && watched == ScrollBox1->viewport()) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize && watched == ScrollBox1->viewport()) {
         UpdateCanvasExtent();
+        return QWidget::eventFilter(watched, event);
+    }
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    const bool release = type == QEvent::MouseButtonRelease;
+    if (!press && !release && type != QEvent::MouseMove)
+        return QWidget::eventFilter(watched, event);
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint local = mouse->position().toPoint();
+
+    if (watched == Canvas || watched == Image1) {
+        // The background: the picture's events are the canvas's, in canvas
+        // coordinates, and taken here so that they do not reach the canvas
+        // a second time.
+        const QPoint point = static_cast<QWidget *>(watched)->mapTo(Canvas, local);
+        if (press)
+            ScrollBox1MouseDown(mouse->button(), point);
+        else if (release)
+            ScrollBox1MouseUp();
+        else {
+            if (watched == Canvas)
+                DragCancel = false;
+            ScrollBox1MouseMove(point);
+        }
+        return watched == Image1;
+    }
+    if (watched == ShapeSelect) {
+        if (press)
+            ShapeSelectMouseDown(local);
+        // The frame takes its own events: a press on it is no rubber band.
+        return true;
+    }
+    for (TMapShape *handle : {ImageLT, ImageRT, ImageLB, ImageRB}) {
+        if (watched != handle)
+            continue;
+        if (press)
+            ImageLTMouseDown(handle);
+        else if (release)
+            ImageLTMouseUp();
+        else
+            ImageLTMouseMove(handle, local);
+        return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TFrameMap::CanvasChildChanged(QWidget *child)
+{
+    if (child && !child->isHidden()) {
+        const QRect r = child->geometry();
+        const int right = r.x() + r.width();
+        const int bottom = r.y() + r.height();
+        if (right > Canvas->width() || bottom > Canvas->height())
+            Canvas->resize(std::max(right, Canvas->width()), std::max(bottom, Canvas->height()));
+    }
+    if (!m_extentTimer->isActive())
+        m_extentTimer->start();
 }
 
 void TFrameMap::UpdateCanvasExtent()
@@ -617,16 +754,149 @@ void TFrameMap::EndRubberBand()
         return;
     ShapeSelect->Tag = ssNone;
 
-    // A band of 8 x 8 pixels and more selects the parameter boxes, buttons
-    // and captions with a corner inside it, and frames the one element when
-    // it holds exactly one; those lists hook in here. A smaller band is a
-    // click. Either way, what is not framed ends here.
+    // A band of 8 x 8 pixels and more selects the elements with a corner
+    // inside it and frames the one element when it holds exactly one (the
+    // buttons and captions join here once the page has them). A smaller band
+    // is a click.
+    const QRect band = ShapeSelect->geometry();
+    if (band.width() >= 8 && band.height() >= 8) {
+        m_params->SelectInRect(band.x(), band.y(), band.x() + band.width(), band.y() + band.height());
+        if (m_params->SelectedCount() == 1) {
+            TParameter *box = m_params->FirstSelected();
+            box->SetSelected(false);
+            FrameElement(box, ssParam);
+            CurrentParam = box;
+            CurrentButton = nullptr;
+            CurrentCaption = nullptr;
+            return;
+        }
+    }
     ShapeSelect->hide();
     ShowCornerHandles(false);
     ShapeSelect->raise();
     CurrentParam = nullptr;
     CurrentButton = nullptr;
     CurrentCaption = nullptr;
+}
+
+// --- rubber band ---------------------------------------------------------------
+
+void TFrameMap::ScrollBox1MouseDown(Qt::MouseButton button, QPoint pos)
+{
+    if (button != Qt::LeftButton)
+        return;
+    RubberStart = pos;
+    ShapeSelect->setGeometry(pos.x(), pos.y(), 0, 0);
+    ShapeSelect->raise();
+    ShapeSelect->Tag = ssRubberBand;
+    ShapeSelect->show();
+    ShowCornerHandles(true);
+    // The current element stays framed until the release decides.
+    m_params->DeselectAll();
+}
+
+void TFrameMap::ScrollBox1MouseMove(QPoint pos)
+{
+    MousePoint = pos;
+    if (ShapeSelect->Tag != ssRubberBand)
+        return;
+    ShapeSelect->setGeometry(std::min(pos.x(), RubberStart.x()), std::min(pos.y(), RubberStart.y()),
+                             std::abs(pos.x() - RubberStart.x()), std::abs(pos.y() - RubberStart.y()));
+    ShapeSelect->show();
+    ShowCornerHandles(true);
+    ShapeSelect->raise();
+}
+
+void TFrameMap::ScrollBox1MouseUp()
+{
+    EndRubberBand();
+}
+
+// --- corner handles ------------------------------------------------------------
+
+void TFrameMap::ImageLTMouseDown(TMapShape *handle)
+{
+    if (!handle)
+        return;
+    ActiveHandle = handle->Tag;
+    handle->raise();
+}
+
+void TFrameMap::ImageLTMouseUp()
+{
+    ActiveHandle = 0;
+}
+
+void TFrameMap::ImageLTMouseMove(TMapShape *handle, QPoint pos)
+{
+    if (ActiveHandle < 1 || ActiveHandle > 4 || !handle || handle->Tag != ActiveHandle)
+        return;
+    // The handle's centre follows the pointer; the two neighbours follow the
+    // handle. A handle never comes nearer to the opposite side than the
+    // smallest element size: dragged past it, the frame keeps that size
+    // instead of turning over into a zero or negative width or height.
+    constexpr int kMinSpan = kMinFramedElementSize + 1;
+    int left = handle->x() + pos.x() - kHandleOffset;
+    int top = handle->y() + pos.y() - kHandleOffset;
+    switch (ActiveHandle) {
+    case 1:
+        left = std::min(left, ImageRT->x() - kMinSpan);
+        top = std::min(top, ImageLB->y() - kMinSpan);
+        ImageLT->move(left, top);
+        ImageLB->move(left, ImageLB->y());
+        ImageRT->move(ImageRT->x(), top);
+        break;
+    case 2:
+        left = std::max(left, ImageLT->x() + kMinSpan);
+        top = std::min(top, ImageRB->y() - kMinSpan);
+        ImageRT->move(left, top);
+        ImageRB->move(left, ImageRB->y());
+        ImageLT->move(ImageLT->x(), top);
+        break;
+    case 3:
+        left = std::min(left, ImageRB->x() - kMinSpan);
+        top = std::max(top, ImageLT->y() + kMinSpan);
+        ImageLB->move(left, top);
+        ImageLT->move(left, ImageLT->y());
+        ImageRB->move(ImageRB->x(), top);
+        break;
+    default:
+        left = std::max(left, ImageLB->x() + kMinSpan);
+        top = std::max(top, ImageRT->y() + kMinSpan);
+        ImageRB->move(left, top);
+        ImageRT->move(left, ImageRT->y());
+        ImageLB->move(ImageLB->x(), top);
+        break;
+    }
+    const QRect frame(ImageLT->x() + kHandleOffset, ImageLT->y() + kHandleOffset, ImageRT->x() - ImageLT->x(),
+                      ImageLB->y() - ImageLT->y());
+    ShapeSelect->setGeometry(frame);
+
+    // The framed element takes the frame's bounds less the frame's own line
+    // at the left and the top. Resizing records no undo step.
+    if (ShapeSelect->Tag == ssParam && CurrentParam && IsOwnParam(CurrentParam)) {
+        CurrentParam->SetAutoWidth(false);
+        CurrentParam->SetBounds(frame.x() + 1, frame.y() + 1, frame.width() - 1, frame.height() - 1);
+        TMapsList::SetModified(true);
+    }
+}
+
+// --- the frame -------------------------------------------------------------------
+
+void TFrameMap::ShapeSelectMouseDown(QPoint pos)
+{
+    ShapeGrab = pos;
+    const std::uint32_t now = MapTick();
+    if (std::uint32_t(now - LastShapeClick) > 999) {
+        LastShapeClick = now;
+        return;
+    }
+    // A second press within a second opens the framed element's properties.
+    LastShapeClick = 0;
+    if (!FindOwnerForm(this))
+        return;
+    if (CurrentParam && MapsList.FindByParam(CurrentParam))
+        OpenParamProperties(CurrentParam);
 }
 
 // ---------------------------------------------------------------------------
@@ -1305,4 +1575,688 @@ bool TUndoPlc::SameAs(const TUndoElement &other) const
 {
     const auto *plc = dynamic_cast<const TUndoPlc *>(&other);
     return plc && m_id != 0 && plc->m_id == m_id;
+}
+
+// ---------------------------------------------------------------------------
+// TParamHost
+
+QWidget *TFrameMap::ParamParent()
+{
+    return Canvas;
+}
+
+void TFrameMap::WireParam(TParameter *box)
+{
+    if (!box)
+        return;
+    connect(box, &TParameter::MouseDown, this, &TFrameMap::ParamMouseDown);
+    connect(box, &TParameter::MouseMove, this, &TFrameMap::ParamMouseMove);
+    connect(box, &TParameter::MouseUp, this, &TFrameMap::ParamMouseUp);
+    connect(box, &TParameter::DblClick, this, &TFrameMap::ParamDblClick);
+    connect(box, &TParameter::ContextMenu, this, &TFrameMap::ParamContextMenu);
+}
+
+TPlc *TFrameMap::FindPlcByIp(const QString &ip) const
+{
+    return MapsList.FindPlcByIp(ip);
+}
+
+TPlc *TFrameMap::FindPlcById(std::uint64_t id) const
+{
+    return id ? MapsList.FindPlcById(id) : nullptr;
+}
+
+void TFrameMap::SetMapsModified()
+{
+    TMapsList::SetModified(true);
+}
+
+// ---------------------------------------------------------------------------
+// Parameter boxes
+
+namespace {
+
+const QString kLf = QStringLiteral("\n");
+
+QString PlcTitle(const TPlc *plc)
+{
+    return plc ? plc->GetTitle() : QString();
+}
+
+// The controller link of a new box: its address text and its identity.
+void LinkBox(TParameter *box, TPlc *plc)
+{
+    box->Data().IP = plc ? plc->Ip() : QString();
+    box->SetPlc(plc);
+}
+
+} // namespace
+
+bool TFrameMap::IsOwnParam(const TParameter *box) const
+{
+    return box && m_params && m_params->IndexOf(box) >= 0;
+}
+
+TParameter *TFrameMap::NewParam()
+{
+    TParameter *box = m_params->AddNew();
+    int height = 20;
+    if (TFastIni *settings = SettingsIni())
+        height = settings->ReadInteger(QStringLiteral("Param"), QStringLiteral("Height"), 20);
+    box->SetBounds(10, 10, 200, ParamHeightFromSetting(height));
+
+    TParameterModel &d = box->Data();
+    d.ControlPoint.Divider = 0;
+    d.ControlPoint.Caption.clear();
+    d.CScriptVar.Clear();
+    d.NvIndex = 0;
+    d.NvGroup = 0;
+    d.Type = pkNone;
+    d.LmrItem = TLmrItem();
+
+    TMapsList::SetModified(true);
+    UndoStack.BeginStep(ukCreate);
+    UndoStack.Add(std::make_unique<TUndoParam>(box));
+    UndoStack.EndStep();
+    return box;
+}
+
+TParameter *TFrameMap::AddControlPointParam(TPlc *plc, const TControlPoint &point, int index)
+{
+    TParameter *box = NewParam();
+    LinkBox(box, plc);
+    box->Data().ControlPoint = point;
+    box->Data().WpIndex = index;
+    box->SetHdr(Abbreviate(point.Caption));
+    box->Data().Type = pkControlPoint;
+    box->SetDescription(QStringLiteral("Контрольная точка FBD: ") + kLf + PlcTitle(plc) + kLf + point.Caption);
+    box->update();
+    return box;
+}
+
+TParameter *TFrameMap::AddSetPointParam(TPlc *plc, const TSetPoint &point)
+{
+    TParameter *box = NewParam();
+    LinkBox(box, plc);
+    box->Data().SetPoint = point;
+    box->SetHdr(Abbreviate(point.Caption));
+    box->Data().Type = pkSetPoint;
+    box->SetDescription(QStringLiteral("Точка регулирования FBD: ") + kLf + PlcTitle(plc) + kLf + point.Caption);
+    box->update();
+    return box;
+}
+
+TParameter *TFrameMap::AddNetVarParam(int index, int group, const QString &name)
+{
+    TParameter *box = NewParam();
+    TNetVar key;
+    key.Index = index;
+    key.Group = quint16(group);
+    box->Data().NvIndex = key.Index;
+    box->Data().NvGroup = key.Group;
+    box->SetHdr(key.KeyText());
+    box->Data().Type = pkNetVar;
+    box->SetDescription(QStringLiteral("Сетевая переменная: ") + kLf + name);
+    box->update();
+    return box;
+}
+
+TParameter *TFrameMap::AddCScriptVarParam(TPlc *plc, const TCScriptVar &var)
+{
+    TParameter *box = NewParam();
+    LinkBox(box, plc);
+    box->Data().CScriptVar.Assign(var);
+    box->SetHdr(var.Name);
+    box->Data().Type = pkCScriptVar;
+    box->SetDescription(QStringLiteral("Переменная CScript: ") + kLf + PlcTitle(plc) + kLf + var.DisplayText());
+    box->update();
+    return box;
+}
+
+TParameter *TFrameMap::AddPlcInOutParam(TPlc *plc, TIoChannel channel, const QString &title)
+{
+    TParameter *box = NewParam();
+    LinkBox(box, plc);
+    box->Data().KorInOut = channel;
+    box->SetHdr(ParamInOutHeader(title));
+    box->Data().Type = pkPlcInOut;
+    box->SetDescription(QStringLiteral("Входной/выходной параметр: ") + kLf + PlcTitle(plc) + kLf + title);
+    box->update();
+    return box;
+}
+
+TParameter *TFrameMap::AddLmrItemParam(TPlc *plc, const TLmrItem &item)
+{
+    TParameter *box = NewParam();
+    LinkBox(box, plc);
+    box->Data().LmrItem = item;
+    if (!item.LmrName.isEmpty())
+        box->SetHdr(item.LmrName);
+    box->Data().Type = pkLmrItem;
+    box->SetDescription(QStringLiteral("Значение KOR: ") + kLf + PlcTitle(plc) + kLf + QStringLiteral("Название: ")
+                        + item.LmrName);
+    box->update();
+    return box;
+}
+
+void TFrameMap::AddDraggedValue(int x, int y)
+{
+    const TValueDrag &drag = ValueDrag;
+    TPlc *plc = drag.PlcId ? MapsList.FindPlcById(drag.PlcId) : nullptr;
+    if (drag.Kind != pkNetVar && (drag.Kind < pkControlPoint || drag.Kind > pkSetPoint || !plc))
+        return;
+    TParameter *box = nullptr;
+    switch (drag.Kind) {
+    case pkControlPoint:
+        box = AddControlPointParam(plc, drag.ControlPoint, drag.ControlPointIndex);
+        break;
+    case pkCScriptVar:
+        box = AddCScriptVarParam(plc, drag.CScriptVar);
+        break;
+    case pkNetVar:
+        box = AddNetVarParam(drag.NetVarIndex, drag.NetVarGroup, drag.Name);
+        break;
+    case pkPlcInOut:
+        box = AddPlcInOutParam(plc, drag.InOut, drag.Name);
+        break;
+    case pkLmrItem:
+        box = AddLmrItemParam(plc, drag.LmrItem);
+        break;
+    case pkSetPoint:
+        box = AddSetPointParam(plc, drag.SetPoint);
+        break;
+    default:
+        return;
+    }
+    if (box)
+        box->move(x, y);
+}
+
+void TFrameMap::RequestParamValues()
+{
+    for (const TParamRead &read : m_params->CollectReads()) {
+        // The controller's own map thread holds its session, whichever map
+        // shows the box.
+        const TMapItem *map = MapsList.FindByPlc(read.Plc);
+        TFrameMap *page = map ? map->Frame() : nullptr;
+        TMapTaskQueue *tasks = page ? page->Tasks() : nullptr;
+        if (!tasks)
+            continue;
+        const TParameterModel &d = read.Box->Data();
+        const TPlcSharedStatePtr &state = read.Plc->State();
+        // A box whose last read is still outstanding is refused by the queue;
+        // it is asked again at the next tick.
+        switch (read.Kind) {
+        case pkControlPoint:
+            tasks->AddReadParamControlPoint(state, d.Id, d.WpIndex);
+            break;
+        case pkCScriptVar:
+            tasks->AddReadParamCVar(state, d.Id, std::uint16_t(d.CScriptVar.Adr));
+            break;
+        case pkLmrItem:
+            tasks->AddReadParamLmrValue(state, d.Id, d.LmrItem);
+            break;
+        case pkSetPoint:
+            tasks->AddReadParamSetPoint(state, d.Id, d.SetPoint.Index);
+            break;
+        default:
+            break;
+        }
+    }
+    m_params->ApplyLocalValues();
+}
+
+void TFrameMap::EditParamSetPoint(TParameter *box)
+{
+    if (!IsOwnParam(box) || !m_params->CanWriteSetPoint(box))
+        return;
+    const TSetPoint setPoint = box->Data().SetPoint;
+    const std::uint64_t plcId = box->PlcId();
+
+    auto dialog = std::make_unique<TFormFbdSetPoint>(this, setPoint);
+    FormFbdSetPoint = dialog.get();
+    // A box destroyed while the dialog is open takes the dialog with it.
+    connect(box, &QObject::destroyed, dialog.get(), &QDialog::reject);
+    const int result = dialog->exec();
+    FormFbdSetPoint = nullptr;
+    if (result != mrOk || !dialog->IsValueValid())
+        return;
+    // The number and the controller as they were when the dialog opened:
+    // the controller is looked up again and must still exist.
+    WriteSetPoint(plcId, setPoint.Index, dialog->EnteredRegisterValue());
+}
+
+void TFrameMap::WriteSetPoint(std::uint64_t plcId, int index, quint32 raw)
+{
+    constexpr int kSetPointBase = 0x2800;
+    if (index < 0 || kSetPointBase + 2 * qint64(index) + 1 > 0xFFFF)
+        return;
+    TPlc *plc = plcId ? MapsList.FindPlcById(plcId) : nullptr;
+    const TMapItem *map = MapsList.FindByPlc(plc);
+    TFrameMap *page = map ? map->Frame() : nullptr;
+    TMapTaskQueue *tasks = page ? page->Tasks() : nullptr;
+    if (!tasks)
+        return;
+    const std::uint32_t address = std::uint32_t(kSetPointBase + 2 * index);
+    // Register, then the float's low word, then its high word.
+    tasks->AddWriteSetPoint(plc->State(), std::int32_t(address | ((raw & 0xFFFFu) << 16)),
+                            std::uint16_t(raw >> 16));
+}
+
+void TFrameMap::OpenParamProperties(TParameter *box)
+{
+    QWidget *owner = FindOwnerForm(this);
+    if (!IsOwnParam(box) || !owner || !ParamPropertiesOpener())
+        return;
+    QWidget *window = ParamPropertiesOpener()(owner, box, m_params.get());
+    if (!window)
+        return;
+    // The window edits the box: it must not outlive it.
+    QPointer<QWidget> guard(window);
+    connect(box, &QObject::destroyed, window, [guard] {
+        if (guard) {
+            guard->close();
+            guard->deleteLater();
+        }
+    });
+}
+
+std::unique_ptr<TParameter> TFrameMap::TakeParam(TParameter *box)
+{
+    if (!IsOwnParam(box))
+        return nullptr;
+    if (box == m_dragBox)
+        CancelParamDrag();
+    if (box == CurrentParam)
+        ClearSelectionFrame();
+    return m_params->Remove(box);
+}
+
+void TFrameMap::DeleteParam(TParameter *box)
+{
+    if (!IsOwnParam(box))
+        return;
+    UndoStack.BeginStep(ukDelete);
+    if (box->Selected()) {
+        DeleteSelected();
+    } else {
+        const int left = box->Left();
+        const int top = box->Top();
+        UndoStack.AddAt(std::make_unique<TUndoParam>(TakeParam(box), this), left, top);
+    }
+    ClearSelectionFrame();
+    TMapsList::SetModified(true);
+    UndoStack.EndStep();
+}
+
+void TFrameMap::DeleteSelected()
+{
+    for (int i = m_params->Count() - 1; i >= 0; --i) {
+        TParameter *box = m_params->Get(i);
+        if (!box->Selected())
+            continue;
+        box->SetSelected(false);
+        const int left = box->Left();
+        const int top = box->Top();
+        UndoStack.AddAt(std::make_unique<TUndoParam>(TakeParam(box), this), left, top);
+        ClearSelectionFrame();
+    }
+    // The selected buttons and captions follow here once the page has them.
+}
+
+void TFrameMap::DeleteCurrentParam()
+{
+    if (!CurrentParam)
+        return;
+    DeleteParam(CurrentParam);
+    CurrentParam = nullptr;
+}
+
+void TFrameMap::MoveParamBy(TParameter *box, int dx, int dy)
+{
+    if (!IsOwnParam(box))
+        return;
+    if (box->Selected())
+        m_params->MoveSelected(dx, dy);
+    else
+        box->move(box->Left() + dx, box->Top() + dy);
+    TMapsList::SetModified(true);
+}
+
+TParameter *TFrameMap::PopupParam() const
+{
+    auto *box = qobject_cast<TParameter *>(ParamPopupComponent.data());
+    return IsOwnParam(box) ? box : nullptr;
+}
+
+void TFrameMap::ResolveParamPlcs() { m_params->ResolvePlcs(); }
+void TFrameMap::SetParamFloatById(int id, float value) { m_params->SetFloatById(id, value); }
+void TFrameMap::SetParamUnknownById(int id) { m_params->SetUnknownById(id); }
+void TFrameMap::SetParamCVarRawById(int id, std::uint32_t raw) { m_params->SetCVarRawById(id, raw); }
+void TFrameMap::SetParamLmrRawById(int id, std::uint32_t raw) { m_params->SetLmrRawById(id, raw); }
+void TFrameMap::SetParamDoubleById(int id, double value) { m_params->SetDoubleById(id, value); }
+void TFrameMap::SetParamTextById(int id, const QString &text) { m_params->SetTextById(id, text); }
+void TFrameMap::ApplyPlcIp(TPlc *plc) { m_params->ApplyPlcIp(plc); }
+void TFrameMap::ApplyPlcActive(TPlc *plc) { m_params->ApplyPlcActive(plc); }
+
+void TFrameMap::RelinkControlPoints(TPlc *plc, const TControlPointList &points)
+{
+    TControlPointList copy = points;
+    m_params->RelinkControlPoints(plc, copy);
+}
+
+void TFrameMap::RelinkSetPoints(TPlc *plc, const TSetPointList &points)
+{
+    TSetPointList copy = points;
+    m_params->RelinkSetPoints(plc, copy);
+}
+
+void TFrameMap::RelinkCScriptVars(TPlc *plc, const TCScriptVarList &vars)
+{
+    m_params->RelinkCScriptVars(plc, vars);
+}
+
+// --- box events ----------------------------------------------------------------
+
+void TFrameMap::ParamMouseDown(TParameter *box, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
+                               QPoint pos)
+{
+    if (!IsOwnParam(box))
+        return;
+    DragCancel = false;
+    if (button == Qt::MiddleButton || (modifiers & Qt::ShiftModifier)) {
+        box->SetSelected(!box->Selected());
+        return;
+    }
+    if (button != Qt::LeftButton)
+        return;
+    if (modifiers & Qt::ControlModifier) {
+        CancelParamDrag();
+        ParamDblClick(box);
+        return;
+    }
+    DragGrab = pos;
+    m_dragBox = box;
+    m_paramDragging = false;
+    m_paramDragPress = box->mapTo(Canvas, pos);
+    box->RememberPosition();
+    m_params->RememberSelectedPositions();
+    m_params->BringSelectedToFront();
+    box->raise();
+}
+
+void TFrameMap::ParamMouseMove(TParameter *box, Qt::MouseButtons buttons, Qt::KeyboardModifiers, QPoint pos)
+{
+    if (!box || box != m_dragBox)
+        return;
+    if (!(buttons & Qt::LeftButton)) {
+        CancelParamDrag();
+        return;
+    }
+    const QPoint point = box->mapTo(Canvas, pos);
+    if (!m_paramDragging) {
+        if (std::abs(point.x() - m_paramDragPress.x()) < kDragThreshold
+            && std::abs(point.y() - m_paramDragPress.y()) < kDragThreshold)
+            return;
+        m_paramDragging = true;
+    }
+    if (DragCancel) {
+        DragCancel = false;
+        CancelParamDrag();
+        return;
+    }
+    // The point where the box was grabbed stays under the pointer.
+    MoveParamBy(box, point.x() - DragGrab.x() - box->Left(), point.y() - DragGrab.y() - box->Top());
+}
+
+void TFrameMap::ParamMouseUp(TParameter *box, Qt::MouseButton button, Qt::KeyboardModifiers, QPoint)
+{
+    if (button != Qt::LeftButton || !box || box != m_dragBox)
+        return;
+    const bool dropped = m_paramDragging;
+    CancelParamDrag();
+    if (dropped)
+        ParamEndDrag(box);
+}
+
+void TFrameMap::ParamDblClick(TParameter *box)
+{
+    if (!IsOwnParam(box))
+        return;
+    if (box == m_dragBox) {
+        const bool dropped = m_paramDragging;
+        CancelParamDrag();
+        if (dropped)
+            ParamEndDrag(box);
+    }
+    DragCancel = true;
+    if (!FindOwnerForm(this))
+        return;
+    if (box->IsSetPoint())
+        EditParamSetPoint(box);
+    else
+        OpenParamProperties(box);
+}
+
+void TFrameMap::ParamContextMenu(TParameter *box, QPoint globalPos)
+{
+    if (!IsOwnParam(box))
+        return;
+    ParamPopupComponent = box;
+    PopupMenuParam->popup(globalPos);
+}
+
+void TFrameMap::ParamEndDrag(TParameter *box)
+{
+    if (!IsOwnParam(box))
+        return;
+    if (box->Left() == box->DragLeft && box->Top() == box->DragTop)
+        return;
+    UndoStack.BeginStep(ukMove);
+    if (box->Selected()) {
+        for (int i = 0; i < m_params->Count(); ++i) {
+            TParameter *selected = m_params->Get(i);
+            if (selected->Selected())
+                UndoStack.AddAt(std::make_unique<TUndoParam>(selected), selected->DragLeft, selected->DragTop);
+        }
+        // The selected buttons and captions follow here once the page has them.
+    } else {
+        UndoStack.AddAt(std::make_unique<TUndoParam>(box), box->DragLeft, box->DragTop);
+    }
+    UndoStack.EndStep();
+}
+
+void TFrameMap::CancelParamDrag()
+{
+    m_dragBox = nullptr;
+    m_paramDragging = false;
+}
+
+// --- parameter menu --------------------------------------------------------------
+
+void TFrameMap::PopupMenuParamPopup()
+{
+    pmChangeParam->setVisible(false);
+    pmParamLeftAlign->setVisible(false);
+    pmAllocate->setVisible(false);
+    pmParamProperties->setEnabled(bool(ParamPropertiesOpener()));
+    TParameter *box = PopupParam();
+    if (!box)
+        return;
+    if (box->Selected()) {
+        const int selected = m_params->SelectedCount();
+        pmParamLeftAlign->setVisible(selected > 1);
+        pmAllocate->setVisible(selected > 2);
+    }
+    // Shown only where it can act: a set point box with its number known
+    // and its controller reachable.
+    pmChangeParam->setVisible(m_params->CanWriteSetPoint(box));
+}
+
+void TFrameMap::pmParamPropertiesClick()
+{
+    OpenParamProperties(PopupParam());
+}
+
+void TFrameMap::pmParamDelClick()
+{
+    DeleteParam(PopupParam());
+}
+
+void TFrameMap::pmChangeParamClick()
+{
+    EditParamSetPoint(PopupParam());
+}
+
+void TFrameMap::pmParamLeftAlignClick()
+{
+    TParameter *box = PopupParam();
+    if (!box || m_params->SelectedCount() < 1)
+        return;
+    m_params->AlignSelectedLeft(box->Left());
+}
+
+void TFrameMap::pmAllocateClick()
+{
+    TParameter *box = PopupParam();
+    if (!box || m_params->SelectedCount() < 3)
+        return;
+    // A distribution is a change like any other: the project asks to be
+    // saved afterwards.
+    std::vector<int> tops;
+    for (int i = 0; i < m_params->Count(); ++i)
+        tops.push_back(m_params->Get(i)->Top());
+    m_params->DistributeSelectedVertically();
+    for (int i = 0; i < m_params->Count(); ++i) {
+        if (m_params->Get(i)->Top() != tops[size_t(i)]) {
+            TMapsList::SetModified(true);
+            break;
+        }
+    }
+}
+
+void TFrameMap::pmUpdateParamsClick()
+{
+    TPlc *plc = PopupPlc();
+    if (!plc)
+        return;
+    QWidget *owner = FindOwnerForm(this);
+    switch (plc->Type()) {
+    case ptCScript: {
+        const QString folder = plc->GetFolderPath();
+        const QString path = folder.isEmpty() ? QString() : folder + QStringLiteral("main.map");
+        if (path.isEmpty() || !QFileInfo::exists(path)) {
+            ShowMessageOk(owner,
+                          QStringLiteral("Не найден map файл контроллера !\n"
+                                         "Вызовите среду разработки C-скрипт и выполните компиляцию программы ..."),
+                          QStringLiteral("Внимание"));
+            return;
+        }
+        TCScriptVarList vars;
+        vars.LoadMapFile(path);
+        if (vars.Count() == 0) {
+            ShowMessageOk(owner, QStringLiteral("Нет переменных в C-скрипт программе !"), QStringLiteral("Внимание"));
+            return;
+        }
+        MapsList.RelinkCScriptVars(plc, vars);
+        // The chart lines of the controller follow once the charts exist.
+        break;
+    }
+    case ptFbd:
+        // The map thread reads both lists again; the results re-link the
+        // boxes and chart lines of the controller.
+        plc->State()->ReadControlPoints = true;
+        plc->State()->ReadSetPoints = true;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TUndoParam
+
+TUndoParam::TUndoParam(TParameter *box)
+{
+    if (!box)
+        return;
+    m_id = box->Id();
+    if (const TMapItem *map = MapsList.FindByParam(box))
+        m_page = map->Frame();
+}
+
+TUndoParam::TUndoParam(std::unique_ptr<TParameter> removed, TFrameMap *page)
+    : m_page(page)
+    , m_held(std::move(removed))
+{
+    if (m_held)
+        m_id = m_held->Id();
+}
+
+TUndoParam::~TUndoParam() = default;
+
+TParameter *TUndoParam::Param() const
+{
+    if (m_held)
+        return m_held.get();
+    return m_id ? MapsList.FindParamById(m_id) : nullptr;
+}
+
+bool TUndoParam::GetPos(int &left, int &top) const
+{
+    const TParameter *box = Param();
+    if (!box)
+        return false;
+    left = box->Left();
+    top = box->Top();
+    return true;
+}
+
+void TUndoParam::SetPos(int left, int top)
+{
+    TParameter *box = Param();
+    if (!box)
+        return;
+    box->move(left, top);
+    if (const TMapItem *map = MapsList.FindByParam(box))
+        SetActivePageIndex(MapsList.IndexOf(map));
+    TMapsList::SetModified(true);
+}
+
+void TUndoParam::Restore()
+{
+    if (!m_held || !m_page)
+        return;
+    TFrameMap *page = m_page.data();
+    if (!MapsList.FindByFrame(page))
+        return;
+    TParameter *box = page->Params()->AddExisting(std::move(m_held));
+    if (box)
+        box->show();
+    ActivatePageOf(page);
+    TMapsList::SetModified(true);
+}
+
+void TUndoParam::Remove()
+{
+    if (m_held)
+        return;
+    TParameter *box = Param();
+    TMapItem *map = MapsList.FindByParam(box);
+    TFrameMap *page = map ? map->Frame() : nullptr;
+    if (!page)
+        return;
+    m_held = page->TakeParam(box);
+    if (!m_held)
+        return;
+    m_page = page;
+    page->ClearSelectionFrame();
+    TMapsList::SetModified(true);
+    ActivatePageOf(page);
+}
+
+bool TUndoParam::SameAs(const TUndoElement &other) const
+{
+    const auto *param = dynamic_cast<const TUndoParam *>(&other);
+    return param && m_id != 0 && param->m_id == m_id;
 }

@@ -28,6 +28,16 @@
 //                             do to open a controller's development
 //                             environment (tests replace it)
 //   TUndoPlc                  a controller in an undo step (maps/Unstack.h)
+//   Params()                  the map's parameter boxes (TParameterList)
+//   NewParam(), Add...Param(...), AddDraggedValue(x, y)
+//                             make boxes (one ukCreate undo step each)
+//   RequestParamValues()      the per-second refresh: one read task per
+//                             active, reachable box on the map thread of its
+//                             controller's map; local values at once
+//   EditParamSetPoint(box)    the set point dialog, then the write
+//   DeleteParam(box), DeleteSelected(), DeleteCurrentParam()
+//   SetParamPropertiesOpener(fn)  the parameter properties window
+//   TUndoParam                a parameter box in an undo step
 // The page stops and joins its thread before it frees anything the thread
 // might still look at; the thread never waits for the user interface.
 
@@ -42,16 +52,20 @@
 #include <memory>
 
 #include "maps/Unstack.h"
+#include "params/Paramhost.h"
 #include "plc/Plc.h"
 
 class QAction;
 class QMenu;
 class QScrollArea;
+class QTimer;
 class TMapButton;
 class TMapCaption;
 class TMapTaskQueue;
 class TMapThread;
+class TCScriptVar;
 class TParameter;
+class TParameterList;
 class TPlcIcon;
 
 // The page's canvas: the scroll area's widget. It grows to hold every child
@@ -66,8 +80,8 @@ public:
     void UpdateExtent(QSize minimum);
 
 signals:
-    // A child moved, was resized, shown or hidden.
-    void ChildGeometryChanged();
+    // A child moved, was resized, shown or hidden (child), or left (none).
+    void ChildGeometryChanged(QWidget *child);
 
 protected:
     void childEvent(QChildEvent *event) override;
@@ -123,7 +137,19 @@ enum TShapeState : int {
     ssCaption = 4,
 };
 
-class TFrameMap : public QWidget, public TPlcHost
+// Elements framed by ShapeSelect are never resized below this many pixels
+// in width or height, however far a corner handle is dragged.
+constexpr int kMinFramedElementSize = 8;
+
+// Height of a new parameter box from the stored "Param"/"Height": brought
+// into 10..100.
+int ParamHeightFromSetting(int stored);
+// Header of an input or output box from the channel's title: blanks and
+// control characters are skipped, a ":" ends it, characters above 'z' (the
+// Cyrillic letters among them) are dropped.
+QString ParamInOutHeader(QStringView title);
+
+class TFrameMap : public QWidget, public TPlcHost, public TParamHost
 {
     Q_OBJECT
 
@@ -219,6 +245,8 @@ public:
     QPointer<QWidget> MovingCaption;
     // The control on which PopupMenuPlc was opened (a controller icon).
     QPointer<QWidget> PopupComponent;
+    // The box on which PopupMenuParam was opened.
+    QPointer<QWidget> ParamPopupComponent;
     std::uint32_t LastCaptionPress = 0;
     std::uint32_t LastShapeClick = 0;
 
@@ -254,20 +282,95 @@ public:
     // one element it holds; a band under 8 pixels selects nothing.
     void EndRubberBand();
 
-    // --- parameter boxes (filled in by the parameter list) ------------------------
-    void ResolveParamPlcs() {}
-    void RequestParamValues() {}
-    void SetParamFloatById(int, float) {}
-    void SetParamUnknownById(int) {}
-    void SetParamCVarRawById(int, std::uint32_t) {}
-    void SetParamLmrRawById(int, std::uint32_t) {}
-    void SetParamDoubleById(int, double) {}
-    void SetParamTextById(int, const QString &) {}
-    void ApplyPlcIp(TPlc *) {}
-    void ApplyPlcActive(TPlc *) {}
-    void RelinkControlPoints(TPlc *, const TControlPointList &) {}
-    void RelinkSetPoints(TPlc *, const TSetPointList &) {}
-    void RelinkCScriptVars(TPlc *, const TCScriptVarList &) {}
+    // --- parameter boxes -----------------------------------------------------------
+    TParameterList *Params() const { return m_params.get(); }
+
+    // A new empty box at 10, 10, 200 wide and "Param"/"Height" high (10..100,
+    // default 20), as one ukCreate undo step; the maps are marked modified.
+    TParameter *NewParam();
+    // NewParam, then the box is filled for its kind (controller link, copied
+    // record, header, kind, hint) and repainted. A controller given as none
+    // leaves the box without link.
+    TParameter *AddControlPointParam(TPlc *plc, const TControlPoint &point, int index);
+    // point.Index is the set point's number.
+    TParameter *AddSetPointParam(TPlc *plc, const TSetPoint &point);
+    TParameter *AddNetVarParam(int index, int group, const QString &name);
+    TParameter *AddCScriptVarParam(TPlc *plc, const TCScriptVar &var);
+    TParameter *AddPlcInOutParam(TPlc *plc, TIoChannel channel, const QString &title);
+    TParameter *AddLmrItemParam(TPlc *plc, const TLmrItem &item);
+    // The value held in ValueDrag as a new box at (x, y), canvas
+    // coordinates. Nothing for an unknown kind, or when the dragged value's
+    // controller no longer exists (every kind but the network variable needs
+    // one).
+    void AddDraggedValue(int x, int y);
+
+    // One step of the per-second refresh: a read task for every active box
+    // of a kind a map thread reads whose controller is reachable, put on the
+    // map thread of the page that holds the controller (which may be another
+    // map's); boxes whose source was lost, set points without a number and
+    // boxes whose last read is still outstanding get none. Network variables
+    // and inputs and outputs take their values from memory at once.
+    void RequestParamValues();
+    // The set point dialog for a set point box whose controller is reachable
+    // and whose number is known; on OK the value is written through the map
+    // thread of the controller's map: two registers at 0x2800 + 2 x number,
+    // the float's low word first. Nothing for any other box.
+    void EditParamSetPoint(TParameter *box);
+
+    // One ukDelete undo step: the whole selection when the box is selected,
+    // else the box alone (kept alive by the step). None does nothing.
+    void DeleteParam(TParameter *box);
+    // Takes every selected box off the page into the open undo step (the
+    // caller opens and closes the ukDelete step).
+    void DeleteSelected();
+    // DeleteParam on CurrentParam, then CurrentParam := none.
+    void DeleteCurrentParam();
+    // A selected box moves with the whole selection; an unselected one
+    // alone. The maps are marked modified.
+    void MoveParamBy(TParameter *box, int dx, int dy);
+    // The box of PopupMenuParam when it is one of this page; none otherwise.
+    TParameter *PopupParam() const;
+    // Takes the box off the page (for the undo stack): hidden, without
+    // parent, no longer dragged or framed. None when it is not here.
+    std::unique_ptr<TParameter> TakeParam(TParameter *box);
+
+    void ResolveParamPlcs();
+    void SetParamFloatById(int id, float value);
+    void SetParamUnknownById(int id);
+    void SetParamCVarRawById(int id, std::uint32_t raw);
+    void SetParamLmrRawById(int id, std::uint32_t raw);
+    void SetParamDoubleById(int id, double value);
+    void SetParamTextById(int id, const QString &text);
+    void ApplyPlcIp(TPlc *plc);
+    void ApplyPlcActive(TPlc *plc);
+    void RelinkControlPoints(TPlc *plc, const TControlPointList &points);
+    void RelinkSetPoints(TPlc *plc, const TSetPointList &points);
+    void RelinkCScriptVars(TPlc *plc, const TCScriptVarList &vars);
+
+    // Box events (TParameter's signals; positions in the box's coordinates).
+    // A left press starts a deferred drag that begins after 5 pixels of
+    // movement with the button held; Shift or the middle button toggles the
+    // selection; Ctrl+left acts as a double click.
+    void ParamMouseDown(TParameter *box, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
+    void ParamMouseMove(TParameter *box, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint pos);
+    void ParamMouseUp(TParameter *box, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
+    // A set point box: EditParamSetPoint; any other: its properties window.
+    void ParamDblClick(TParameter *box);
+    void ParamContextMenu(TParameter *box, QPoint globalPos);
+    // The end of a box's drag: one ukMove step with the start positions of
+    // the box, or of the whole selection when the box is selected.
+    void ParamEndDrag(TParameter *box);
+
+    // --- rubber band, corner handles and the frame (canvas coordinates) -----------
+    void ScrollBox1MouseDown(Qt::MouseButton button, QPoint pos);
+    void ScrollBox1MouseMove(QPoint pos);
+    void ScrollBox1MouseUp();
+    void ImageLTMouseDown(TMapShape *handle);
+    // pos relative to the handle.
+    void ImageLTMouseMove(TMapShape *handle, QPoint pos);
+    void ImageLTMouseUp();
+    // pos relative to the frame.
+    void ShapeSelectMouseDown(QPoint pos);
 
     // --- controllers -------------------------------------------------------------
     // The new-controller dialog (TFormPlc). ipText, when not empty, replaces
@@ -299,12 +402,26 @@ public:
     void pmPlcDeleteClick();
     void pmReadflashClick() {}
     void pmMoveToMapClick();
+    void pmUpdateParamsClick();
+    void PopupMenuParamPopup();
+    void pmParamPropertiesClick();
+    void pmParamDelClick();
+    void pmChangeParamClick();
+    void pmParamLeftAlignClick();
+    void pmAllocateClick();
 
     // --- TPlcHost ---------------------------------------------------------------
     std::unique_ptr<TPlcIconView> CreatePlcIcon() override;
     QString MapFolderPath() const override;
     int PlcIconStyle() const override;
     void AddSetCVarArea(TPlc *plc, std::uint32_t start, std::uint16_t length) override;
+
+    // --- TParamHost --------------------------------------------------------------
+    QWidget *ParamParent() override;
+    void WireParam(TParameter *box) override;
+    TPlc *FindPlcByIp(const QString &ip) const override;
+    TPlc *FindPlcById(std::uint64_t id) const override;
+    void SetMapsModified() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -315,6 +432,11 @@ private:
     void PopupMenuMainPopup();
     void ScrollBox1ContextMenu(const QPoint &pos);
     void UpdateCanvasExtent();
+    // A child of the canvas changed: the canvas grows at once to hold it;
+    // the full extent (which may also shrink) is worked out once the events
+    // of the moment are done, so that a thousand boxes changing their width
+    // in one refresh cost one pass over the children, not a thousand.
+    void CanvasChildChanged(QWidget *child);
     void ShowBackgroundError(const QString &name);
 
     // Controller icon events. A press starts a deferred drag that begins
@@ -330,6 +452,15 @@ private:
     // began (dropped there when the icon stands where it began).
     void PlcEndDrag(TPlcIcon *icon);
     void CancelDrag();
+    void CancelParamDrag();
+    // The box is one of this page's.
+    bool IsOwnParam(const TParameter *box) const;
+    // The properties window of the box, non-modal, through the installed
+    // opener; it closes when the box is destroyed.
+    void OpenParamProperties(TParameter *box);
+    // Queues the set point write on the map thread of the controller's map;
+    // nothing when the controller is gone or the register lies past 0xFFFF.
+    void WriteSetPoint(std::uint64_t plcId, int index, quint32 raw);
 
     // The page's map thread's task queue; none while the page has no thread.
     TMapTaskQueue *Tasks() const;
@@ -340,6 +471,12 @@ private:
     std::unique_ptr<TPlcList> m_plcs;
     QString m_pictureName;
     std::unique_ptr<TMapThread> m_thread;
+    std::unique_ptr<TParameterList> m_params;
+    QTimer *m_extentTimer = nullptr;
+
+    QPointer<TParameter> m_dragBox;  // pressed (deferred drag) or dragged
+    bool m_paramDragging = false;
+    QPoint m_paramDragPress;         // canvas coordinates
 
     QPointer<TPlcIcon> m_dragIcon;   // pressed (deferred drag) or dragged
     bool m_dragging = false;         // the 5 pixels were reached
@@ -384,6 +521,38 @@ private:
     std::unique_ptr<TPlc> m_held;
 };
 
+// A parameter box in an undo step. It finds its box again by the box's Id
+// (unique in the program's run) among the boxes of all maps, or holds the box
+// itself while the box is off its map (deleted, or its creation undone); the
+// box is destroyed with the step that holds it. A held box has no parent, so
+// it never goes with a page; it only ever returns to its own page.
+class TUndoParam : public TUndoElement
+{
+public:
+    // A box that stands on a map.
+    explicit TUndoParam(TParameter *box);
+    // A box just taken off page (the delete commands).
+    TUndoParam(std::unique_ptr<TParameter> removed, TFrameMap *page);
+    ~TUndoParam() override;
+
+    // The box, wherever it is; none when it no longer exists.
+    TParameter *Param() const;
+    qint32 Id() const { return m_id; }
+    bool Holds() const { return bool(m_held); }
+
+    bool GetPos(int &left, int &top) const override;
+    void SetPos(int left, int top) override;
+    bool CheckRestore() override { return true; }
+    void Restore() override;
+    void Remove() override;
+    bool SameAs(const TUndoElement &other) const override;
+
+private:
+    qint32 m_id = 0;
+    QPointer<TFrameMap> m_page;
+    std::unique_ptr<TParameter> m_held;
+};
+
 // Called on every new map thread after its controllers were added and before
 // it starts: the main window sets the local interface and connects the
 // thread's results; tests set ports. Without one, the thread takes the local
@@ -402,3 +571,16 @@ void SetDevEnvOpener(TDevEnvOpener opener);
 // page's background command is disabled while none is installed.
 using TPictureChooser = std::function<bool(QWidget *owner, QString &name)>;
 void SetPictureChooser(TPictureChooser chooser);
+
+// Opens the properties window of a parameter box, non-modal, owned by owner,
+// and returns it (none when it opened none); the page closes that window
+// when the box is destroyed. While none is installed the page's properties
+// command is disabled and a double click on a box other than a set point
+// does nothing.
+using TParamPropertiesOpener = std::function<QWidget *(QWidget *owner, TParameter *box, TParameterList *params)>;
+void SetParamPropertiesOpener(TParamPropertiesOpener opener);
+
+// The millisecond tick count the page measures the second press on the
+// selection frame with (a steady clock unless a test installs another).
+using TMapTickSource = std::function<std::uint32_t()>;
+void SetMapTickSource(TMapTickSource source);

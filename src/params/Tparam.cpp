@@ -176,28 +176,67 @@ bool TParameter::LoadFromIni(const TFastIni &ini, const QString &section)
     return true;
 }
 
-QFont TParameter::TextFont(const QPaintDevice *device) const
+const TParameter::TFontCache &TParameter::CachedFont(const QPaintDevice *device) const
 {
-    QFont f = font();
-    f.setItalic(m_data.ItalicFont);
-    f.setBold(m_data.BoldFont);
+    const QPaintDevice *on = device ? device : this;
     const int h = height();
     const int target = h < 18 ? h : h - 3;
-    f.setPointSize(ParamFontPointSize(f, target, device ? device : this));
-    return f;
+    const int dpi = on->logicalDpiY();
+    TFontCache &cache = m_fontCache;
+    if (cache.Metrics && cache.Target == target && cache.Dpi == dpi && cache.Italic == m_data.ItalicFont
+        && cache.Bold == m_data.BoldFont && cache.WidgetFont == font())
+        return cache;
+    QFont f = font();
+    cache.WidgetFont = f;
+    cache.Italic = m_data.ItalicFont;
+    cache.Bold = m_data.BoldFont;
+    cache.Target = target;
+    cache.Dpi = dpi;
+    f.setItalic(m_data.ItalicFont);
+    f.setBold(m_data.BoldFont);
+    f.setPointSize(ParamFontPointSize(f, target, on));
+    cache.Font = f;
+    cache.Metrics.emplace(f, on);
+    cache.SpaceWidth = cache.Metrics->horizontalAdvance(u' ');
+    cache.HdrWidth = -1;
+    cache.ValueWidth = -1;
+    return cache;
+}
+
+int TParameter::HdrWidth() const
+{
+    TFontCache &cache = m_fontCache;
+    if (cache.HdrWidth < 0 || cache.MeasuredHdr != m_data.Hdr) {
+        cache.MeasuredHdr = m_data.Hdr;
+        cache.HdrWidth = cache.Metrics->horizontalAdvance(m_data.Hdr);
+    }
+    return cache.HdrWidth;
+}
+
+int TParameter::ValueWidth() const
+{
+    TFontCache &cache = m_fontCache;
+    if (cache.ValueWidth < 0 || cache.MeasuredValue != m_data.ValueText) {
+        cache.MeasuredValue = m_data.ValueText;
+        cache.ValueWidth = cache.Metrics->horizontalAdvance(m_data.ValueText + u' ');
+    }
+    return cache.ValueWidth;
+}
+
+QFont TParameter::TextFont(const QPaintDevice *device) const
+{
+    return CachedFont(device).Font;
 }
 
 void TParameter::AdjustWidth()
 {
     if (!m_data.AutoWidth)
         return;
-    const QFontMetrics fm(TextFont(), this);
+    const int space = CachedFont(this).SpaceWidth;
     int headerWidth = 0;
-    if (!m_data.Hdr.isEmpty()) {
-        const int space = fm.horizontalAdvance(u' ');
-        headerWidth = fm.horizontalAdvance(m_data.Hdr) + space / 2 + (m_data.ItalicFont ? space / 2 : 0);
-    }
-    const int w = headerWidth + 3 * Margin() + fm.horizontalAdvance(m_data.ValueText + u' ');
+    if (!m_data.Hdr.isEmpty())
+        headerWidth = HdrWidth() + space / 2 + (m_data.ItalicFont ? space / 2 : 0);
+    const int w = headerWidth + 3 * Margin() + ValueWidth();
     if (w != width())
         resize(w, height());
 }
@@ -209,9 +248,9 @@ void TParameter::Paint(QPainter &painter)
     const int h = height();
     // Heights 16 and 18 look centred only with the text one pixel up or down.
     const int textTop = h == 16 ? -1 : (h == 18 ? 1 : 0);
-    const QFont f = TextFont(painter.device());
-    painter.setFont(f);
-    const QFontMetrics fm(f, painter.device());
+    const TFontCache &cache = CachedFont(painter.device());
+    painter.setFont(cache.Font);
+    const QFontMetrics &fm = *cache.Metrics;
     const int baseline = textTop + fm.ascent();
 
     TColor back = !m_data.Active ? clSilver : (!m_data.Hdr.isEmpty() ? m_data.Color : m_data.ValueColor);
@@ -221,7 +260,7 @@ void TParameter::Paint(QPainter &painter)
     if (!m_data.Hdr.isEmpty()) {
         painter.setPen(ColorToQColor(GetContrastTextColor(back)));
         painter.drawText(Margin() / 2, baseline, m_data.Hdr);
-        separator = Margin() + fm.horizontalAdvance(m_data.Hdr);
+        separator = Margin() + HdrWidth();
         if (m_data.Active && m_data.ValueColor != m_data.Color) {
             // Inside the frame, right of the separator line.
             const int valueWidth = w - 1 - (separator + 1);

@@ -3,10 +3,12 @@
 #include "params/Paramvalue.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPoint>
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 class QPaintDevice;
 class QPainter;
@@ -159,7 +161,37 @@ private:
     void ApplyToolTip();
     void Changed();
 
+    // The font found for the box's height and its metrics, kept while
+    // nothing the search depends on changes: the search measures text at up
+    // to kParamMaxFontPointSize sizes, and a map refreshes every box each
+    // second.
+    struct TFontCache
+    {
+        QFont WidgetFont;    // the widget's font the search started from
+        bool Italic = false;
+        bool Bold = false;
+        int Target = -1;     // the text height searched for
+        int Dpi = 0;         // of the device measured on
+        QFont Font;          // the result
+        std::optional<QFontMetrics> Metrics;   // of Font on such a device
+        // Widths measured in Font; a text is measured again only when it
+        // changed (the header hardly ever does, the value at most once per
+        // reading).
+        int SpaceWidth = 0;
+        QString MeasuredHdr;
+        int HdrWidth = -1;      // -1: not measured
+        QString MeasuredValue;
+        int ValueWidth = -1;    // of the value text and a blank
+    };
+    // The cache brought up to date for device (none: the widget).
+    const TFontCache &CachedFont(const QPaintDevice *device) const;
+    // The widths of the header and of the value text with a blank after
+    // it, in the font last cached.
+    int HdrWidth() const;
+    int ValueWidth() const;
+
     TParameterModel m_data;
+    mutable TFontCache m_fontCache;
     TParamHost *m_host = nullptr;
     std::uint64_t m_plcId = 0;
     bool m_selected = false;

@@ -341,7 +341,7 @@ TEST_F(FrameMapPlc_, MenuShowsTheItemsOfTheControllerKind)
         {"pmPlcDelete", frame->pmPlcDelete, {1, 1, 1}, true},
         {"pmReadflash", frame->pmReadflash, {0, 0, 0}, false},
         {"pmMoveToMap", frame->pmMoveToMap, {1, 1, 1}, false},   // one map
-        {"pmUpdateParams", frame->pmUpdateParams, {1, 1, 0}, false},
+        {"pmUpdateParams", frame->pmUpdateParams, {1, 1, 0}, true},
     };
     for (int kind = 0; kind < 3; ++kind) {
         frame->PopupComponent = IconOf(plcs[kind]);
