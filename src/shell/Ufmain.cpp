@@ -6,6 +6,8 @@
 #include "plc/Plc.h"
 #include "maps/Ufnewmap.h"
 #include "maps/Ufselmap.h"
+#include "maps/Unstack.h"
+#include "params/Tparamlist.h"
 #include "plc/Ufprogress.h"
 #include "plc/Umapthread.h"
 #include "plc/Workerresults.h"
@@ -32,6 +34,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -308,6 +311,9 @@ void TFormKorPlcMain::FormCreate()
     // wait for events. A zero timer would wake the loop again at once.
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TFormKorPlcMain::AppIdle);
+    // Key preview: the window sees every key press of its controls before
+    // they do (eventFilter, FormKeyDown).
+    qApp->installEventFilter(this);
 
     QFont hintFont = QToolTip::font();
     hintFont.setPointSize(settings->ReadInteger(kSetup, QStringLiteral("HintFontSize"), 14));
@@ -443,6 +449,13 @@ void TFormKorPlcMain::resizeEvent(QResizeEvent *event)
 
 bool TFormKorPlcMain::eventFilter(QObject *watched, QEvent *event)
 {
+    // Presses in other windows (dialogs, controller windows) are theirs.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->window() == this && IsNewKeyPress(event, widget))
+            FormKeyDown(static_cast<const QKeyEvent *>(event));
+        return false;
+    }
     if (watched == PanelProgress && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
         CentrePanelProgress();
     return QMainWindow::eventFilter(watched, event);
@@ -454,6 +467,84 @@ TMapItem *TFormKorPlcMain::GetCurrentMap() const
 {
     QWidget *sheet = PageControl1->currentWidget();
     return sheet ? MapsList.FindByFrameOwner(sheet) : nullptr;
+}
+
+TPlc *TFormKorPlcMain::AddFbdPlcToCurrentMap(const QString &ip)
+{
+    return AddPlcToCurrentMap(ip, ptFbd);
+}
+
+TPlc *TFormKorPlcMain::AddKorPlcToCurrentMap(const QString &ip)
+{
+    return AddPlcToCurrentMap(ip, ptKor);
+}
+
+TPlc *TFormKorPlcMain::AddPlcToCurrentMap(const QString &ip, int type)
+{
+    TMapItem *map = GetCurrentMap();
+    TFrameMap *frame = map ? map->Frame() : nullptr;
+    // The page makes the controller, its session and its undo step, and
+    // marks the maps modified.
+    return frame ? frame->CreatePlc(ip.trimmed(), type) : nullptr;
+}
+
+// --- keys -------------------------------------------------------------------------------
+
+namespace {
+
+// The key that carries Z: Qt names it by the letter of the keyboard's
+// layout, so the same key under the Russian layout is "Я".
+bool IsKeyZ(const QKeyEvent *event)
+{
+    constexpr int kCyrillicYa = 0x042F;
+    return event->key() == Qt::Key_Z || event->key() == kCyrillicYa;
+}
+
+} // namespace
+
+bool TFormKorPlcMain::IsNewKeyPress(const QEvent *event, QWidget *widget)
+{
+    // A press that a control ignores goes on to its parent as the same event
+    // object; a new press never starts at the parent of the last receiver
+    // unless the focus moved there, which a press itself does not do.
+    const bool travelling = event == m_keyPress && widget == m_keyNext;
+    m_keyPress = event;
+    m_keyNext = widget->parentWidget();
+    return !travelling;
+}
+
+void TFormKorPlcMain::FormKeyDown(const QKeyEvent *event)
+{
+    if (m_closed || m_closing)
+        return;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if ((modifiers & Qt::ControlModifier) && IsKeyZ(event)) {
+        if (modifiers & Qt::ShiftModifier)
+            UndoStack.Redo();
+        else if (UndoStack.CanUndo())
+            UndoStack.Undo();
+    }
+    if (event->key() == Qt::Key_Delete)
+        DeleteOnCurrentMap();
+}
+
+void TFormKorPlcMain::DeleteOnCurrentMap()
+{
+    TMapItem *map = GetCurrentMap();
+    TFrameMap *frame = map ? map->Frame() : nullptr;
+    if (!frame)
+        return;
+    // The key acts on the page's selected elements, else on the one the
+    // selection frame marks. Controllers are deleted through their own menu
+    // only.
+    if (frame->Params() && frame->Params()->SelectedCount() > 0) {
+        UndoStack.BeginStep(ukDelete);
+        frame->DeleteSelected();
+        UndoStack.EndStep();
+        TMapsList::SetModified(true);
+    } else if (frame->ShapeSelect && !frame->ShapeSelect->isHidden()) {
+        frame->DeleteCurrentParam();
+    }
 }
 
 int GetActivePageIndex()
@@ -528,8 +619,12 @@ void TFormKorPlcMain::FormClose()
         return;
     m_closing = true;
     MainFormClosing = true;
+    // Undo steps may hold controllers taken off their maps: they go before
+    // the windows that show controller data and the maps themselves.
+    ClearUndoStack();
     PanelProgress->SetMainFormClosing(true);
     Timer1->stop();
+    qApp->removeEventFilter(this);
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
         disconnect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TFormKorPlcMain::AppIdle);
 
@@ -680,6 +775,8 @@ TMapItem *TFormKorPlcMain::AddMapPage(const QString &folder, const QString &name
 
 void TFormKorPlcMain::CloseProject()
 {
+    // No step of this project may reach into the next one.
+    ClearUndoStack();
     CloseList(TWindowListKind::RecordViewer);
     CloseWindowLists(true);
     MapsList.Clear();
@@ -928,6 +1025,9 @@ void TFormKorPlcMain::mDeleteMapClick()
     if (!map)
         return;
     const QString folder = map->Folder();
+    // The steps may hold elements of that map, and the maps after it change
+    // their page index: the whole history goes, before the map does.
+    ClearUndoStack();
     // The page and its thread go first, so nothing writes into the folder
     // while it is deleted. Never the project folder itself.
     MapsList.Delete(index);

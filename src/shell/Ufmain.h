@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QStatusBar;
@@ -137,6 +138,15 @@ public:
     void UpdateStatusBar();
     // The status texts as they stand.
     QString StatusText(int panel) const;
+    // The new-controller dialog of the active map page with ip preset and
+    // the kind FBD (0) or KOR (2); the device search adds what it found
+    // through these. The controller made; none when no map page is active,
+    // the dialog was cancelled or the address is on the map already.
+    TPlc *AddFbdPlcToCurrentMap(const QString &ip);
+    TPlc *AddKorPlcToCurrentMap(const QString &ip);
+    // The same for any kind: 0 FBD, 1 Z-Urirez, 2 KOR, any other value
+    // leaves the dialog's choice.
+    TPlc *AddPlcToCurrentMap(const QString &ip, int type);
 
     // --- project -------------------------------------------------------------------
     // A new project "Project " n with one map "Карта 1", saved at once.
@@ -171,6 +181,11 @@ public:
     // --- handlers ------------------------------------------------------------------
     bool FormCloseQuery();
     void FormClose();
+    // Every key pressed anywhere in this window, before the focused control
+    // gets it (the control still gets it afterwards): Ctrl+Z undoes the last
+    // map edit, Ctrl+Shift+Z redoes it, Delete deletes the selection of the
+    // active map.
+    void FormKeyDown(const QKeyEvent *event);
     void Timer1Timer();
     void mExitClick();
     void mProjectNewClick();
@@ -207,8 +222,18 @@ private:
     void MoveParamsIniToProject();
     void CentrePanelProgress();
     void ConnectWorkerResults();
+    // A key press delivered to widget of this window: true for its first
+    // delivery, false when the press only travels on to widget, the parent of
+    // the control that ignored it (the window previews each press once).
+    bool IsNewKeyPress(const QEvent *event, QWidget *widget);
+    void DeleteOnCurrentMap();
 
     std::unique_ptr<TMainResultLinks> m_links;
+    // The key press last delivered in this window and the parent of the
+    // widget it was delivered to: where the press goes next when that widget
+    // ignores it. Both only compared, never followed.
+    const QEvent *m_keyPress = nullptr;
+    const QWidget *m_keyNext = nullptr;
     bool m_closed = false;
     bool m_closing = false;
 };
