@@ -31,8 +31,9 @@ int Run(QApplication &app)
     QApplication::processEvents();
     WaitWithEvents(1000);
 
+    // The application title; no display name, which Qt would append to every
+    // window caption (the main window shows just the project's name).
     QApplication::setApplicationName(QStringLiteral("KorPlcStudio"));
-    QApplication::setApplicationDisplayName(QStringLiteral("KorPlcStudio"));
     UsePaletteSystemColors();
     TrySetStyle(QLatin1String(kStartupStyleName));
 
