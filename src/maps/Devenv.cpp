@@ -160,26 +160,20 @@ TDevEnvOutcome LaunchDevelopmentEnvironment(const TDevEnvTarget &target)
     request.program = editor;
     request.wait = false;
     QString why;
+    // The editor's file, from its template when the folder has none yet.
+    const QString source = target.folder + (fbd ? QStringLiteral("scheme.fbd") : QStringLiteral("main.c"));
+    if (!WriteFileOnce(source, fbd ? target.templates.scheme : target.templates.mainC, &why)) {
+        out.status = TDevEnvStatus::TemplateFailed;
+        out.path = source;
+        out.error = why;
+        return out;
+    }
     if (fbd) {
-        const QString scheme = target.folder + QStringLiteral("scheme.fbd");
-        if (!WriteFileOnce(scheme, target.templates.scheme, &why)) {
-            out.status = TDevEnvStatus::TemplateFailed;
-            out.path = scheme;
-            out.error = why;
-            return out;
-        }
         const QString netVars = target.projectDir + QStringLiteral("netvars.ini");
         if (target.writeNetVars)
             target.writeNetVars(netVars);
-        request.arguments = FbdEditorArguments(scheme, netVars);
+        request.arguments = FbdEditorArguments(source, netVars);
     } else {
-        const QString source = target.folder + QStringLiteral("main.c");
-        if (!WriteFileOnce(source, target.templates.mainC, &why)) {
-            out.status = TDevEnvStatus::TemplateFailed;
-            out.path = source;
-            out.error = why;
-            return out;
-        }
         const QString ini = target.folder + QStringLiteral("KorScript.ini");
         if (!PrepareKorScriptIni(target.folder, target.ip, &why))
             qCWarning(lcDevenv) << "KorScript.ini not written:" << why;

@@ -266,73 +266,46 @@ bool TSetPoint::CaptionEquals(QStringView text) const
 // ---------------------------------------------------------------------------
 // Lists
 
-TControlPoint *TControlPointList::Add(QByteArrayView description)
+template <class T>
+T *TFbdPointList<T>::Add(QByteArrayView description)
 {
-    TControlPoint c;
-    if (!TControlPoint::DecodeDescription(description, c))
+    T record;
+    if (!T::DecodeDescription(description, record))
         return nullptr;
-    return &Append(std::move(c));
+    return &this->Append(std::move(record));
 }
 
-TControlPoint &TControlPointList::Add(const TControlPoint &description)
+template <class T>
+T &TFbdPointList<T>::Add(const T &description)
 {
-    return Append(DescriptionOf(description));
+    return this->Append(DescriptionOf(description));
 }
 
-void TControlPointList::Assign(const TControlPointList &other)
+template <class T>
+void TFbdPointList<T>::Assign(const TFbdPointList &other)
 {
     if (&other == this) {
-        for (auto &item : m_items)
+        for (auto &item : this->m_items)
             *item = DescriptionOf(*item);
         return;
     }
-    Clear();
-    m_items.reserve(other.m_items.size());
+    this->Clear();
+    this->m_items.reserve(other.m_items.size());
     for (const auto &item : other.m_items)
-        Append(DescriptionOf(*item));
+        this->Append(DescriptionOf(*item));
 }
 
-TControlPoint *TControlPointList::FindByCaption(QStringView text)
+template <class T>
+T *TFbdPointList<T>::FindByCaption(QStringView text)
 {
-    for (auto &item : m_items)
+    for (auto &item : this->m_items)
         if (item->Caption == text)
             return item.get();
     return nullptr;
 }
 
-TSetPoint *TSetPointList::Add(QByteArrayView description)
-{
-    TSetPoint s;
-    if (!TSetPoint::DecodeDescription(description, s))
-        return nullptr;
-    return &Append(std::move(s));
-}
-
-TSetPoint &TSetPointList::Add(const TSetPoint &description)
-{
-    return Append(DescriptionOf(description));
-}
-
-void TSetPointList::Assign(const TSetPointList &other)
-{
-    if (&other == this) {
-        for (auto &item : m_items)
-            *item = DescriptionOf(*item);
-        return;
-    }
-    Clear();
-    m_items.reserve(other.m_items.size());
-    for (const auto &item : other.m_items)
-        Append(DescriptionOf(*item));
-}
-
-TSetPoint *TSetPointList::FindByCaption(QStringView text)
-{
-    for (auto &item : m_items)
-        if (item->Caption == text)
-            return item.get();
-    return nullptr;
-}
+template class TFbdPointList<TControlPoint>;
+template class TFbdPointList<TSetPoint>;
 
 namespace {
 

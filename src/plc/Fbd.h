@@ -102,34 +102,38 @@ struct TSetPoint
     bool CaptionEquals(QStringView text) const;
 };
 
-class TControlPointList : public TRecordList<TControlPoint>
+// What the control point and set point lists share: records built from the
+// controller's descriptions, their values left at 0.
+template <class T>
+class TFbdPointList : public TRecordList<T>
 {
 public:
-    // A new record from an 86-byte description, Value 0; none (nothing
+    // A new record from a T::kDescriptionSize-byte description (86 for a
+    // control point, 94 for a set point), the value part 0; none (nothing
     // added) when fewer bytes are given.
-    TControlPoint *Add(QByteArrayView description);
-    // A new record with the description part of the given one, Value 0.
-    TControlPoint &Add(const TControlPoint &description);
+    T *Add(QByteArrayView description);
+    // A new record with the description part of the given one, the value part 0.
+    T &Add(const T &description);
     // Clear, then the descriptions of the other list (values not copied).
-    void Assign(const TControlPointList &other);
+    void Assign(const TFbdPointList &other);
     // First record whose Caption equals text exactly; none when none does.
-    TControlPoint *FindByCaption(QStringView text);
+    T *FindByCaption(QStringView text);
 };
 
-class TSetPointList : public TRecordList<TSetPoint>
+extern template class TFbdPointList<TControlPoint>;
+extern template class TFbdPointList<TSetPoint>;
+
+class TControlPointList : public TFbdPointList<TControlPoint>
+{
+};
+
+class TSetPointList : public TFbdPointList<TSetPoint>
 {
 public:
     static constexpr int kLoadOk = 0;
     static constexpr int kLoadNoFile = -1;
     static constexpr int kLoadNoCount = -2;
     static constexpr int kMaxFileCaption = 79;  // keeps room for the zero byte
-
-    // A new record from a 94-byte description, Value and Index 0; none
-    // (nothing added) when fewer bytes are given.
-    TSetPoint *Add(QByteArrayView description);
-    TSetPoint &Add(const TSetPoint &description);
-    void Assign(const TSetPointList &other);
-    TSetPoint *FindByCaption(QStringView text);
 
     // The set point file: section "SP_LIST" with "Count", then one section per
     // point ("0", "1", ...) with "Caption", "Value", "Divider", "LowLimit",

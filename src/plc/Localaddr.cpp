@@ -55,6 +55,19 @@ QByteArray ParseMac(QByteArrayView text)
     return any ? out : QByteArray();
 }
 
+// One column of the address table (addresses or masks), in its order, at
+// most maxCount of them.
+void CopyColumn(const std::vector<TIfAddress> &table, TIpAddress TIfAddress::*column, int maxCount,
+                std::vector<TIpAddress> &values)
+{
+    values.clear();
+    for (const TIfAddress &a : table) {
+        if (int(values.size()) >= maxCount)
+            break;
+        values.push_back(a.*column);
+    }
+}
+
 } // namespace
 
 int AdapterTypeFromHardware(int hardwareType, bool wireless)
@@ -183,12 +196,7 @@ bool TSnmpLocalAddresses::GetAddresses(std::vector<TIpAddress> &values, int maxC
 {
     if (!m_loaded)
         Init();
-    values.clear();
-    for (const TIfAddress &a : m_table) {
-        if (int(values.size()) >= maxCount)
-            break;
-        values.push_back(a.Address);
-    }
+    CopyColumn(m_table, &TIfAddress::Address, maxCount, values);
     return true;
 }
 
@@ -196,12 +204,7 @@ bool TSnmpLocalAddresses::GetMasks(std::vector<TIpAddress> &values, int maxCount
 {
     if (!m_loaded)
         Init();
-    values.clear();
-    for (const TIfAddress &a : m_table) {
-        if (int(values.size()) >= maxCount)
-            break;
-        values.push_back(a.Mask);
-    }
+    CopyColumn(m_table, &TIfAddress::Mask, maxCount, values);
     return true;
 }
 

@@ -51,18 +51,6 @@ constexpr int kDescriptionMax = 1000;
 constexpr int kPanelLogClosed = 4;
 constexpr int kPanelLogOpen = 32;
 
-// Blanks and control characters (codes up to 0x20) off both ends.
-QString TrimControl(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= 0x20)
-        ++first;
-    while (last > first && text.at(last - 1).unicode() <= 0x20)
-        --last;
-    return text.mid(first, last - first);
-}
-
 // Compared as the controller lists do: lower case of code page 1251.
 bool SameAnsiText(const QString &a, const QString &b)
 {

@@ -80,6 +80,26 @@ QByteArray ToBytes(const std::array<quint8, N> &a)
     return QByteArray(reinterpret_cast<const char *>(a.data()), qsizetype(N));
 }
 
+// A settings record task's result signal: success flag and the record.
+using TRecordSignal = void (TMapThread::*)(quint64, bool, const QByteArray &);
+
+// Reads a settings record and emits it; zeros when the read failed.
+template <size_t N>
+void ReadRecordTask(TMapThread &thread, TRecordSignal done, quint64 id, TPlcSession *session,
+                    bool (TPlcSession::*read)(std::array<quint8, N> &))
+{
+    std::array<quint8, N> record{};
+    const bool ok = (session->*read)(record);
+    Q_EMIT (thread.*done)(id, ok, ToBytes(record));
+}
+
+// Writes a settings record and emits the outcome with the record written.
+void WriteRecordTask(TMapThread &thread, TRecordSignal done, quint64 id, TPlcSession *session,
+                     bool (TPlcSession::*write)(QByteArrayView), const QByteArray &record)
+{
+    Q_EMIT (thread.*done)(id, (session->*write)(record), record);
+}
+
 QByteArrayView View(const quint8 *p, int size)
 {
     return QByteArrayView(reinterpret_cast<const char *>(p), size);
@@ -969,45 +989,30 @@ void TMapThread::RunTask(const TMapTask &task)
         Q_EMIT OnCoilWritten(id, ok);
         break;
     }
-    case tkReadProjectInfo: {
-        TPlcSession::TProjectInfoBytes info{};
-        const bool ok = session->ReadProjectInfo(info);
-        Q_EMIT OnFbdVersionRead(id, ok, ToBytes(info));
+    case tkReadProjectInfo:
+        ReadRecordTask(*this, &TMapThread::OnFbdVersionRead, id, session, &TPlcSession::ReadProjectInfo);
         break;
-    }
-    case tkReadNtp: {
-        TPlcSession::TNtpBytes ntp{};
-        const bool ok = session->ReadNtp(ntp);
-        Q_EMIT OnNtpSettingsRead(id, ok, ToBytes(ntp));
+    case tkReadNtp:
+        ReadRecordTask(*this, &TMapThread::OnNtpSettingsRead, id, session, &TPlcSession::ReadNtp);
         break;
-    }
-    case tkWriteNtp: {
-        const QByteArray record = task.GetBytes(0, TNtpSettings::kSize);
-        Q_EMIT OnNtpSettingsWritten(id, session->WriteNtp(record), record);
+    case tkWriteNtp:
+        WriteRecordTask(*this, &TMapThread::OnNtpSettingsWritten, id, session, &TPlcSession::WriteNtp,
+                        task.GetBytes(0, TNtpSettings::kSize));
         break;
-    }
-    case tkReadUserTable: {
-        TPlcSession::TUserTableBytes table{};
-        const bool ok = session->ReadUserTable(table);
-        Q_EMIT OnUserTableRead(id, ok, ToBytes(table));
+    case tkReadUserTable:
+        ReadRecordTask(*this, &TMapThread::OnUserTableRead, id, session, &TPlcSession::ReadUserTable);
         break;
-    }
-    case tkWriteUserTable: {
-        const QByteArray record = task.GetBytes(0, TUserTable::kSize);
-        Q_EMIT OnUserTableWritten(id, session->WriteUserTable(record), record);
+    case tkWriteUserTable:
+        WriteRecordTask(*this, &TMapThread::OnUserTableWritten, id, session, &TPlcSession::WriteUserTable,
+                        task.GetBytes(0, TUserTable::kSize));
         break;
-    }
-    case tkReadSensorFilter: {
-        TPlcSession::TSensorFilterBytes filter{};
-        const bool ok = session->ReadSensorFilter(filter);
-        Q_EMIT OnFilterRead(id, ok, ToBytes(filter));
+    case tkReadSensorFilter:
+        ReadRecordTask(*this, &TMapThread::OnFilterRead, id, session, &TPlcSession::ReadSensorFilter);
         break;
-    }
-    case tkWriteSensorFilter: {
-        const QByteArray record = task.GetBytes(0, TSensorFilter::kSize);
-        Q_EMIT OnFilterWritten(id, session->WriteSensorFilter(record), record);
+    case tkWriteSensorFilter:
+        WriteRecordTask(*this, &TMapThread::OnFilterWritten, id, session, &TPlcSession::WriteSensorFilter,
+                        task.GetBytes(0, TSensorFilter::kSize));
         break;
-    }
     default:
         // Kind 11 and unknown kinds do nothing.
         break;

@@ -4,25 +4,13 @@
 #include "plc/Lmritem.h"
 #include "plc/Modbus.h"
 #include "plc/Recordbytes.h"
+#include "shell/Funcval.h"
 
 #include <algorithm>
 
 using namespace plcbytes;
 
 namespace {
-
-// Spaces and control characters (everything up to 0x20) at both ends go,
-// as an address typed or read from a file may carry them.
-QString TrimBlanks(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= 0x20)
-        ++first;
-    while (last > first && text.at(last - 1).unicode() <= 0x20)
-        --last;
-    return text.mid(first, last - first);
-}
 
 QString KindText(std::int32_t kind)
 {
@@ -267,7 +255,7 @@ bool TMapTaskQueue::AddRecord(const TPlcSharedStatePtr &plc, TMapTaskKind kind, 
 
 bool TMapTaskQueue::AddRemoveSession(const QString &ipText)
 {
-    const QString ip = TrimBlanks(ipText);
+    const QString ip = TrimControl(ipText);
     if (ip.isEmpty())
         return Fail(KindText(tkRemoveSession) + QStringLiteral(": empty address"));
     TMapTask task;

@@ -1,5 +1,7 @@
 #include "shell/Dirs.h"
 
+#include "shell/Funcval.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -206,13 +208,7 @@ QString GetProjectSubDir(const QString &name)
 
 QString SanitizeFileName(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    QString name = text.mid(begin, end - begin);
+    QString name = TrimControl(text);
     for (QChar &c : name) {
         switch (c.unicode()) {
         case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>':

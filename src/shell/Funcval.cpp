@@ -333,6 +333,20 @@ QString IniTextToLines(QStringView text)
 }
 
 // ---------------------------------------------------------------------------
+// Typed names and addresses
+
+QString TrimControl(QStringView text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first).unicode() <= 0x20)
+        ++first;
+    while (last > first && text.at(last - 1).unicode() <= 0x20)
+        --last;
+    return text.sliced(first, last - first).toString();
+}
+
+// ---------------------------------------------------------------------------
 // Short names
 
 QString Abbreviate(QStringView text)

@@ -113,6 +113,14 @@ QByteArray IniTextToLines(QByteArrayView text);
 QString IniTextToLines(QStringView text);
 
 // ---------------------------------------------------------------------------
+// Typed names and addresses
+
+// text without the blanks and control characters (codes up to 0x20) at both
+// ends. Other white space (a no-break space, say) stays, unlike
+// QString::trimmed.
+QString TrimControl(QStringView text);
+
+// ---------------------------------------------------------------------------
 // Short names
 
 // The first letter of every word in upper case, and every digit:

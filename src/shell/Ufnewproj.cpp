@@ -4,6 +4,7 @@
 #include "shell/Dirs.h"
 #include "shell/FileUtil.h"
 #include "shell/Funcpos.h"
+#include "shell/Funcval.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -23,18 +24,6 @@ TFormNewProj *FormNewProj = nullptr;
 namespace projlist {
 
 namespace {
-
-// Blanks and control characters (codes up to 0x20) off both ends.
-QString TrimControl(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= 0x20)
-        ++first;
-    while (last > first && text.at(last - 1).unicode() <= 0x20)
-        --last;
-    return text.mid(first, last - first);
-}
 
 QPixmap DrawScroll(bool written, bool open)
 {
@@ -92,6 +81,30 @@ void Fill(QListWidget *list, bool written)
     for (const QString &name : names)
         new QListWidgetItem(name == current ? open : plain, name, list);
     list->setUpdatesEnabled(true);
+}
+
+void CreateListAndMenu(QWidget *owner, QListWidget *&list, QMenu *&menu, QAction *&deleteAction,
+                       QAction *&renameAction)
+{
+    list = new QListWidget(owner);
+    list->setObjectName(QStringLiteral("ListView1"));
+    list->setViewMode(QListView::IconMode);
+    list->setIconSize(QSize(32, 32));
+    list->setResizeMode(QListView::Adjust);
+    list->setMovement(QListView::Static);
+    list->setWordWrap(true);
+    list->setGridSize(QSize(110, 72));
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    menu = new QMenu(owner);
+    menu->setObjectName(QStringLiteral("PopupMenu1"));
+    deleteAction = menu->addAction(QStringLiteral("Удалить"));
+    deleteAction->setObjectName(QStringLiteral("pmDelete"));
+    menu->addSeparator()->setObjectName(QStringLiteral("N1"));
+    renameAction = menu->addAction(QStringLiteral("Переименовать ..."));
+    renameAction->setObjectName(QStringLiteral("pmRename"));
 }
 
 QString SelectedName(const QListWidget *list)
@@ -167,25 +180,7 @@ TFormNewProj::TFormNewProj(QWidget *owner) : TDialogForm(owner, QStringLiteral("
     header->setContentsMargins(0, 6, 0, 6);
     header->addWidget(Panel1Caption);
 
-    ListView1 = new QListWidget(this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setViewMode(QListView::IconMode);
-    ListView1->setIconSize(QSize(32, 32));
-    ListView1->setResizeMode(QListView::Adjust);
-    ListView1->setMovement(QListView::Static);
-    ListView1->setWordWrap(true);
-    ListView1->setGridSize(QSize(110, 72));
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    pmDelete = PopupMenu1->addAction(QStringLiteral("Удалить"));
-    pmDelete->setObjectName(QStringLiteral("pmDelete"));
-    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N1"));
-    pmRename = PopupMenu1->addAction(QStringLiteral("Переименовать ..."));
-    pmRename->setObjectName(QStringLiteral("pmRename"));
+    projlist::CreateListAndMenu(this, ListView1, PopupMenu1, pmDelete, pmRename);
 
     PanelBot = new QWidget(this);
     PanelBot->setObjectName(QStringLiteral("PanelBot"));
@@ -246,7 +241,7 @@ TFormNewProj::~TFormNewProj() = default;
 
 QString TFormNewProj::GetProjectName() const
 {
-    return SanitizeFileName(projlist::TrimControl(EditName->text()));
+    return SanitizeFileName(TrimControl(EditName->text()));
 }
 
 void TFormNewProj::FillProjectList()

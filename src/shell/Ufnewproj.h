@@ -69,6 +69,12 @@ namespace projlist {
 // pale-blue paper).
 QIcon ProjectPicture(bool written, bool open);
 
+// The project list (32 x 32 pictures in a grid, one selection, no editing,
+// its menu asked for by a right click) and its pop-up menu "Удалить",
+// "Переименовать ...", both owned by owner and named as the dialogs' fields
+// ("ListView1", "PopupMenu1", "pmDelete", "pmRename").
+void CreateListAndMenu(QWidget *owner, QListWidget *&list, QMenu *&menu, QAction *&deleteAction,
+                       QAction *&renameAction);
 // Refills list with ListProjects in the file system's order; the open
 // project's item gets picture 1, the others picture 0.
 void Fill(QListWidget *list, bool written);

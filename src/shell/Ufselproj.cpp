@@ -22,25 +22,7 @@ TFormSelProj::TFormSelProj(QWidget *owner) : TDialogForm(owner, QStringLiteral("
     setWindowTitle(QStringLiteral("Выбор проекта"));
     resize(614, 375);
 
-    ListView1 = new QListWidget(this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setViewMode(QListView::IconMode);
-    ListView1->setIconSize(QSize(32, 32));
-    ListView1->setResizeMode(QListView::Adjust);
-    ListView1->setMovement(QListView::Static);
-    ListView1->setWordWrap(true);
-    ListView1->setGridSize(QSize(110, 72));
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    pmDelete = PopupMenu1->addAction(QStringLiteral("Удалить"));
-    pmDelete->setObjectName(QStringLiteral("pmDelete"));
-    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N1"));
-    pmRename = PopupMenu1->addAction(QStringLiteral("Переименовать ..."));
-    pmRename->setObjectName(QStringLiteral("pmRename"));
+    projlist::CreateListAndMenu(this, ListView1, PopupMenu1, pmDelete, pmRename);
 
     PanelBot = new QWidget(this);
     PanelBot->setObjectName(QStringLiteral("PanelBot"));

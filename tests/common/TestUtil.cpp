@@ -1,9 +1,19 @@
 #include "common/TestUtil.h"
 
+#include "plc/Socket.h"
+#include "shell/Formatmask.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <csignal>
 
 namespace kortest {
 
@@ -32,6 +42,68 @@ bool WaitUntil(const std::function<bool()> &cond, std::chrono::milliseconds time
         QThread::msleep(1);
     }
     return true;
+}
+
+long long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+namespace {
+
+class TLoopbackGuard : public ::testing::Environment
+{
+public:
+    explicit TLoopbackGuard(bool pointDecimal) : m_pointDecimal(pointDecimal) {}
+    void SetUp() override
+    {
+        SetSendGuard(LoopbackOnly);
+        if (m_pointDecimal) {
+            TFormatSettings settings = DefaultFormatSettings();
+            settings.DecimalSeparator = u'.';
+            SetDefaultFormatSettings(settings);
+        }
+    }
+    void TearDown() override { SetSendGuard({}); }
+
+private:
+    bool m_pointDecimal;
+};
+
+} // namespace
+
+::testing::Environment *AddLoopbackGuard(bool pointDecimal)
+{
+    return ::testing::AddGlobalTestEnvironment(new TLoopbackGuard(pointDecimal));
+}
+
+void WhenModal(std::function<void(QWidget *)> fn)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, fn] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            fn(modal);
+        }
+    });
+    timer->start();
+}
+
+TFileSizeLimit::TFileSizeLimit(rlim_t limit)
+{
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    rlimit lower = m_old;
+    lower.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lower);
+}
+
+TFileSizeLimit::~TFileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_oldHandler);
 }
 
 } // namespace kortest

@@ -7,6 +7,14 @@
 #include <chrono>
 #include <functional>
 
+#include <sys/resource.h>
+
+class QWidget;
+
+namespace testing {
+class Environment;
+}
+
 namespace kortest {
 
 // Reads a whole file; empty when it cannot be read.
@@ -18,5 +26,33 @@ bool WriteAll(const QString &path, const QByteArray &bytes);
 // Returns the last value of cond().
 bool WaitUntil(const std::function<bool()> &cond,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+
+// Milliseconds passed since start on the steady clock.
+long long MsSince(std::chrono::steady_clock::time_point start);
+
+// Registers a GoogleTest environment under which the program connects and
+// sends to loopback only (127.0.0.0/8). With pointDecimal, numbers are also
+// formatted with a '.' decimal separator while the tests run. Call it from a
+// namespace-scope initializer:
+//   [[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard();
+::testing::Environment *AddLoopbackGuard(bool pointDecimal = false);
+
+// Runs fn (on the user-interface thread) as soon as the next modal dialog is up.
+void WhenModal(std::function<void(QWidget *)> fn);
+
+// While alive, no file may grow beyond limit bytes: writes past it fail with
+// EFBIG. Works also for root, for whom a read-only folder is no obstacle.
+class TFileSizeLimit
+{
+public:
+    explicit TFileSizeLimit(rlim_t limit);
+    ~TFileSizeLimit();
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
 
 } // namespace kortest

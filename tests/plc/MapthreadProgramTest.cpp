@@ -24,13 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
-class TLoopbackGuard : public ::testing::Environment
-{
-public:
-    void SetUp() override { SetSendGuard(LoopbackOnly); }
-    void TearDown() override { SetSendGuard({}); }
-};
-[[maybe_unused]] auto *const gGuard = ::testing::AddGlobalTestEnvironment(new TLoopbackGuard);
+[[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard();
 
 constexpr int kCycleMs = 40;
 constexpr quint32 kProgramBase = TSimFlash::kProgramBase;

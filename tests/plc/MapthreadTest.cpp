@@ -25,24 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
-long long MsSince(TClock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-}
+using kortest::MsSince;
 
-class TLoopbackGuard : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        SetSendGuard(LoopbackOnly);
-        TFormatSettings settings = DefaultFormatSettings();
-        settings.DecimalSeparator = u'.';
-        SetDefaultFormatSettings(settings);
-    }
-    void TearDown() override { SetSendGuard({}); }
-};
-[[maybe_unused]] auto *const gGuard = ::testing::AddGlobalTestEnvironment(new TLoopbackGuard);
+// Numbers are formatted with '.' here, whatever the locale.
+[[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard(true);
 
 constexpr int kCycleMs = 40;
 
@@ -71,67 +57,63 @@ public:
     void Attach(TMapThread &t)
     {
         const auto q = Qt::QueuedConnection;
-        connect(&t, &TMapThread::OnPlcPolled, this,
-                [this](quint64 id, bool ok, const QByteArray &b) { Add({"polled", id, ok, b}); }, q);
-        connect(&t, &TMapThread::OnCVarAreaRead, this,
-                [this](quint64 id, bool ok, const QByteArray &b) { Add({"cvar", id, ok, b}); }, q);
-        connect(&t, &TMapThread::OnIoStateRead, this,
-                [this](quint64 id, bool ok, const QByteArray &b) { Add({"io", id, ok, b}); }, q);
-        connect(&t, &TMapThread::OnControlPointListRead, this,
-                [this](quint64 id, bool ok, const TControlPointList &l) {
-                    TEvent e{"cplist", id, ok};
-                    e.Count = l.Count();
-                    for (int i = 0; i < l.Count(); ++i)
-                        e.Texts << l.Get(i)->Caption;
-                    Add(e);
-                }, q);
-        connect(&t, &TMapThread::OnControlPointValuesRead, this,
-                [this](quint64 id, bool ok, const TRawValues &v) {
-                    TEvent e{"cpvalues", id, ok};
-                    e.Values = v;
-                    Add(e);
-                }, q);
+        // One connection per signal; the helpers below serve the signals
+        // that carry the same kind of result.
+        auto bytes = [this, q, &t](auto signal, const char *name) {
+            connect(&t, signal, this,
+                    [this, name](quint64 id, bool ok, const QByteArray &b) { Add({name, id, ok, b}); }, q);
+        };
+        auto flag = [this, q, &t](auto signal, const char *name) {
+            connect(&t, signal, this, [this, name](quint64 id, bool ok) { Add({name, id, ok}); }, q);
+        };
+        auto values = [this, q, &t](auto signal, const char *name) {
+            connect(&t, signal, this,
+                    [this, name](quint64 id, bool ok, const TRawValues &v) {
+                        TEvent e{name, id, ok};
+                        e.Values = v;
+                        Add(e);
+                    }, q);
+        };
+        auto texts = [this, q, &t](auto signal, const char *name) {
+            connect(&t, signal, this,
+                    [this, name](quint64 id, bool ok, const QStringList &texts) {
+                        TEvent e{name, id, ok};
+                        e.Texts = texts;
+                        Add(e);
+                    }, q);
+        };
+        // A list: its length and the name of each item.
+        auto list = [this, q, &t]<class TList, class TItem>(void (TMapThread::*signal)(quint64, bool, const TList &),
+                                                              QString TItem::*itemName, const char *name) {
+            connect(&t, signal, this,
+                    [this, name, itemName](quint64 id, bool ok, const TList &l) {
+                        TEvent e{name, id, ok};
+                        e.Count = l.Count();
+                        for (int i = 0; i < l.Count(); ++i)
+                            e.Texts << l.Get(i)->*itemName;
+                        Add(e);
+                    }, q);
+        };
+        bytes(&TMapThread::OnPlcPolled, "polled");
+        bytes(&TMapThread::OnCVarAreaRead, "cvar");
+        bytes(&TMapThread::OnIoStateRead, "io");
+        list(&TMapThread::OnControlPointListRead, &TControlPoint::Caption, "cplist");
+        values(&TMapThread::OnControlPointValuesRead, "cpvalues");
         connect(&t, &TMapThread::OnSetPointListRead, this,
                 [this](quint64 id, bool ok, const TSetPointList &l) {
                     TEvent e{"splist", id, ok};
                     e.Count = l.Count();
                     Add(e);
                 }, q);
-        connect(&t, &TMapThread::OnSetPointValuesRead, this,
-                [this](quint64 id, bool ok, const TRawValues &v) {
-                    TEvent e{"spvalues", id, ok};
-                    e.Values = v;
-                    Add(e);
-                }, q);
-        connect(&t, &TMapThread::OnProjectTextsRead, this,
-                [this](quint64 id, bool ok, const QStringList &texts) {
-                    TEvent e{"texts", id, ok};
-                    e.Texts = texts;
-                    Add(e);
-                }, q);
-        connect(&t, &TMapThread::OnCoilsRead, this, [this](quint64 id, bool ok) { Add({"coils", id, ok}); }, q);
-        connect(&t, &TMapThread::OnKorChannelListRead, this,
-                [this](quint64 id, bool ok, const TLmrItemList &l) {
-                    TEvent e{"korlist", id, ok};
-                    e.Count = l.Count();
-                    for (int i = 0; i < l.Count(); ++i)
-                        e.Texts << l.Get(i)->LmrName;
-                    Add(e);
-                }, q);
-        connect(&t, &TMapThread::OnKorChannelValuesRead, this,
-                [this](quint64 id, bool ok, const QStringList &texts) {
-                    TEvent e{"korvalues", id, ok};
-                    e.Texts = texts;
-                    Add(e);
-                }, q);
-        connect(&t, &TMapThread::OnFbdRegistersWritten, this,
-                [this](quint64 id, bool ok, const QByteArray &b) { Add({"fbdwritten", id, ok, b}); }, q);
-        connect(&t, &TMapThread::OnRegistersWritten, this,
-                [this](quint64 id, bool ok) { Add({"regswritten", id, ok}); }, q);
-        connect(&t, &TMapThread::OnRegisterWritten, this,
-                [this](quint64 id, bool ok) { Add({"regwritten", id, ok}); }, q);
-        connect(&t, &TMapThread::OnCoilWritten, this, [this](quint64 id, bool ok) { Add({"coilwritten", id, ok}); },
-                q);
+        values(&TMapThread::OnSetPointValuesRead, "spvalues");
+        texts(&TMapThread::OnProjectTextsRead, "texts");
+        flag(&TMapThread::OnCoilsRead, "coils");
+        list(&TMapThread::OnKorChannelListRead, &TLmrItem::LmrName, "korlist");
+        texts(&TMapThread::OnKorChannelValuesRead, "korvalues");
+        bytes(&TMapThread::OnFbdRegistersWritten, "fbdwritten");
+        flag(&TMapThread::OnRegistersWritten, "regswritten");
+        flag(&TMapThread::OnRegisterWritten, "regwritten");
+        flag(&TMapThread::OnCoilWritten, "coilwritten");
         connect(&t, &TMapThread::OnSetPointOperationDone, this,
                 [this](quint64 id, bool ok, float value, const QString &name) {
                     TEvent e{"setpointop", id, ok};
@@ -139,10 +121,6 @@ public:
                     e.Texts << name;
                     Add(e);
                 }, q);
-        auto bytes = [this, q, &t](auto signal, const char *name) {
-            connect(&t, signal, this,
-                    [this, name](quint64 id, bool ok, const QByteArray &b) { Add({name, id, ok, b}); }, q);
-        };
         bytes(&TMapThread::OnFbdVersionRead, "version");
         bytes(&TMapThread::OnNtpSettingsRead, "ntpread");
         bytes(&TMapThread::OnNtpSettingsWritten, "ntpwritten");
@@ -826,8 +804,11 @@ TEST_F(TModbusMapTest, TasksOfADeletedControllerAreFinishedWithoutTraffic)
 {
     StartSim(TSimKind::Fbd);
     StartReachable();
-    m_sim->ResetCounters();
     m_state->Removed = true;
+    // A poll that began before the controller was removed may still be on
+    // the wire (up to the 200 ms answer time): let it end before counting.
+    kortest::WaitUntil([] { return false; }, std::chrono::milliseconds(400));
+    m_sim->ResetCounters();
     TMapTaskQueue &tasks = m_thread.Tasks();
     ASSERT_TRUE(tasks.AddReadParamControlPoint(m_state, 9, 0));
     ASSERT_TRUE(tasks.AddWriteCoil(m_state, 1, true));

@@ -21,19 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TLoopbackGuard : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        SetSendGuard(LoopbackOnly);
-        TFormatSettings settings = DefaultFormatSettings();
-        settings.DecimalSeparator = u'.';
-        SetDefaultFormatSettings(settings);
-    }
-    void TearDown() override { SetSendGuard({}); }
-};
-[[maybe_unused]] auto *const gGuard = ::testing::AddGlobalTestEnvironment(new TLoopbackGuard);
+// Numbers are formatted with '.' here, whatever the locale.
+[[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard(true);
 
 // Every receiver writes one line per call into the same log.
 class TParams : public TParamValueReceiver

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/TestUtil.h"
 #include "plc/Tcp.h"
 
 #include <atomic>
@@ -17,19 +18,10 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-long long MsSince(TClock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-}
+using kortest::MsSince;
 
 // No test here may reach beyond loopback.
-class TLoopbackGuard : public ::testing::Environment
-{
-public:
-    void SetUp() override { SetSendGuard(LoopbackOnly); }
-    void TearDown() override { SetSendGuard({}); }
-};
-[[maybe_unused]] auto *const gGuard = ::testing::AddGlobalTestEnvironment(new TLoopbackGuard);
+[[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard();
 
 // A TCP socket on 127.0.0.1 with a port of the system's choice; listening
 // unless told otherwise (a bound socket that does not listen refuses).

@@ -23,19 +23,10 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-long long MsSince(TClock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-}
+using kortest::MsSince;
 
 // No test here may reach beyond loopback.
-class TLoopbackGuard : public ::testing::Environment
-{
-public:
-    void SetUp() override { SetSendGuard(LoopbackOnly); }
-    void TearDown() override { SetSendGuard({}); }
-};
-[[maybe_unused]] auto *const gGuard = ::testing::AddGlobalTestEnvironment(new TLoopbackGuard);
+[[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard();
 
 const QString kHost = QStringLiteral("127.0.11.2");
 

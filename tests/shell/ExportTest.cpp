@@ -15,8 +15,6 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -92,30 +90,7 @@ TEST(ExportFormat, DialogFilterInQtForm)
     EXPECT_EQ(SaveDialogFilter("A (*.a)|*.a|B (*.b)|*.b"), "A (*.a);;B (*.b)");
 }
 
-// While alive, no file may grow beyond limit bytes (works also for root).
-class TFileSizeLimit
-{
-public:
-    explicit TFileSizeLimit(rlim_t limit)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lower = m_old;
-        lower.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~TFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    TFileSizeLimit(const TFileSizeLimit &) = delete;
-    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
+using kortest::TFileSizeLimit;
 
 // The commands with the dialogs answered: the chooser gives m_answerPath and
 // records what it was asked; the opener records what it was given.

@@ -12,10 +12,8 @@
 
 #include <climits>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -28,29 +26,7 @@ QByteArray Ansi(const char *utf8)
     return StringToAnsi(QString::fromUtf8(utf8));
 }
 
-// While alive, no file may grow beyond limit bytes: writes past it fail with
-// EFBIG. Works also for root, for whom a read-only folder is no obstacle.
-class TFileSizeLimit
-{
-public:
-    explicit TFileSizeLimit(rlim_t limit)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lower = m_old;
-        lower.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~TFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
+using kortest::TFileSizeLimit;
 
 class FastIni : public ::testing::Test
 {

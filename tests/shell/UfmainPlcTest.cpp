@@ -69,20 +69,7 @@ void AnswerPlcDialog(TPlcAnswer &answer)
     });
 }
 
-// Runs fn as soon as the next modal dialog is up.
-void WhenModal(std::function<void(QWidget *)> fn)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, fn] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            fn(modal);
-        }
-    });
-    timer->start();
-}
+using kortest::WhenModal;
 
 // A key press (and its release) delivered to widget the way the application
 // delivers keys: through the application's filters, on to the parents while

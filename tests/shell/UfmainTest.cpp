@@ -162,20 +162,7 @@ void Idle()
     loop.exec();
 }
 
-// Runs fn as soon as the next modal dialog is up.
-void WhenModal(std::function<void(QWidget *)> fn)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, fn] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            fn(modal);
-        }
-    });
-    timer->start();
-}
+using kortest::WhenModal;
 
 TEST_F(MainWindow, FirstStartMakesFoldersSettingsAndAnAutomaticProject)
 {

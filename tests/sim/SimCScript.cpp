@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,9 +150,9 @@ bool TSimCScriptController::Start(const QString &host, uint16_t port)
         SetError(why);
         return false;
     }
-    TSimFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    TSimFd wake = SimMakeWake(why);
     if (!wake.Valid()) {
-        SetError(QStringLiteral("eventfd: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        SetError(why);
         return false;
     }
     m_host = host;
@@ -200,10 +199,7 @@ void TSimCScriptController::SetError(const QString &why)
 
 void TSimCScriptController::Wake()
 {
-    if (m_wake.Valid()) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_wake.Get(), &one, sizeof one);
-    }
+    SimWake(m_wake);
 }
 
 // --------------------------------------------------------------- the thread
@@ -229,10 +225,8 @@ void TSimCScriptController::Run()
         const int ready = ::poll(fds, 2, timeoutMs);
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t n = ::read(m_wake.Get(), &count, sizeof count);
-        }
+        if (ready > 0 && (fds[0].revents & POLLIN))
+            SimDrainWake(m_wake);
         if (m_stop)
             break;
         if (ready > 0 && (fds[1].revents & POLLIN))
@@ -656,33 +650,5 @@ void TSimCScriptController::ResetCounters()
 
 uint16_t SimFreeUdpPort(const QStringList &hosts)
 {
-    if (hosts.isEmpty())
-        return 0;
-    std::vector<in_addr> ips;
-    for (const QString &host : hosts) {
-        in_addr ip{};
-        QString why;
-        if (!SimParseLoopback(host, ip, why))
-            return 0;
-        ips.push_back(ip);
-    }
-    // As SimFreePort: the kernel picks a port on the first host, the others
-    // are tried on it while the first socket still holds it.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int error = 0;
-        TSimFd first = BindUdp(ips[0], 0, error);
-        if (!first.Valid())
-            return 0;
-        const uint16_t port = SimLocalPort(first.Get());
-        bool all = port != 0;
-        std::vector<TSimFd> others;
-        for (size_t i = 1; all && i < ips.size(); ++i) {
-            TSimFd other = BindUdp(ips[i], port, error);
-            all = other.Valid();
-            others.push_back(std::move(other));
-        }
-        if (all)
-            return port;
-    }
-    return 0;
+    return SimFreePortFor(hosts, BindUdp);
 }

@@ -9,7 +9,6 @@
 
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -190,9 +189,9 @@ bool TSimController::Start(const QString &host, uint16_t port)
         SetError(why);
         return false;
     }
-    TSimFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    TSimFd wake = SimMakeWake(why);
     if (!wake.Valid()) {
-        SetError(QStringLiteral("eventfd: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        SetError(why);
         return false;
     }
     m_host = host;
@@ -247,10 +246,7 @@ void TSimController::SetError(const QString &why)
 
 void TSimController::Wake()
 {
-    if (m_wake.Valid()) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_wake.Get(), &one, sizeof one);
-    }
+    SimWake(m_wake);
 }
 
 bool TSimController::RequestControl(bool refuse, bool dropAll)
@@ -308,10 +304,8 @@ void TSimController::Run()
         if (ready < 0 && errno != EINTR)
             break;
 
-        if (fds[0].revents & POLLIN) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t n = ::read(m_wake.Get(), &count, sizeof count);
-        }
+        if (fds[0].revents & POLLIN)
+            SimDrainWake(m_wake);
         if (m_stop)
             break;
 

@@ -1,19 +1,14 @@
-// The simulated controller, driven by a bare POSIX socket client written here:
+// The simulated controller, driven by a bare POSIX socket client (kortest::TRawClient):
 // nothing of the program's own Modbus code takes part, so these tests pin the
 // wire as the simulator speaks it.
 
+#include "common/RawClient.h"
 #include "sim/SimController.h"
 #include "sim/SimNet.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -46,80 +41,7 @@ QByteArray UserWrite(const QByteArray &id, uint8_t command, const QByteArray &da
     return frame;
 }
 
-// A blocking-free TCP client: connect with a time-out, send, and collect
-// answer bytes with poll() in short slices.
-class TRawClient {
-public:
-    // 0 when connected, else the errno of the failure.
-    int Connect(const QString &host, uint16_t port, int timeoutMs = 1000)
-    {
-        m_fd.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (!m_fd.Valid())
-            return errno;
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        ::inet_pton(AF_INET, host.toLatin1().constData(), &sa.sin_addr);
-        if (::connect(m_fd.Get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
-            return 0;
-        if (errno != EINPROGRESS)
-            return errno;
-        pollfd p{m_fd.Get(), POLLOUT, 0};
-        if (::poll(&p, 1, timeoutMs) != 1)
-            return ETIMEDOUT;
-        int error = 0;
-        socklen_t len = sizeof error;
-        ::getsockopt(m_fd.Get(), SOL_SOCKET, SO_ERROR, &error, &len);
-        return error;
-    }
-
-    bool Send(const QByteArray &bytes)
-    {
-        return ::send(m_fd.Get(), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
-    }
-
-    // Bytes that arrive within timeoutMs, stopping early once `want` bytes
-    // are in or the peer has closed.
-    QByteArray Receive(int want, int timeoutMs = 1000)
-    {
-        QByteArray got;
-        m_reads = 0;
-        m_closed = false;
-        const auto deadline = std::chrono::steady_clock::now() + milliseconds(timeoutMs);
-        while (got.size() < want) {
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd p{m_fd.Get(), POLLIN, 0};
-            if (::poll(&p, 1, int(std::min<long long>(left.count(), 10))) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t n = ::recv(m_fd.Get(), buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                m_closed = true;
-                break;
-            }
-            ++m_reads;
-            got.append(buffer, n);
-        }
-        return got;
-    }
-
-    QByteArray Exchange(const QByteArray &request, int want, int timeoutMs = 1000)
-    {
-        if (!Send(request))
-            return {};
-        return Receive(want, timeoutMs);
-    }
-
-    bool Closed() const { return m_closed; }
-    int Reads() const { return m_reads; }
-
-private:
-    TSimFd m_fd;
-    bool m_closed = false;
-    int m_reads = 0;
-};
+using kortest::TRawClient;
 
 // A controller on 127.0.0.2 (a port of the kernel's choice) with one client.
 class SimControllerTest : public ::testing::Test {

@@ -1,26 +1,18 @@
 // The simulated controller's flash, driven by a bare POSIX socket client
-// written here: the program's own Modbus code takes no part, so these tests
+// (kortest::TRawClient): the program's own Modbus code takes no part, so these tests
 // pin the flash commands of the user function 0x68 as the simulator speaks them.
 
+#include "common/RawClient.h"
 #include "sim/SimController.h"
 #include "sim/SimFlash.h"
 #include "sim/SimNet.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <chrono>
-
 namespace {
 
 const QString kHost = QStringLiteral("127.0.0.5");
 
-using std::chrono::milliseconds;
 using TFlash = TSimFlash;
 
 constexpr uint8_t kClearPictures = TSimController::kCmdClearPicturesFlash;
@@ -119,60 +111,7 @@ QByteArray Erased(qsizetype size)
     return QByteArray(size, char(0xFF));
 }
 
-// A non-blocking TCP client: connect with a time-out, send, and collect
-// answer bytes with poll() in short slices.
-class TRawClient {
-public:
-    // 0 when connected, else the errno of the failure.
-    int Connect(const QString &host, uint16_t port, int timeoutMs = 1000)
-    {
-        m_fd.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (!m_fd.Valid())
-            return errno;
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        ::inet_pton(AF_INET, host.toLatin1().constData(), &sa.sin_addr);
-        if (::connect(m_fd.Get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
-            return 0;
-        if (errno != EINPROGRESS)
-            return errno;
-        pollfd p{m_fd.Get(), POLLOUT, 0};
-        if (::poll(&p, 1, timeoutMs) != 1)
-            return ETIMEDOUT;
-        int error = 0;
-        socklen_t len = sizeof error;
-        ::getsockopt(m_fd.Get(), SOL_SOCKET, SO_ERROR, &error, &len);
-        return error;
-    }
-
-    // Sends the request and returns what arrives within timeoutMs, stopping
-    // early once `want` bytes are in or the peer has closed.
-    QByteArray Exchange(const QByteArray &request, int want, int timeoutMs = 1000)
-    {
-        if (::send(m_fd.Get(), request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
-            return {};
-        QByteArray got;
-        const auto deadline = std::chrono::steady_clock::now() + milliseconds(timeoutMs);
-        while (got.size() < want) {
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd p{m_fd.Get(), POLLIN, 0};
-            if (::poll(&p, 1, int(std::min<long long>(left.count(), 10))) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t n = ::recv(m_fd.Get(), buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            got.append(buffer, n);
-        }
-        return got;
-    }
-
-private:
-    TSimFd m_fd;
-};
+using kortest::TRawClient;
 
 class SimFlashTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -113,6 +114,11 @@ bool SimLoopbackUsable(const QString &host)
 
 uint16_t SimFreePort(const QStringList &hosts)
 {
+    return SimFreePortFor(hosts, BindTcp);
+}
+
+uint16_t SimFreePortFor(const QStringList &hosts, TSimBind bind)
+{
     if (hosts.isEmpty())
         return 0;
     std::vector<in_addr> ips;
@@ -127,14 +133,14 @@ uint16_t SimFreePort(const QStringList &hosts)
     // that port while the first socket still holds it. Bounded attempts.
     for (int attempt = 0; attempt < 50; ++attempt) {
         int error = 0;
-        TSimFd first = BindTcp(ips[0], 0, error);
+        TSimFd first = bind(ips[0], 0, error);
         if (!first.Valid())
             return 0;
         const uint16_t port = SimLocalPort(first.Get());
         bool all = port != 0;
         std::vector<TSimFd> others;
         for (size_t i = 1; all && i < ips.size(); ++i) {
-            TSimFd other = BindTcp(ips[i], port, error);
+            TSimFd other = bind(ips[i], port, error);
             all = other.Valid();
             others.push_back(std::move(other));
         }
@@ -142,6 +148,28 @@ uint16_t SimFreePort(const QStringList &hosts)
             return port;
     }
     return 0;
+}
+
+TSimFd SimMakeWake(QString &why)
+{
+    TSimFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!wake.Valid())
+        why = QStringLiteral("eventfd: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return wake;
+}
+
+void SimWake(const TSimFd &wake)
+{
+    if (wake.Valid()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake.Get(), &one, sizeof one);
+    }
+}
+
+void SimDrainWake(const TSimFd &wake)
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(wake.Get(), &count, sizeof count);
 }
 
 TSimFd SimListenTcp(const QString &host, uint16_t port, QString &why)

@@ -60,3 +60,18 @@ TSimFd SimListenTcp(const QString &host, uint16_t port, QString &why);
 
 // The local port a bound socket got (for listeners bound to port 0).
 uint16_t SimLocalPort(int fd);
+
+// Makes one kind of bound socket on ip:port: an invalid one on failure, with
+// error = errno.
+using TSimBind = TSimFd (*)(const in_addr &ip, uint16_t port, int &error);
+
+// SimFreePort for the sockets that bind makes (TCP or UDP).
+uint16_t SimFreePortFor(const QStringList &hosts, TSimBind bind);
+
+// The eventfd that wakes a simulator's thread out of poll() (non-blocking,
+// close-on-exec). Invalid on failure, why says what failed.
+TSimFd SimMakeWake(QString &why);
+// Makes wake readable; nothing for an invalid one.
+void SimWake(const TSimFd &wake);
+// Takes what SimWake put into wake, so that poll() waits again.
+void SimDrainWake(const TSimFd &wake);
