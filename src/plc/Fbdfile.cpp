@@ -1,5 +1,6 @@
 #include "plc/Fbdfile.h"
 
+#include "plc/Recordbytes.h"
 #include "shell/Crc32.h"
 
 #include <QBuffer>
@@ -11,12 +12,6 @@ namespace {
 constexpr char kMagic[] = "fbdbin";
 constexpr qint64 kMagicSize = 6;
 constexpr qint64 kSegmentHeaderSize = 8;
-
-quint32 Le32(const char *p)
-{
-    const auto *b = reinterpret_cast<const uchar *>(p);
-    return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
-}
 
 // Exactly count bytes, or false. QIODevice::read may return fewer than asked
 // (a file cut short while it is read); that is a failure, not a short segment.
@@ -107,8 +102,9 @@ TFbdBinError TFbdBinFile::Load(QIODevice &in)
         if (!ReadExactly(in, head, kSegmentHeaderSize))
             return fbeBadFile;
         pos += kSegmentHeaderSize;
-        const quint32 type = Le32(head);
-        const qint64 length = Le32(head + 4);
+        const auto *headBytes = reinterpret_cast<const std::uint8_t *>(head);
+        const quint32 type = plcbytes::Get32(headBytes);
+        const qint64 length = plcbytes::Get32(headBytes + 4);
 
         std::optional<QByteArray> *target = nullptr;
         switch (type) {

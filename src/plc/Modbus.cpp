@@ -1,5 +1,6 @@
 #include "plc/Modbus.h"
 
+#include "plc/Recordbytes.h"
 #include "shell/Codepage.h"
 
 #include <algorithm>
@@ -12,25 +13,6 @@ void PutBe16(quint8 *p, quint16 v)
 {
     p[0] = quint8(v >> 8);
     p[1] = quint8(v);
-}
-
-quint16 Le16(const quint8 *p) { return quint16(p[0] | (p[1] << 8)); }
-
-quint32 Le32(const quint8 *p)
-{
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
-
-void PutLe16(quint8 *p, quint16 v)
-{
-    p[0] = quint8(v);
-    p[1] = quint8(v >> 8);
-}
-
-void PutLe32(quint8 *p, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = quint8(v >> (8 * i));
 }
 
 bool Refuse(QString *why, QString text)
@@ -248,7 +230,7 @@ bool BuildUserCommandIndexed(TModbusAdu &adu, quint16 tid, quint8 command, quint
     // 7 function 0x68 | 8 command | 9 index, little-endian
     quint8 *p = StartRequest(adu, tid, kFnUser, 11);
     p[8] = command;
-    PutLe16(p + 9, index);
+    plcbytes::Put16(p + 9, index);
     return true;
 }
 
@@ -403,10 +385,10 @@ bool DecodeNtpSettings(QByteArrayView data, TNtpSettings &out, QString *why)
         return false;
     const auto *p = reinterpret_cast<const quint8 *>(data.data());
     TNtpSettings ntp;
-    ntp.Enabled = Le16(p) != 0;
+    ntp.Enabled = plcbytes::Get16(p) != 0;
     ntp.Server = ZeroPaddedText(data.sliced(2, TNtpSettings::kServerField));
-    ntp.TimeZoneSeconds = qint32(Le32(p + 26));
-    ntp.Reserved = Le16(p + 30);
+    ntp.TimeZoneSeconds = qint32(plcbytes::Get32(p + 26));
+    ntp.Reserved = plcbytes::Get16(p + 30);
     out = ntp;
     return true;
 }
@@ -421,9 +403,9 @@ bool EncodeNtpSettings(const TNtpSettings &settings, QByteArray &out, QString *w
         return Refuse(why, QStringLiteral("NTP server name holds a zero character"));
     QByteArray bytes(TNtpSettings::kWriteSize, '\0');
     auto *p = reinterpret_cast<quint8 *>(bytes.data());
-    PutLe16(p, settings.Enabled ? 1 : 0);
+    plcbytes::Put16(p, settings.Enabled ? 1 : 0);
     std::copy(server.begin(), server.end(), bytes.begin() + 2);
-    PutLe32(p + 26, quint32(settings.TimeZoneSeconds));
+    plcbytes::Put32(p + 26, quint32(settings.TimeZoneSeconds));
     out = bytes;
     return true;
 }
@@ -436,9 +418,9 @@ bool DecodeSensorFilter(QByteArrayView data, TSensorFilter &out, QString *why)
     TSensorFilter filter;
     for (int k = 0; k < TSensorFilter::kInputs; ++k) {
         filter.Filter[k] = GetRegisterData<float>(p + 4 * k);
-        filter.CorrectionOhm[k] = qint32(Le32(p + 32 + 4 * k));
+        filter.CorrectionOhm[k] = qint32(plcbytes::Get32(p + 32 + 4 * k));
     }
-    filter.Reserved = Le16(p + 64);
+    filter.Reserved = plcbytes::Get16(p + 64);
     out = filter;
     return true;
 }
@@ -449,7 +431,7 @@ QByteArray EncodeSensorFilter(const TSensorFilter &filter)
     auto *p = reinterpret_cast<quint8 *>(bytes.data());
     for (int k = 0; k < TSensorFilter::kInputs; ++k) {
         PutRegisterData<float>(filter.Filter[k], p + 4 * k);
-        PutLe32(p + 32 + 4 * k, quint32(filter.CorrectionOhm[k]));
+        plcbytes::Put32(p + 32 + 4 * k, quint32(filter.CorrectionOhm[k]));
     }
     return bytes;
 }

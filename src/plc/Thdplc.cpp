@@ -1,5 +1,6 @@
 #include "plc/Thdplc.h"
 
+#include "plc/Recordbytes.h"
 #include "shell/Serlog.h"
 
 #include <QFile>
@@ -36,17 +37,6 @@ int RemainingMs(TClock::time_point deadline)
     if (left <= TClock::duration::zero())
         return 0;
     return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
-quint32 Le32(const quint8 *p)
-{
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
-
-void PutLe32(quint8 *p, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = quint8(v >> (8 * i));
 }
 
 // Serial number of an identification block: 0 = not identified.
@@ -698,7 +688,7 @@ bool TPlcSession::ReadFlashBlock(quint32 address, TFlashBlock &block)
 {
     Log(QStringLiteral("Read flash user (0x68): ADR %1").arg(address));
     std::array<quint8, 4> data;
-    PutLe32(data.data(), address);
+    plcbytes::Put32(data.data(), address);
     TModbusAdu request;
     BuildUserWrite(request, NextTransactionId(), kCmdReadFlashBlock, View(data.data(), int(data.size())));
     std::array<quint8, kFlashBlockSize + 2> received{};
@@ -714,7 +704,7 @@ bool TPlcSession::WriteFlashBlock(quint8 command, quint32 address, const TFlashB
     if (command != kCmdWritePicturesFlash && command != kCmdWriteProgramFlash)
         return Refuse(QStringLiteral("Недопустимая команда записи FLASH: %1").arg(command));
     std::array<quint8, 4 + kFlashBlockSize> data;
-    PutLe32(data.data(), address);
+    plcbytes::Put32(data.data(), address);
     std::copy(block.begin(), block.end(), data.begin() + 4);
     return UserWrite(command, View(data.data(), int(data.size())), kFlashTimeoutMs);
 }
@@ -755,7 +745,7 @@ bool TPlcSession::ReadIoState(TPlcIoState::TBytes &state)
 // can be longer than that, and a garbage count must not hold the thread.
 quint32 TPlcSession::PointCount(const std::array<quint8, 4> &data)
 {
-    return std::min(Le32(data.data()), kMaxPointCount);
+    return std::min(plcbytes::Get32(data.data()), kMaxPointCount);
 }
 
 bool TPlcSession::ReadControlPointList(TControlPointList &list)

@@ -1,6 +1,7 @@
 #include "plc/Umapthread.h"
 
 #include "plc/Modbus.h"
+#include "plc/Recordbytes.h"
 #include "shell/Codepage.h"
 #include "shell/Formatmask.h"
 #include "shell/Tdatetime.h"
@@ -58,21 +59,6 @@ const QString kNotInFbdMode = QStringLiteral("Korvel PLC не находится
 const QString kWriteInterrupted = QStringLiteral("Операция прервана...");
 const QString kNoAnswerFromPlc = QStringLiteral("Нет ответа...");
 const QString kValueMask = QStringLiteral("0.###");
-
-quint16 Le16(const quint8 *p)
-{
-    return quint16(p[0] | (p[1] << 8));
-}
-
-quint32 Le32(const quint8 *p)
-{
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
-
-quint32 Le32(QByteArrayView v)
-{
-    return Le32(reinterpret_cast<const quint8 *>(v.data()));
-}
 
 template <size_t N>
 QByteArray ToBytes(const std::array<quint8, N> &a)
@@ -421,7 +407,7 @@ void TMapThread::ReadKorChannelList(TPlcSession *session, quint64 id, bool &poll
         Q_EMIT OnKorChannelListRead(id, false, items);
         return;
     }
-    const int count = Le16(countData.data());
+    const int count = plcbytes::Get16(countData.data());
     if (count > kMaxKorChannels) {
         session->SetLastError(QStringLiteral("Недопустимое количество каналов: %1").arg(count));
         Q_EMIT OnKorChannelListRead(id, false, items);
@@ -554,7 +540,7 @@ bool TMapThread::ReadKorValueText(TPlcSession *session, const std::vector<TLmrIt
     if (!ReadKorRegisters(session, item, data))
         return false;
     const quint8 *p = data.Bytes.data();
-    const quint16 word = Le16(p);
+    const quint16 word = plcbytes::Get16(p);
     const quint8 byte = item.Mask == 0 ? p[0] : p[1];
 
     if (item.ParamType == lptDiscreteInput || item.ParamType == lptDiscreteOutput) {
@@ -575,10 +561,10 @@ bool TMapThread::ReadKorValueText(TPlcSession *session, const std::vector<TLmrIt
         text = QString::number(qint16(word));
         break;
     case ldtDoubleWord:
-        text = QString::number(Le32(p));
+        text = QString::number(plcbytes::Get32(p));
         break;
     case ldtSignedDoubleWord:
-        text = QString::number(qint32(Le32(p)));
+        text = QString::number(qint32(plcbytes::Get32(p)));
         break;
     case ldtFloat:
         text = FormatFloatMask(kValueMask, GetRegisterData<float>(p));
@@ -591,8 +577,8 @@ bool TMapThread::ReadKorValueText(TPlcSession *session, const std::vector<TLmrIt
         }
         break;
     case ldtTime:
-        text = QString::asprintf("%02d/%02d/%04d  %02d:%02d:%02d", int(p[0]), int(p[1]), int(Le16(p + 2)),
-                                 int(Le16(p + 6)), int(p[5]), int(p[4]));
+        text = QString::asprintf("%02d/%02d/%04d  %02d:%02d:%02d", int(p[0]), int(p[1]),
+                                 int(plcbytes::Get16(p + 2)), int(plcbytes::Get16(p + 6)), int(p[5]), int(p[4]));
         break;
     case ldtDouble:
         text = FormatFloatMask(kValueMask, GetRegisterData<double>(p));
@@ -619,7 +605,7 @@ bool TMapThread::ReadKorValue(TPlcSession *session, const TLmrItem &item, double
     if (!ReadKorRegisters(session, item, data))
         return false;
     const quint8 *p = data.Bytes.data();
-    const quint16 word = Le16(p);
+    const quint16 word = plcbytes::Get16(p);
     const quint8 byte = item.Mask == 0 ? p[0] : p[1];
     if (item.ParamType == lptDiscreteInput || item.ParamType == lptDiscreteOutput) {
         value = word;
@@ -639,10 +625,10 @@ bool TMapThread::ReadKorValue(TPlcSession *session, const TLmrItem &item, double
         value = qint16(word);
         break;
     case ldtDoubleWord:
-        value = Le32(p);
+        value = plcbytes::Get32(p);
         break;
     case ldtSignedDoubleWord:
-        value = qint32(Le32(p));
+        value = qint32(plcbytes::Get32(p));
         break;
     case ldtFloat:
         value = GetRegisterData<float>(p);
@@ -656,10 +642,10 @@ bool TMapThread::ReadKorValue(TPlcSession *session, const TLmrItem &item, double
         TDateTimeParts parts;
         parts.Day = p[0];
         parts.Month = p[1];
-        parts.Year = Le16(p + 2);
+        parts.Year = plcbytes::Get16(p + 2);
         parts.Second = p[4];
         parts.Minute = p[5];
-        parts.Hour = Le16(p + 6);
+        parts.Hour = plcbytes::Get16(p + 6);
         TDateTime dt = 0;
         if (!TryEncodeDateTime(parts, dt)) {
             session->SetLastError(QStringLiteral("Недопустимые дата и время в канале"));
@@ -699,7 +685,7 @@ bool TMapThread::ReadKorRaw(TPlcSession *session, const TLmrItem &item, quint32 
     if (!ReadKorRegisters(session, item, data))
         return false;
     const quint8 *p = data.Bytes.data();
-    const quint16 word = Le16(p);
+    const quint16 word = plcbytes::Get16(p);
     const quint8 byte = item.Mask == 0 ? p[0] : p[1];
     if (item.ParamType == lptDiscreteInput || item.ParamType == lptDiscreteOutput) {
         raw = word;
@@ -720,7 +706,7 @@ bool TMapThread::ReadKorRaw(TPlcSession *session, const TLmrItem &item, quint32 
         return true;
     case ldtDoubleWord:
     case ldtSignedDoubleWord:
-        raw = Le32(p);
+        raw = plcbytes::Get32(p);
         return true;
     default:
         return false;
@@ -864,7 +850,7 @@ TMapThread::TCVarRead TMapThread::ReadCVar4(TPlcSession *session, quint16 offset
     QByteArray block;
     if (!DecodeKor500ReadAnswer(answer, request, echo, block) || block.size() < 4)
         return TCVarRead::WrongAnswer;
-    value = Le32(QByteArrayView(block).first(4));
+    value = plcbytes::Get32(plcbytes::Bytes(QByteArrayView(block).first(4)));
     return TCVarRead::Ok;
 }
 
@@ -1217,7 +1203,7 @@ bool TMapThread::WriteFbdProgram(TPlcSession *session, quint64 plcId, const TFbd
             return false;
         // The same pictures already in the controller need no clearing; they
         // are written all the same.
-        if (Le32(check.data() + kPicturesCrcOffset) != file.PicturesCrc && !session->ClearPicturesFlash())
+        if (plcbytes::Get32(check.data() + kPicturesCrcOffset) != file.PicturesCrc && !session->ClearPicturesFlash())
             return failed();
         if (stopped())
             return false;
