@@ -60,12 +60,6 @@ const QString kWriteInterrupted = QStringLiteral("Операция прерва�
 const QString kNoAnswerFromPlc = QStringLiteral("Нет ответа...");
 const QString kValueMask = QStringLiteral("0.###");
 
-template <size_t N>
-QByteArray ToBytes(const std::array<quint8, N> &a)
-{
-    return QByteArray(reinterpret_cast<const char *>(a.data()), qsizetype(N));
-}
-
 // A settings record task's result signal: success flag and the record.
 using TRecordSignal = void (TMapThread::*)(quint64, bool, const QByteArray &);
 
@@ -76,7 +70,7 @@ void ReadRecordTask(TMapThread &thread, TRecordSignal done, quint64 id, TPlcSess
 {
     std::array<quint8, N> record{};
     const bool ok = (session->*read)(record);
-    Q_EMIT (thread.*done)(id, ok, ToBytes(record));
+    Q_EMIT (thread.*done)(id, ok, plcbytes::ToByteArray(record));
 }
 
 // Writes a settings record and emits the outcome with the record written.
@@ -302,7 +296,7 @@ bool TMapThread::PollFbd(TPlcSession *session)
 
     TPlcIoState::TBytes io{};
     const bool ioOk = session->ReadIoState(io);
-    Q_EMIT OnIoStateRead(id, ioOk, ToBytes(io));
+    Q_EMIT OnIoStateRead(id, ioOk, plcbytes::ToByteArray(io));
     if (!ioOk)
         return false;
 
@@ -776,7 +770,7 @@ bool TMapThread::PollCScriptStatus(TPlcSession *session, QByteArray &status)
     TCScriptStatus decoded;
     if (!DecodeKor500StatusAnswer(answer, decoded))
         return false;
-    status = ToBytes(decoded.Bytes);
+    status = plcbytes::ToByteArray(decoded.Bytes);
     return true;
 }
 
