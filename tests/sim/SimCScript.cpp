@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -20,6 +21,20 @@ constexpr int kReceiveBurst = 64;
 constexpr size_t kMaxReadsKept = 4096;
 // The other address of TSimForeign::OtherAddress lies this far above ours.
 constexpr uint32_t kOtherAddressStep = 100;
+
+// Where motion writes: fields of the status record, and C variables of the
+// demo program.
+constexpr int kStatusDiBits = 24;
+constexpr int kStatusT1 = 26;         // T1..T5, AI1, AI2 follow, 2 bytes each
+constexpr int kStatusAo1 = 42;
+constexpr int kStatusAo2 = 44;
+constexpr uint16_t kBurnerBit = 1u << 2;   // DI3
+constexpr uint32_t kVarTemperature = 0;
+constexpr uint32_t kVarOutdoor = 4;
+constexpr uint32_t kVarCounters[2] = {8, 12};
+constexpr uint32_t kVarBarometer = 1024;
+// A room's air, not a boiler's supply.
+constexpr float kTemperatureSwing = 1.5f;
 
 uint16_t Le16(const QByteArray &b, int at)
 {
@@ -42,6 +57,41 @@ void SetLe32(QByteArray &b, int at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// The C variable area is little-endian, whatever the host is.
+uint32_t ImageU32(const std::vector<uint8_t> &image, uint32_t offset)
+{
+    return uint32_t(image[offset]) | (uint32_t(image[offset + 1]) << 8) | (uint32_t(image[offset + 2]) << 16) |
+           (uint32_t(image[offset + 3]) << 24);
+}
+
+void PutImageU32(std::vector<uint8_t> &image, uint32_t offset, uint32_t value)
+{
+    for (uint32_t i = 0; i < 4; ++i)
+        image[offset + i] = uint8_t((value >> (8 * i)) & 0xFF);
+}
+
+float ImageFloat(const std::vector<uint8_t> &image, uint32_t offset)
+{
+    const uint32_t bits = ImageU32(image, offset);
+    float f = 0;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+void PutImageFloat(std::vector<uint8_t> &image, uint32_t offset, float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutImageU32(image, offset, bits);
+}
+
+// Hundredths as the status record carries them, kept inside 16 bits.
+uint16_t Hundredths(float value)
+{
+    const double scaled = std::clamp(double(value) * 100.0, -32768.0, 32767.0);
+    return uint16_t(int16_t(std::lround(std::isfinite(scaled) ? scaled : 0.0)));
 }
 
 uint8_t ByteSum(const QByteArray &b, qsizetype count)
@@ -209,17 +259,18 @@ void TSimCScriptController::Run()
     while (!m_stop) {
         pollfd fds[2] = {{m_wake.Get(), POLLIN, 0}, {m_socket.Get(), POLLIN, 0}};
 
-        // Sleep until the earliest late answer falls due, or until a request
-        // comes or we are woken.
-        int timeoutMs = -1;
+        // Sleep until the earliest late answer or the next motion step falls
+        // due, or until a request comes or we are woken.
+        const auto now = TSimClock::now();
+        int timeoutMs = StepMotion(now);
         if (!m_pending.empty()) {
-            const auto now = TSimClock::now();
             auto earliest = m_pending.front().due;
             for (const TPending &p : m_pending)
                 earliest = std::min(earliest, p.due);
-            timeoutMs = earliest <= now
+            const int wait = earliest <= now
                 ? 0
                 : int(std::chrono::ceil<std::chrono::milliseconds>(earliest - now).count());
+            timeoutMs = timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
         }
 
         const int ready = ::poll(fds, 2, timeoutMs);
@@ -573,6 +624,67 @@ void TSimCScriptController::LoadDemo()
     SetMemory(16, QByteArrayView("\x01\x00\x02\x00", 4));   // two 16-bit flags
     SetMemory(32, QByteArrayView("Korvel\0", 7));
     SetMemoryFloat(1024, 101.3f);
+}
+
+// ------------------------------------------------------------------- motion
+
+void TSimCScriptController::SetMotion(bool on, int periodMs, uint32_t seed)
+{
+    {
+        std::lock_guard lock(m_dataMutex);
+        if (on) {
+            const TSimCScriptStatus status = DecodeStatus(m_status);
+            TSimMotionSetup setup;
+            setup.seed = seed;
+            setup.controlledStart = ImageFloat(m_image, kVarTemperature);
+            setup.controlledSwing = kTemperatureSwing;
+            setup.ao1Start = float(status.ao1) / 100.0f;
+            setup.ao2Start = float(status.ao2) / 100.0f;
+            for (int i = 0; i < 2; ++i)
+                m_counterStart[i] = ImageU32(m_image, kVarCounters[i]);
+            m_motion.emplace(setup);
+            m_motionPeriodMs = std::clamp(periodMs, 1, 60000);
+            m_motionSince = TSimClock::now();
+            m_motionDue = m_motionSince;
+        } else {
+            m_motion.reset();
+        }
+    }
+    // The server thread takes the first step at once and sleeps for the
+    // period from then on.
+    Wake();
+}
+
+int TSimCScriptController::StepMotion(TSimClock::time_point now)
+{
+    std::lock_guard lock(m_dataMutex);
+    if (!m_motion)
+        return -1;
+    if (now >= m_motionDue) {
+        ApplyMotionLocked(std::chrono::duration<double>(now - m_motionSince).count());
+        m_motionDue = now + std::chrono::milliseconds(m_motionPeriodMs);
+    }
+    return int(std::chrono::ceil<std::chrono::milliseconds>(m_motionDue - now).count());
+}
+
+// One step of the curves. The status fields are written one by one: the
+// uptime and the instruction counter keep running as SetLive has them.
+void TSimCScriptController::ApplyMotionLocked(double elapsed)
+{
+    const TSimMotionValues &v = m_motion->Advance(elapsed, {});
+    const uint16_t di = Le16(m_status, kStatusDiBits);
+    SetLe16(m_status, kStatusDiBits, v.burner ? uint16_t(di | kBurnerBit) : uint16_t(di & ~kBurnerBit));
+    const float analogue[] = {v.t[0], v.t[1], v.t[2], v.t[3], v.t[4], v.ai1, v.ai2};
+    for (size_t i = 0; i < std::size(analogue); ++i)
+        SetLe16(m_status, kStatusT1 + 2 * int(i), Hundredths(analogue[i]));
+    SetLe16(m_status, kStatusAo1, Hundredths(v.ao1));
+    SetLe16(m_status, kStatusAo2, Hundredths(v.ao2));
+
+    PutImageFloat(m_image, kVarTemperature, v.controlled);
+    PutImageFloat(m_image, kVarOutdoor, v.outdoor);
+    PutImageFloat(m_image, kVarBarometer, v.barometer);
+    for (int i = 0; i < 2; ++i)
+        PutImageU32(m_image, kVarCounters[i], m_counterStart[i] + v.seconds);
 }
 
 // ------------------------------------------------------------------- faults

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/SimMotion.h"
 #include "sim/SimNet.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -122,6 +124,15 @@ public:
     bool SetMemoryFloat(uint32_t offset, float value);    // IEEE bits, little-endian
     // Plausible content for trying the program by hand (korsim).
     void LoadDemo();
+    // On: the demo's values move (TSimMotion), one step every periodMs taken
+    // by the server thread while it serves. Status record: T1..T5, AI1, AI2,
+    // AO1, AO2 and DI3; C variables: the float at 0 (a temperature), the
+    // float at 4 (outdoor), the counters at 8 and 12 (one a second) and the
+    // float at 1024 (air pressure, kPa). The curves start from what the
+    // record and the image hold when it is turned on. The outputs hold their
+    // values: this controller has no set points to follow. Off (the
+    // default): every value stays as set.
+    void SetMotion(bool on, int periodMs = 250, uint32_t seed = 1);
 
     // ---- Fault switches. They apply to the requests that pass the filter:
     // the command ('M' or 'a'; -1 = any) and, for 'a', the sequence number
@@ -160,6 +171,8 @@ private:
 
     // Server thread.
     void Run();
+    int StepMotion(TSimClock::time_point now);   // ms to the next step; -1: motion off
+    void ApplyMotionLocked(double elapsed);
     void ReceiveAll();
     void HandleDatagram(const QByteArray &datagram, const sockaddr_in &from);
     void SendDue();
@@ -178,6 +191,11 @@ private:
     std::vector<uint8_t> m_image;         // kImageBytes
     bool m_live = false;
     TSimClock::time_point m_liveSince;
+    std::optional<TSimMotion> m_motion;
+    int m_motionPeriodMs = 250;
+    uint32_t m_counterStart[2] = {};      // the counters at 8 and 12 at time 0
+    TSimClock::time_point m_motionSince;
+    TSimClock::time_point m_motionDue;
     QByteArray m_lastRequest;
     std::deque<TSimCScriptRead> m_reads;
 

@@ -3,6 +3,7 @@
 // the wire as the simulator speaks it.
 
 #include "sim/SimCScript.h"
+#include "sim/SimFault.h"
 #include "sim/SimNet.h"
 
 #include "common/TestUtil.h"
@@ -50,6 +51,19 @@ uint8_t ByteSum(const QByteArray &b)
 uint16_t Le16(const QByteArray &b, int at)
 {
     return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
+}
+
+uint32_t Le32(const QByteArray &b, int at)
+{
+    return uint32_t(Le16(b, at)) | (uint32_t(Le16(b, at + 2)) << 16);
+}
+
+float FloatAt(const QByteArray &b, int at)
+{
+    const uint32_t bits = Le32(b, at);
+    float f = 0;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
 }
 
 // A frame as the program would send it, with knobs to break it.
@@ -339,6 +353,68 @@ TEST_F(SimCScriptTest, SilentAndLate)
     EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(150));
     EXPECT_EQ(late.bytes.size(), 17);
     EXPECT_EQ(Le16(late.bytes, 4), 4);
+}
+
+// korsim's --fault for this kind: silent and late map onto its switches,
+// exception and close (Modbus TCP only) are refused and change nothing.
+TEST_F(SimCScriptTest, FaultOptions)
+{
+    const auto parsed = [](const char *text) {
+        TSimFaultOption fault;
+        QString why;
+        EXPECT_TRUE(ParseFaultOption(QString::fromLatin1(text), fault, why)) << why.toStdString();
+        return fault;
+    };
+    EXPECT_FALSE(ApplyFault(m_sim, parsed("exception@127.0.0.2")));
+    EXPECT_FALSE(ApplyFault(m_sim, parsed("close@127.0.0.2")));
+    EXPECT_EQ(Ask(ReadRequest(1, 4, 0), 500).bytes.size(), 17) << "answered as before";
+
+    ASSERT_TRUE(ApplyFault(m_sim, parsed("silent@127.0.0.2")));
+    EXPECT_FALSE(Ask(Hex(kStatusRequest), 100).got);
+    m_sim.ClearFaults();
+
+    ASSERT_TRUE(ApplyFault(m_sim, parsed("late:150@127.0.0.2")));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Ask(Hex(kStatusRequest), 100).got);
+    EXPECT_EQ(m_client.Receive(1000).bytes.size(), 53);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(150));
+}
+
+// The demo moves while motion is on: the C variables (a temperature, the
+// outdoor one, two counters), the status record's analogue values, and the
+// uptime keeps running under it.
+TEST_F(SimCScriptTest, DemoMovesWhileMotionIsOn)
+{
+    m_sim.LoadDemo();
+    const auto read = [&](uint16_t sequence) { return Ask(ReadRequest(sequence, 16, 0), 500).bytes.mid(12, 16); };
+    const auto status = [&] { return Ask(Hex(kStatusRequest), 500).bytes.mid(4, 48); };
+    const QByteArray fixed = read(1);
+    ASSERT_EQ(fixed.size(), 16);
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(HexText(read(2)), HexText(fixed)) << "without motion the variables stand still";
+
+    m_sim.SetMotion(true, 20, 4);
+    const QByteArray vars1 = read(3);
+    const QByteArray status1 = status();
+    ASSERT_EQ(vars1.size(), 16);
+    ASSERT_EQ(status1.size(), 48);
+    QByteArray vars2, status2;
+    uint16_t sequence = 4;
+    const auto moved = [&] {
+        vars2 = read(sequence++);
+        status2 = status();
+        if (vars2.size() != 16 || status2.size() != 48)
+            return false;
+        const bool counted = Le32(vars2, 8) > Le32(vars1, 8) && Le32(vars2, 12) > Le32(vars1, 12);
+        return counted && vars2.left(8) != vars1.left(8) && status2.mid(26, 14) != status1.mid(26, 14);
+    };
+    EXPECT_TRUE(kortest::WaitUntil(moved, milliseconds(2000)));
+    EXPECT_NEAR(FloatAt(vars2, 0), 23.5f, 2.0f) << "the temperature at 0 drifts around the demo's value";
+    EXPECT_NEAR(FloatAt(vars2, 4), -5.0f, 9.0f) << "outdoor";
+    EXPECT_EQ(Le32(vars2, 8) - 1234u, Le32(vars2, 12) - 86400u) << "both count seconds from their demo values";
+    EXPECT_GT(Le32(status2, 4), Le32(status1, 4)) << "uptime still running";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(Le16(status2, 26 + 2 * i), Le16(status1, 26 + 2 * i)) << "T" << i + 1;
 }
 
 TEST_F(SimCScriptTest, FramesBrokenOnPurpose)

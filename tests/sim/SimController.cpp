@@ -1,5 +1,6 @@
 #include "sim/SimController.h"
 
+#include <QDateTime>
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -26,6 +27,30 @@ constexpr int kMaxReadBits = 2000;
 constexpr int kMaxReadRegisters = 125;
 constexpr int kMaxWriteRegisters = 123;
 constexpr int kImageRegisters = 65536;
+
+// Registers of the I/O block (from 0) that motion writes.
+constexpr uint16_t kIoDiBits = 1;
+constexpr uint16_t kIoT1 = 16;        // T1..T5, a float each
+constexpr uint16_t kIoAi1 = 26;
+constexpr uint16_t kIoAi2 = 28;
+constexpr uint16_t kIoAo1 = 31;
+constexpr uint16_t kIoAo2 = 33;
+constexpr uint16_t kIoDayMonth = 35;
+constexpr uint16_t kIoYear = 36;
+constexpr uint16_t kIoSecondMinute = 37;
+constexpr uint16_t kIoHour = 38;
+constexpr uint16_t kBurnerBit = 1u << 2;   // DI3
+
+// Where the KOR demo keeps its channels' values.
+constexpr uint16_t kKorTemperature = 0x1000;   // float, follows the set point
+constexpr uint16_t kKorSetPoint = 0x1002;      // word
+constexpr uint16_t kKorRunSeconds = 0x1003;    // double word, counts seconds
+constexpr uint16_t kKorPumpAlarm = 5;          // discrete input
+
+// How far load changes push the controlled temperature off its set point: a
+// boiler's supply more than a room's air.
+constexpr float kSupplySwing = 6.0f;
+constexpr float kAirSwing = 1.5f;
 
 // Project text records the program reads: files 0xFFFE and 0xFFFF from
 // record 256, and record 0 of the scheme files.
@@ -64,6 +89,46 @@ uint32_t FloatBits(float f)
     uint32_t u = 0;
     std::memcpy(&u, &f, sizeof u);
     return u;
+}
+
+// Values in the register image (2 bytes per register, wire order: low byte
+// first, 32-bit values low word first), for the server thread's motion step
+// that holds the data lock already.
+uint16_t ImageU16(const std::vector<uint8_t> &image, uint32_t address)
+{
+    const uint8_t *p = image.data() + 2 * size_t(address);
+    return uint16_t(p[0] | (p[1] << 8));
+}
+
+void PutImageU16(std::vector<uint8_t> &image, uint32_t address, uint16_t value)
+{
+    uint8_t *p = image.data() + 2 * size_t(address);
+    p[0] = uint8_t(value & 0xFF);
+    p[1] = uint8_t(value >> 8);
+}
+
+uint32_t ImageU32(const std::vector<uint8_t> &image, uint32_t address)
+{
+    return uint32_t(ImageU16(image, address)) | (uint32_t(ImageU16(image, address + 1)) << 16);
+}
+
+void PutImageU32(std::vector<uint8_t> &image, uint32_t address, uint32_t value)
+{
+    PutImageU16(image, address, uint16_t(value & 0xFFFF));
+    PutImageU16(image, address + 1, uint16_t(value >> 16));
+}
+
+float ImageFloat(const std::vector<uint8_t> &image, uint32_t address)
+{
+    const uint32_t u = ImageU32(image, address);
+    float f = 0;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+void PutImageFloat(std::vector<uint8_t> &image, uint32_t address, float value)
+{
+    PutImageU32(image, address, FloatBits(value));
 }
 
 void PutLeFloat(QByteArray &b, float f)
@@ -280,9 +345,10 @@ void TSimController::Run()
             fds.push_back({m_listener.Get(), POLLIN, 0});
         const size_t firstConn = fds.size();
 
-        // Sleep until the earliest answer falls due, or until woken.
+        // Sleep until the earliest answer or the next motion step falls due,
+        // or until woken.
         const auto now = TSimClock::now();
-        int timeoutMs = -1;
+        int timeoutMs = StepMotion(now);
         for (const auto &conn : m_connections) {
             short events = POLLIN;
             if (!conn->output.empty()) {
@@ -1059,6 +1125,93 @@ void TSimController::ResetCounters()
     m_lastRequest.clear();
 }
 
+// ------------------------------------------------------------------- motion
+
+void TSimController::SetMotion(bool on, int periodMs, uint32_t seed)
+{
+    {
+        std::lock_guard lock(m_dataMutex);
+        if (on) {
+            TSimMotionSetup setup;
+            setup.seed = seed;
+            if (m_kind == TSimKind::Kor) {
+                setup.controlledStart = ImageFloat(m_registers, kKorTemperature);
+                setup.controlledSwing = kAirSwing;
+                m_counterStart = ImageU32(m_registers, kKorRunSeconds);
+            } else {
+                setup.controlledStart = ImageFloat(m_registers, kControlPointBase);
+                setup.controlledSwing = kSupplySwing;
+            }
+            setup.ao1Start = ImageFloat(m_registers, kIoAo1);
+            setup.ao2Start = ImageFloat(m_registers, kIoAo2);
+            m_motion.emplace(setup);
+            m_motionPeriodMs = std::clamp(periodMs, 1, 60000);
+            m_motionSince = TSimClock::now();
+            m_motionDue = m_motionSince;
+        } else {
+            m_motion.reset();
+        }
+    }
+    // The server thread takes the first step at once and sleeps for the
+    // period from then on.
+    Wake();
+}
+
+int TSimController::StepMotion(TSimClock::time_point now)
+{
+    std::lock_guard lock(m_dataMutex);
+    if (!m_motion)
+        return -1;
+    if (now >= m_motionDue) {
+        ApplyMotionLocked(std::chrono::duration<double>(now - m_motionSince).count());
+        m_motionDue = now + std::chrono::milliseconds(m_motionPeriodMs);
+    }
+    return int(std::chrono::ceil<std::chrono::milliseconds>(m_motionDue - now).count());
+}
+
+// One step of the curves, written into the image. The set points are read
+// from the image each time, so that what a client wrote is followed.
+void TSimController::ApplyMotionLocked(double elapsed)
+{
+    TSimMotionTargets targets;
+    if (m_kind == TSimKind::Kor) {
+        targets.controlled = float(ImageU16(m_registers, kKorSetPoint));
+    } else {
+        if (!m_setPoints.empty())
+            targets.controlled = ImageFloat(m_registers, kSetPointBase);
+        if (m_setPoints.size() > 2)
+            targets.ao2 = ImageFloat(m_registers, kSetPointBase + 4);
+    }
+    const TSimMotionValues &v = m_motion->Advance(elapsed, targets);
+
+    const uint16_t di = ImageU16(m_registers, kIoDiBits);
+    PutImageU16(m_registers, kIoDiBits, v.burner ? uint16_t(di | kBurnerBit) : uint16_t(di & ~kBurnerBit));
+    for (uint32_t i = 0; i < 5; ++i)
+        PutImageFloat(m_registers, kIoT1 + 2 * i, v.t[i]);
+    PutImageFloat(m_registers, kIoAi1, v.ai1);
+    PutImageFloat(m_registers, kIoAi2, v.ai2);
+    PutImageFloat(m_registers, kIoAo1, v.ao1);
+    PutImageFloat(m_registers, kIoAo2, v.ao2);
+
+    const QDateTime local = QDateTime::currentDateTime();
+    const QDate date = local.date();
+    const QTime time = local.time();
+    PutImageU16(m_registers, kIoDayMonth, uint16_t(date.day() | (date.month() << 8)));
+    PutImageU16(m_registers, kIoYear, uint16_t(date.year()));
+    PutImageU16(m_registers, kIoSecondMinute, uint16_t(time.second() | (time.minute() << 8)));
+    PutImageU16(m_registers, kIoHour, uint16_t(time.hour()));
+
+    if (m_kind == TSimKind::Kor) {
+        PutImageFloat(m_registers, kKorTemperature, v.controlled);
+        PutImageU32(m_registers, kKorRunSeconds, m_counterStart + v.seconds);
+        m_inputs[kKorPumpAlarm] = v.pumpAlarm ? 1 : 0;
+        return;
+    }
+    const float points[] = {v.controlled, v.returnTemp, v.pressure, v.outdoor};
+    for (size_t i = 0; i < std::size(points) && i < m_controlPoints.size(); ++i)
+        PutImageFloat(m_registers, kControlPointBase + 2 * uint32_t(i), points[i]);
+}
+
 // --------------------------------------------------------------------- demo
 
 void TSimController::LoadDemo()
@@ -1083,17 +1236,18 @@ void TSimController::LoadDemo()
     SetIoState(io);
 
     if (m_kind == TSimKind::Kor) {
-        // Values at the addresses the channel list names.
-        SetFloat(0x1000, 23.75f);
-        SetRegister(0x1002, 1234);
-        SetU32(0x1003, 86400);
-        SetDiscreteInput(5, true);
+        // Values at the addresses the channel list names. The set point is
+        // in whole degrees: the air temperature follows it when moving.
+        SetFloat(kKorTemperature, 23.75f);
+        SetRegister(kKorSetPoint, 22);
+        SetU32(kKorRunSeconds, 86400);
+        SetDiscreteInput(kKorPumpAlarm, true);
         SetCoil(3, true);
         SetKorChannels({
-            {0x1000, 0x1000, Ansi(QStringLiteral("Температура воздуха")), 3, 8, 0, 1},
-            {0x1002, 0x1002, Ansi(QStringLiteral("Уставка")), 5, 4, 0, 3},
-            {0x1003, 0, Ansi(QStringLiteral("Наработка")), 9, 6, 0, 1},
-            {5, 0, Ansi(QStringLiteral("Авария насоса")), 7, 1, 0, 1},
+            {kKorTemperature, kKorTemperature, Ansi(QStringLiteral("Температура воздуха")), 3, 8, 0, 1},
+            {kKorSetPoint, kKorSetPoint, Ansi(QStringLiteral("Уставка")), 5, 4, 0, 3},
+            {kKorRunSeconds, 0, Ansi(QStringLiteral("Наработка")), 9, 6, 0, 1},
+            {kKorPumpAlarm, 0, Ansi(QStringLiteral("Авария насоса")), 7, 1, 0, 1},
             {3, 3, Ansi(QStringLiteral("Насос")), 8, 1, 0, 3},
         });
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/SimFlash.h"
+#include "sim/SimMotion.h"
 #include "sim/SimNet.h"
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -177,6 +179,16 @@ public:
     const TSimFlash &Flash() const { return m_flash; }
     // Plausible content for trying the program by hand (korsim).
     void LoadDemo();
+    // On: the demo's values move (TSimMotion), one step every periodMs taken
+    // by the server thread while it serves, and the clock of the I/O block
+    // follows the local time. FBD: the four control points (supply, return,
+    // pressure, outdoor), following set point 0; AO2 follows set point 2.
+    // KOR: the channels at 0x1000 (following the set point at 0x1002),
+    // 0x1003 (counting seconds) and discrete input 5. Both: T1..T5, AI1,
+    // AI2, AO1 (following what the controlled temperature follows), AO2 and
+    // DI3 of the I/O block. The curves start from what the image holds when
+    // it is turned on. Off (the default): every value stays as set.
+    void SetMotion(bool on, int periodMs = 250, uint32_t seed = 1);
 
     // ---- The register, coil and input image.
     void SetBytes(uint16_t firstRegister, QByteArrayView bytes);   // raw, wire order
@@ -236,6 +248,8 @@ private:
     bool ReadFrom(TConnection &conn);
     bool Flush(TConnection &conn);
     void HandleFrame(TConnection &conn, const QByteArray &request);
+    int StepMotion(TSimClock::time_point now);   // ms to the next step; -1: motion off
+    void ApplyMotionLocked(double elapsed);
 
     // Answers (under m_dataMutex).
     QByteArray Answer(const QByteArray &request);
@@ -270,6 +284,11 @@ private:
     uint8_t m_writeResult = 1;
     QByteArray m_lastRequest;
     TSimFlash m_flash;   // own lock, taken after m_dataMutex, never before
+    std::optional<TSimMotion> m_motion;
+    int m_motionPeriodMs = 250;
+    uint32_t m_counterStart = 0;          // KOR: the seconds counter at time 0
+    TSimClock::time_point m_motionSince;
+    TSimClock::time_point m_motionDue;
 
     // Fault switches.
     std::atomic<int> m_filterFunction{-1};

@@ -3,14 +3,19 @@
 // wire as the simulator speaks it.
 
 #include "common/RawClient.h"
+#include "common/TestUtil.h"
 #include "sim/SimController.h"
 #include "sim/SimNet.h"
+
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -42,6 +47,36 @@ QByteArray UserWrite(const QByteArray &id, uint8_t command, const QByteArray &da
 }
 
 using kortest::TRawClient;
+
+// A float as the image holds it: low word first, each word low byte first.
+float FloatAt(const QByteArray &b, int at)
+{
+    uint32_t u = 0;
+    for (int i = 3; i >= 0; --i)
+        u = (u << 8) | uint8_t(b[at + i]);
+    float f = 0;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+uint32_t U32At(const QByteArray &b, int at)
+{
+    uint32_t u = 0;
+    for (int i = 3; i >= 0; --i)
+        u = (u << 8) | uint8_t(b[at + i]);
+    return u;
+}
+
+// Function 3 of count registers from address: their bytes, or empty when the
+// answer is not a whole one.
+QByteArray ReadRegisters(TRawClient &client, uint16_t address, int count)
+{
+    QByteArray request = Hex("0000 0000 0006 00 03");
+    request.append(char(address >> 8)).append(char(address & 0xFF));
+    request.append(char(0)).append(char(count));
+    const QByteArray answer = client.Exchange(request, 9 + 2 * count, 500);
+    return answer.size() == 9 + 2 * count ? answer.mid(9) : QByteArray();
+}
 
 // A controller on 127.0.0.2 (a port of the kernel's choice) with one client.
 class SimControllerTest : public ::testing::Test {
@@ -315,6 +350,113 @@ TEST_F(SimControllerTest, FrameLengthNoModbusFrameHasClosesTheConnection)
 {
     EXPECT_TRUE(m_client.Exchange(Hex("0000 0000 0000 00 03"), 1, 500).isEmpty());
     EXPECT_TRUE(m_client.Closed());
+}
+
+// Motion is off until asked for; on, the demo's values move over the wire,
+// the clock shows the local time, outputs follow a set point written by a
+// client, and off again everything stands still.
+TEST_F(SimControllerTest, DemoMovesOnlyWhileMotionIsOn)
+{
+    using namespace std::chrono_literals;
+    m_sim.LoadDemo();
+    const QByteArray fixedIo = ReadRegisters(m_client, 0, TSimController::kIoStateRegisters);
+    ASSERT_EQ(fixedIo.size(), 82);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(HexText(ReadRegisters(m_client, 0, TSimController::kIoStateRegisters)), HexText(fixedIo))
+        << "without motion nothing moves";
+
+    m_sim.SetMotion(true, 20, 3);
+    const QByteArray points1 = ReadRegisters(m_client, TSimController::kControlPointBase, 8);
+    const QByteArray io1 = ReadRegisters(m_client, 0, TSimController::kIoStateRegisters);
+    ASSERT_EQ(points1.size(), 16);
+    ASSERT_EQ(io1.size(), 82);
+    QByteArray points2, io2;
+    // The measuring noise alone changes every value at every step.
+    const auto allMoved = [&] {
+        points2 = ReadRegisters(m_client, TSimController::kControlPointBase, 8);
+        io2 = ReadRegisters(m_client, 0, TSimController::kIoStateRegisters);
+        if (points2.size() != 16 || io2.size() != 82)
+            return false;
+        for (int i = 0; i < 4; ++i) {
+            if (FloatAt(points2, 4 * i) == FloatAt(points1, 4 * i))
+                return false;
+        }
+        for (int at = 32; at < 60; at += 4) {   // T1..T5, AI1, AI2
+            if (FloatAt(io2, at) == FloatAt(io1, at))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(kortest::WaitUntil(allMoved, 2000ms));
+    EXPECT_NEAR(FloatAt(points2, 0), 65.4f, 7.0f) << "supply, from the demo's value";
+    EXPECT_NEAR(FloatAt(points2, 8), 3.2f, 1.6f) << "pressure, bar";
+    EXPECT_EQ(HexText(io2.mid(60, 2)), HexText(fixedIo.mid(60, 2))) << "fault bits are left alone";
+    EXPECT_EQ(HexText(io2.mid(78, 4)), HexText(fixedIo.mid(78, 4))) << "UBAT is left alone";
+
+    // Day, month, year, second, minute, hour: the local time, within a step.
+    const QByteArray clock = io2.mid(70, 8);
+    const QDateTime shown(QDate(uint8_t(clock[2]) | (uint8_t(clock[3]) << 8), uint8_t(clock[1]), uint8_t(clock[0])),
+                          QTime(uint8_t(clock[6]) | (uint8_t(clock[7]) << 8), uint8_t(clock[5]), uint8_t(clock[4])));
+    ASSERT_TRUE(shown.isValid()) << HexText(clock);
+    EXPECT_LE(std::abs(shown.secsTo(QDateTime::currentDateTime())), 2);
+
+    // AO1 starts at the demo's 55 and heads for set point 0 (70); a client
+    // writes 30, and it turns round.
+    const float ao1AtWrite = FloatAt(ReadRegisters(m_client, 31, 2), 0);
+    EXPECT_EQ(HexText(m_client.Exchange(Hex("0000 0000 000b 00 10 2800 0002 04 0000f041"), 12)),
+              HexText(Hex("0000 0000 0006 00 10 2800 0002")));
+    float ao1 = ao1AtWrite;
+    EXPECT_TRUE(kortest::WaitUntil(
+        [&] {
+            const QByteArray b = ReadRegisters(m_client, 31, 2);
+            ao1 = b.size() == 4 ? FloatAt(b, 0) : ao1;
+            return ao1 < ao1AtWrite - 0.1f;
+        },
+        2000ms))
+        << "AO1 " << ao1 << ", " << ao1AtWrite << " when set point 0 became 30";
+    EXPECT_GT(ao1, 30.0f) << "a lag, not a jump";
+
+    m_sim.SetMotion(false);
+    const QByteArray frozen = ReadRegisters(m_client, 0, TSimController::kIoStateRegisters);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(HexText(ReadRegisters(m_client, 0, TSimController::kIoStateRegisters)), HexText(frozen));
+}
+
+// The KOR demo: the air temperature moves, the running seconds count and AO1
+// follows the word set point at 0x1002.
+TEST(SimController, KorDemoMovesAndFollowsItsWordSetPoint)
+{
+    using namespace std::chrono_literals;
+    TSimController sim(TSimKind::Kor);
+    sim.LoadDemo();
+    sim.SetMotion(true, 20, 1);
+    ASSERT_TRUE(sim.Start(kHost, 0)) << sim.LastError().toStdString();
+    TRawClient client;
+    ASSERT_EQ(client.Connect(kHost, sim.Port()), 0);
+
+    // 0x1000 float, 0x1002 set point, 0x1003 seconds.
+    const QByteArray first = ReadRegisters(client, 0x1000, 5);
+    ASSERT_EQ(first.size(), 10);
+    EXPECT_GE(U32At(first, 6), 86400u);
+    EXPECT_EQ(HexText(first.mid(4, 2)), HexText(Hex("1600"))) << "the demo's set point, 22";
+    QByteArray later;
+    EXPECT_TRUE(kortest::WaitUntil(
+        [&] {
+            later = ReadRegisters(client, 0x1000, 5);
+            return later.size() == 10 && U32At(later, 6) > U32At(first, 6) && FloatAt(later, 0) != FloatAt(first, 0);
+        },
+        2000ms));
+    EXPECT_NEAR(FloatAt(later, 0), 22.0f, 3.0f) << "air temperature";
+
+    // AO1 starts at 55 and heads for 22; set point 90 turns it upwards.
+    const float ao1AtWrite = FloatAt(ReadRegisters(client, 31, 2), 0);
+    EXPECT_EQ(client.Exchange(Hex("0000 0000 0009 00 10 1002 0001 02 5a00"), 12).size(), 12);
+    EXPECT_TRUE(kortest::WaitUntil(
+        [&] {
+            const QByteArray b = ReadRegisters(client, 31, 2);
+            return b.size() == 4 && FloatAt(b, 0) > ao1AtWrite + 0.1f;
+        },
+        2000ms));
 }
 
 TEST(SimController, TwoControllersOnTheirOwnAddresses)

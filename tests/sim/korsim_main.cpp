@@ -1,10 +1,12 @@
 // korsim: simulated Korvel-PLC controllers on loopback addresses, for trying
 // KorPlcStudio without hardware. Each controller gets its own address
 // (127.0.0.2, 127.0.0.3, ...) and serves Modbus TCP (FBD and KOR kinds) or the
-// Z-Urirez UDP protocol until Ctrl+C or SIGTERM.
+// Z-Urirez UDP protocol until Ctrl+C or SIGTERM. Their values move unless
+// --static is given; --fault makes chosen ones misbehave.
 
 #include "sim/SimCScript.h"
 #include "sim/SimController.h"
+#include "sim/SimFault.h"
 #include "sim/SimNet.h"
 
 #include <cerrno>
@@ -20,32 +22,71 @@
 namespace {
 
 constexpr int kMaxCount = 200;
+// Often enough that a value shown by the program never stands still for long,
+// seldom enough that 200 controllers cost next to nothing.
+constexpr int kMotionPeriodMs = 250;
 
 void PrintHelp()
 {
     std::printf(
         "Usage: korsim [--count N] [--first ADDRESS] [--kind fbd|kor|cscript]\n"
+        "              [--static] [--fault KIND@ADDRESS[,ADDRESS...]]...\n"
         "              [--port PORT] [--udp-port PORT]\n"
         "\n"
         "Starts N simulated controllers on consecutive loopback addresses and serves\n"
         "them until Ctrl+C or SIGTERM: Modbus TCP for the FBD and KOR kinds, the\n"
         "Z-Urirez UDP protocol (status 'M', memory read 'a') for the cscript kind.\n"
+        "Their values move: temperatures and pressure drift over minutes with a\n"
+        "little noise and cross typical alarm limits now and then, counters count,\n"
+        "inputs toggle, the clock runs, and the outputs follow a written set point.\n"
+        "\n"
+        "KorPlcStudio always talks to port 502 (FBD, KOR) and port 1030 (Z-Urirez),\n"
+        "and ports below 1024 need root, so run korsim as root to use it with the\n"
+        "program, e.g.\n"
+        "  sudo build/tests/sim/korsim --count 2\n"
         "\n"
         "  --count N        number of controllers, 1..%d (default 1)\n"
         "  --first ADDRESS  address of the first controller, inside 127.0.0.0/8\n"
         "                   (default 127.0.0.2); the next ones follow it\n"
         "  --kind KIND      controller kind: fbd, kor or cscript (Z-Urirez, KOR-500\n"
         "                   unit running a C program); default fbd\n"
-        "  --port PORT      Modbus TCP port of fbd and kor (default 502; ports below\n"
-        "                   1024 need root, so as a user choose e.g. --port 1502)\n"
-        "  --udp-port PORT  UDP port of cscript (default 1030)\n"
+        "  --static         values stand still (only what a client writes changes)\n"
+        "  --fault KIND@ADDRESS[,ADDRESS...]\n"
+        "                   the controllers at these addresses misbehave; KIND is\n"
+        "                     silent     take every request, never answer\n"
+        "                     late       answer after %d ms, longer than the\n"
+        "                                program waits; late:MS for another delay\n"
+        "                                (1..%d ms)\n"
+        "                     exception  Modbus exception answer, code %d\n"
+        "                     close      send half of each answer, then close\n"
+        "                   cscript controllers can be silent or late only. Give\n"
+        "                   --fault several times for several faults, e.g.\n"
+        "                     --fault late@127.0.0.3 --fault silent@127.0.0.4,127.0.0.5\n"
+        "  --port PORT      Modbus TCP port of fbd and kor (default 502); other ports\n"
+        "                   are for tests only: the program cannot reach them\n"
+        "  --udp-port PORT  UDP port of cscript (default 1030); likewise\n"
         "  --help           this text\n"
         "\n"
-        "Example: korsim --count 2 --first 127.0.0.2 --port 502 --kind fbd\n"
+        "Example: sudo build/tests/sim/korsim --count 2 --kind fbd\n"
         "Then add controllers with the addresses 127.0.0.2 and 127.0.0.3 in KorPlcStudio.\n"
         "For a map with both protocols run a second korsim, e.g.\n"
-        "  korsim --count 2 --first 127.0.0.10 --kind cscript\n",
-        kMaxCount);
+        "  sudo build/tests/sim/korsim --count 2 --first 127.0.0.10 --kind cscript\n",
+        kMaxCount, kSimDefaultLateMs, kSimMaxLateMs, kSimFaultExceptionCode);
+}
+
+// The faults of the options that name host, for the start-up lines.
+std::string FaultText(const std::vector<TSimFaultOption> &faults, const QString &host)
+{
+    std::string text;
+    for (const TSimFaultOption &fault : faults) {
+        if (!fault.hosts.contains(host))
+            continue;
+        text += text.empty() ? ", fault: " : ", ";
+        text += SimFaultName(fault.kind).toStdString();
+        if (fault.kind == TSimFaultKind::Late)
+            text += " (" + std::to_string(fault.lateMs) + " ms)";
+    }
+    return text;
 }
 
 bool ParseNumber(const char *text, long low, long high, long &out)
@@ -75,12 +116,18 @@ int main(int argc, char **argv)
     QString first = QStringLiteral("127.0.0.2");
     TSimKind kind = TSimKind::Fbd;
     bool cscript = false;   // Z-Urirez controllers in place of Modbus ones
+    bool moving = true;
+    std::vector<TSimFaultOption> faults;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             PrintHelp();
             return 0;
+        }
+        if (arg == "--static") {
+            moving = false;
+            continue;
         }
         if (i + 1 >= argc)
             return Fail("unknown option or missing value: " + arg);
@@ -104,6 +151,12 @@ int main(int argc, char **argv)
                 kind = TSimKind::Kor;
             else if (!cscript)
                 return Fail("--kind wants fbd, kor or cscript");
+        } else if (arg == "--fault") {
+            TSimFaultOption fault;
+            QString why;
+            if (!ParseFaultOption(QString::fromLocal8Bit(value), fault, why))
+                return Fail(why.toStdString());
+            faults.push_back(fault);
         } else {
             return Fail("unknown option: " + arg);
         }
@@ -116,6 +169,8 @@ int main(int argc, char **argv)
             return Fail("addresses from " + first.toStdString() + " on must stay inside 127.0.0.0/8");
         hosts.push_back(host);
     }
+    if (const QString why = CheckFaultOptions(faults, hosts, cscript); !why.isEmpty())
+        return Fail(why.toStdString());
 
     // Block the stop signals before any server thread starts, so that all
     // threads inherit the mask and the main thread alone takes them.
@@ -130,20 +185,27 @@ int main(int argc, char **argv)
         for (long i = 0; i < count; ++i) {
             auto sim = std::make_unique<TSimCScriptController>();
             sim->LoadDemo();
+            if (moving)
+                sim->SetMotion(true, kMotionPeriodMs, uint32_t(i + 1));
+            for (const TSimFaultOption &fault : faults) {
+                if (fault.hosts.contains(hosts[size_t(i)]))
+                    ApplyFault(*sim, fault);   // CheckFaultOptions let only silent and late through
+            }
             if (!sim->Start(hosts[size_t(i)], uint16_t(udpPort))) {
                 std::string why = sim->LastError().toStdString();
                 if (udpPort < 1024)
-                    why += " (ports below 1024 need root; choose another with --udp-port)";
+                    why += " (ports below 1024 need root: run korsim with sudo)";
                 return Fail(why);
             }
-            std::printf("%s:%u  Z-Urirez controller (UDP)\n", hosts[size_t(i)].toLatin1().constData(),
-                        unsigned(sim->Port()));
+            std::printf("%s:%u  Z-Urirez controller (UDP)%s\n", hosts[size_t(i)].toLatin1().constData(),
+                        unsigned(sim->Port()), FaultText(faults, hosts[size_t(i)]).c_str());
             units.push_back(std::move(sim));
         }
         std::printf("Each answers the status 'M' (program running, clock advancing) and memory\n"
-                    "reads 'a' of its 16384-byte C variable area: float 23.5 at 0, -1.25 at 4,\n"
-                    "1234 at 8, 86400 at 12, 101.3 at 1024.\n"
-                    "Press Ctrl+C to stop.\n");
+                    "reads 'a' of its 16384-byte C variable area: floats at 0 (temperature),\n"
+                    "4 (outdoor) and 1024 (air pressure, kPa), counters at 8 and 12.\n");
+        std::fputs(moving ? "The values move; --static keeps them still.\n" : "The values stand still.\n", stdout);
+        std::printf("Press Ctrl+C to stop.\n");
         std::fflush(stdout);
         int signal = 0;
         sigwait(&stopSignals, &signal);
@@ -158,14 +220,21 @@ int main(int argc, char **argv)
         auto sim = std::make_unique<TSimController>(kind);
         sim->LoadDemo();
         sim->SetSerial(uint32_t(100001 + i));
+        if (moving)
+            sim->SetMotion(true, kMotionPeriodMs, uint32_t(i + 1));
+        for (const TSimFaultOption &fault : faults) {
+            if (fault.hosts.contains(hosts[size_t(i)]))
+                ApplyFault(*sim, fault);
+        }
         if (!sim->Start(hosts[size_t(i)], uint16_t(port))) {
             std::string why = sim->LastError().toStdString();
             if (port < 1024)
-                why += " (ports below 1024 need root; choose another with --port)";
+                why += " (ports below 1024 need root: run korsim with sudo)";
             return Fail(why);
         }
-        std::printf("%s:%u  %s controller, serial %u\n", hosts[size_t(i)].toLatin1().constData(),
-                    unsigned(sim->Port()), kindName, unsigned(sim->Serial()));
+        std::printf("%s:%u  %s controller, serial %u%s\n", hosts[size_t(i)].toLatin1().constData(),
+                    unsigned(sim->Port()), kindName, unsigned(sim->Serial()),
+                    FaultText(faults, hosts[size_t(i)]).c_str());
         controllers.push_back(std::move(sim));
     }
     if (kind == TSimKind::Kor)
@@ -173,6 +242,7 @@ int main(int argc, char **argv)
     else
         std::printf("Each serves the I/O block, identification, 4 control points, 3 set points,\n"
                     "event coils from 512, project texts and the user function 0x68.\n");
+    std::fputs(moving ? "The values move; --static keeps them still.\n" : "The values stand still.\n", stdout);
     std::printf("Press Ctrl+C to stop.\n");
     std::fflush(stdout);
 
