@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "maps/Mapfile.h"
 #include "maps/Mapslist.h"
@@ -30,6 +31,7 @@
 #include "params/Valuedrag.h"
 #include "params/Viewnetvar.h"
 #include "plc/Fbdfile.h"
+#include "plc/Modbus.h"
 #include "plc/Ufplc.h"
 #include "plc/Ufplcicon.h"
 #include "plc/Umapthread.h"
@@ -1828,8 +1830,9 @@ void TFrameMap::EditParamSetPoint(TParameter *box)
 
 void TFrameMap::WriteSetPoint(std::uint64_t plcId, int index, quint32 raw)
 {
-    constexpr int kSetPointBase = 0x2800;
-    if (index < 0 || kSetPointBase + 2 * qint64(index) + 1 > 0xFFFF)
+    // A number outside the set point area names no set point's registers.
+    const std::optional<quint16> address = SetPointRegister(index);
+    if (!address)
         return;
     TPlc *plc = plcId ? MapsList.FindPlcById(plcId) : nullptr;
     const TMapItem *map = MapsList.FindByPlc(plc);
@@ -1837,9 +1840,8 @@ void TFrameMap::WriteSetPoint(std::uint64_t plcId, int index, quint32 raw)
     TMapTaskQueue *tasks = page ? page->Tasks() : nullptr;
     if (!tasks)
         return;
-    const std::uint32_t address = std::uint32_t(kSetPointBase + 2 * index);
     // Register, then the float's low word, then its high word.
-    tasks->AddWriteSetPoint(plc->State(), std::int32_t(address | ((raw & 0xFFFFu) << 16)),
+    tasks->AddWriteSetPoint(plc->State(), std::int32_t(std::uint32_t(*address) | ((raw & 0xFFFFu) << 16)),
                             std::uint16_t(raw >> 16));
 }
 

@@ -1,5 +1,6 @@
 #include "params/Paramvalue.h"
 
+#include "plc/Modbus.h"
 #include "shell/Fastini.h"
 #include "shell/Formatmask.h"
 
@@ -135,6 +136,11 @@ void TParamSource::LoadKindKeys(const TFastIni &ini, const QString &section)
         ControlPoint.Caption = ini.ReadString(section, QStringLiteral("WpCaption"), QString()).left(kParamMaxCaption);
         ControlPoint.Divider = quint32(ini.ReadInteger(section, QStringLiteral("WpDivider"), 1));
         WpIndex = ini.ReadInteger(section, QStringLiteral("WpIndex"), 0);
+        // A number past the control point area would read another area's
+        // registers: the point is then unknown, as for a negative number,
+        // until the caption finds it again.
+        if (!ControlPointRegister(WpIndex))
+            WpIndex = -1;
         break;
     case pkCScriptVar:
         CScriptVar.Clear();
@@ -159,6 +165,10 @@ void TParamSource::LoadKindKeys(const TFastIni &ini, const QString &section)
         SetPoint.LowLimit = ini.ReadInteger(section, QStringLiteral("LowLimit"), 0);
         SetPoint.UpperLimit = ini.ReadInteger(section, QStringLiteral("UpperLimit"), 0);
         SetPoint.Index = ini.ReadInteger(section, QStringLiteral("SpIndex"), -1);
+        // Past the set point area the number would address another area
+        // (27648 wraps to the digital outputs at register 0): unknown.
+        if (!SetPointRegister(SetPoint.Index))
+            SetPoint.Index = -1;
         break;
     default:
         // An unknown kind keeps every field at its default; it is never polled.

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 // Modbus TCP frames of the FBD and KOR controllers (port 502): builders that
@@ -64,18 +65,57 @@ constexpr quint16 kIoStateAddress = 0x0000;        // TPlcIoState, 82 bytes
 constexpr int kIoStateRegisters = 41;
 constexpr quint16 kIdentAddress = 0x0400;          // TPlcIdent, 72 bytes
 constexpr int kIdentRegisters = 36;
-constexpr quint16 kControlPointValueBase = 0x2000; // float per point, 2 registers
-constexpr quint16 kSetPointValueBase = 0x2800;     // float per set point, read and written
 constexpr int kPointsPerRequest = 30;              // 60 registers per value read
 constexpr quint16 kKorChannelCountAddress = 0x4000;
 constexpr quint16 kKorChannelBase = 0x4001;        // TLmrItem, 16 registers each
 constexpr int kKorChannelRegisters = 16;
 constexpr quint16 kEventCoilBase = 0x0200;         // event e of the FBD scheme
 
-// Register addresses of point i. Addresses wrap at 65536 as they do on the
-// wire; a read that would run past 0xFFFF is refused by BuildRead.
-constexpr quint16 ControlPointValueAddress(int index) { return quint16(kControlPointValueBase + 2 * index); }
-constexpr quint16 SetPointValueAddress(int index) { return quint16(kSetPointValueBase + 2 * index); }
+// The point value areas: a float per point, two holding registers, point i
+// at base + 2 x i. Control points fill [0x2000, 0x2800), set points
+// [0x2800, 0x4000), where the KOR channel area begins. A point index comes
+// from a controller or a file; one that reached past its area would address
+// another area (and, wrapping at 65536, the I/O registers from 0), so no
+// list holds more points than its area does.
+constexpr quint16 kControlPointValueBase = 0x2000;
+constexpr quint16 kControlPointValueEnd = 0x2800;  // first register past the area
+constexpr quint16 kSetPointValueBase = 0x2800;     // read and written
+constexpr quint16 kSetPointValueEnd = kKorChannelCountAddress;
+constexpr int kMaxControlPoints = (kControlPointValueEnd - kControlPointValueBase) / 2;  // 1024
+constexpr int kMaxSetPoints = (kSetPointValueEnd - kSetPointValueBase) / 2;              // 3072
+
+namespace modbus_detail {
+constexpr std::optional<quint16> PointRegister(quint16 base, quint16 end, qint64 index)
+{
+    if (index < 0 || index >= (end - base) / 2)
+        return std::nullopt;
+    return quint16(base + 2 * index);
+}
+} // namespace modbus_detail
+
+// The first of the two registers of control point / set point index, or
+// none when that pair does not lie wholly inside the point's area. The only
+// place where a point index becomes a register address.
+constexpr std::optional<quint16> ControlPointRegister(qint64 index)
+{
+    return modbus_detail::PointRegister(kControlPointValueBase, kControlPointValueEnd, index);
+}
+constexpr std::optional<quint16> SetPointRegister(qint64 index)
+{
+    return modbus_detail::PointRegister(kSetPointValueBase, kSetPointValueEnd, index);
+}
+// The set point whose value starts at address, or none for an address that
+// is not the first register of a set point.
+constexpr std::optional<int> SetPointAtRegister(quint16 address)
+{
+    if (address < kSetPointValueBase || (address - kSetPointValueBase) % 2 != 0)
+        return std::nullopt;
+    const int index = (address - kSetPointValueBase) / 2;
+    if (SetPointRegister(index) != address)
+        return std::nullopt;
+    return index;
+}
+
 constexpr quint16 KorChannelAddress(int index) { return quint16(kKorChannelBase + kKorChannelRegisters * index); }
 
 // The 30 file records that hold the texts of the FBD project, in the order

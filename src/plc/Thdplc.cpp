@@ -741,11 +741,11 @@ bool TPlcSession::ReadIoState(TPlcIoState::TBytes &state)
     return true;
 }
 
-// A controller may announce any count; indexes travel as 16 bits, so no list
-// can be longer than that, and a garbage count must not hold the thread.
-quint32 TPlcSession::PointCount(const std::array<quint8, 4> &data)
+// A controller may announce any count; a point past its value area has no
+// register of its own, and a garbage count must not hold the thread.
+quint32 TPlcSession::PointCount(const std::array<quint8, 4> &data, int capacity)
 {
-    return std::min(plcbytes::Get32(data.data()), kMaxPointCount);
+    return std::min(plcbytes::Get32(data.data()), quint32(std::max(capacity, 0)));
 }
 
 bool TPlcSession::ReadControlPointList(TControlPointList &list)
@@ -755,7 +755,7 @@ bool TPlcSession::ReadControlPointList(TControlPointList &list)
     std::array<quint8, 4> countData{};
     if (!UserRead(kCmdReadControlPointCount, countData, 4))
         return Refuse(QStringLiteral("Не удалось прочитать количество точек контроля..."));
-    const quint32 count = PointCount(countData);
+    const quint32 count = PointCount(countData, kMaxControlPoints);
     for (quint32 i = 0; i < count; ++i) {
         if (m_stop.Raised())
             return Interrupted();
@@ -774,7 +774,7 @@ bool TPlcSession::ReadSetPointList(TSetPointList &list)
     std::array<quint8, 4> countData{};
     if (!UserRead(kCmdReadSetPointCount, countData, 4))
         return Refuse(QStringLiteral("Не удалось прочитать количество точек регулирования..."));
-    const quint32 count = PointCount(countData);
+    const quint32 count = PointCount(countData, kMaxSetPoints);
     for (quint32 i = 0; i < count; ++i) {
         if (m_stop.Raised())
             return Interrupted();
@@ -796,7 +796,7 @@ int TPlcSession::FindSetPoint(const QString &caption, TSetPoint::TDescriptionByt
         SetLastError(QStringLiteral("Не удалось прочитать количество точек регулирования..."));
         return kCountUnread;
     }
-    const quint32 count = PointCount(countData);
+    const quint32 count = PointCount(countData, kMaxSetPoints);
     // Caption: byte 12 of the description, 80 bytes, zero-padded.
     constexpr int kCaptionOffset = 12;
     for (quint32 i = 0; i < count; ++i) {
@@ -813,15 +813,21 @@ int TPlcSession::FindSetPoint(const QString &caption, TSetPoint::TDescriptionByt
     return kNotFound;
 }
 
-bool TPlcSession::ReadPointValues(quint16 base, int count, std::vector<quint32> &values)
+bool TPlcSession::ReadPointValues(std::optional<quint16> (*pointRegister)(qint64), int capacity, int count,
+                                  std::vector<quint32> &values)
 {
-    values.assign(size_t(std::max(count, 0)), 0);
+    count = std::clamp(count, 0, capacity);
+    values.assign(size_t(count), 0);
     for (int first = 0; first < count;) {
         if (first > 0 && m_stop.Raised())
             return Interrupted();
         const int k = std::min(count - first, kPointsPerRequest);
+        // count is within the area, so both ends of the request are too.
+        const std::optional<quint16> address = pointRegister(first);
+        if (!address || !pointRegister(first + k - 1))
+            return Refuse(QStringLiteral("Точка %1 вне области значений").arg(first + k - 1));
         std::array<quint8, 4 * kPointsPerRequest> data{};
-        if (!ReadHoldingRegisters(quint16(base + 2 * first), 2 * k, data))
+        if (!ReadHoldingRegisters(*address, 2 * k, data))
             return false;
         for (int i = 0; i < k; ++i)
             values[size_t(first + i)] = GetRegisterData<quint32>(data.data() + 4 * i);
@@ -833,13 +839,13 @@ bool TPlcSession::ReadPointValues(quint16 base, int count, std::vector<quint32> 
 bool TPlcSession::ReadControlPointValues(int count, std::vector<quint32> &values)
 {
     Log(QStringLiteral("Чтение значений точек контроля"));
-    return ReadPointValues(kControlPointValueBase, count, values);
+    return ReadPointValues(ControlPointRegister, kMaxControlPoints, count, values);
 }
 
 bool TPlcSession::ReadSetPointValues(int count, std::vector<quint32> &values)
 {
     Log(QStringLiteral("Чтение значений точек регулирования"));
-    return ReadPointValues(kSetPointValueBase, count, values);
+    return ReadPointValues(SetPointRegister, kMaxSetPoints, count, values);
 }
 
 bool TPlcSession::ReadKorChannel(int index, TLmrItem &item)

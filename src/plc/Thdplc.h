@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -44,8 +45,6 @@ public:
     // UpdateLink starts a new one.
     static constexpr quint32 kConnectTimeoutMs = 5000;
     static constexpr int kMinAnswerTimeoutMs = 20;
-    // Point counts come from the controller; indexes travel as 16 bits.
-    static constexpr quint32 kMaxPointCount = 65535;
 
     enum : int { kNoClient = 0, kNotConnected = 1, kConnecting = 2, kConnected = 3 };
 
@@ -147,14 +146,18 @@ public:
 
     bool ReadIoState(TPlcIoState::TBytes &state);
     // The list is emptied first; a failure leaves the points read so far.
+    // A controller that announces more points than their value area holds
+    // (kMaxControlPoints, kMaxSetPoints) gets a list of that many.
     bool ReadControlPointList(TControlPointList &list);
     bool ReadSetPointList(TSetPointList &list);
     // The index of the first set point whose caption equals caption exactly,
     // its description in description; or kCountUnread, kDescriptionUnread,
-    // kNotFound, kNoController.
+    // kNotFound, kNoController. Only set points inside the value area are
+    // looked at.
     int FindSetPoint(const QString &caption, TSetPoint::TDescriptionBytes &description);
     // values[i] := the 32-bit value of point i (the bits of a float), read 30
-    // points per request; values is resized to count.
+    // points per request; values is resized to count, cut to the points the
+    // value area holds: no read reaches past the area.
     bool ReadControlPointValues(int count, std::vector<quint32> &values);
     bool ReadSetPointValues(int count, std::vector<quint32> &values);
     bool ReadKorChannel(int index, TLmrItem &item);
@@ -177,8 +180,9 @@ public:
     bool RestartFbd();
 
     // The number of points that answer data of command 2 or 3 (32 bits,
-    // little-endian) makes a list read fetch: at most kMaxPointCount.
-    static quint32 PointCount(const std::array<quint8, 4> &data);
+    // little-endian) makes a list read fetch: at most capacity, the points
+    // the list's value area holds.
+    static quint32 PointCount(const std::array<quint8, 4> &data, int capacity);
 
 private:
     bool ControllerActive() const;
@@ -200,7 +204,8 @@ private:
     bool ReadBits(quint8 function, quint16 address, int count, std::span<quint8> buffer, bool packed);
     bool UserExchange(const TModbusAdu &request, int dataLength, int timeoutMs, std::span<quint8> buffer);
     bool UserWrite(quint8 command, QByteArrayView data, int timeoutMs);
-    bool ReadPointValues(quint16 base, int count, std::vector<quint32> &values);
+    bool ReadPointValues(std::optional<quint16> (*pointRegister)(qint64), int capacity, int count,
+                         std::vector<quint32> &values);
     bool ReadUserBlock(quint8 command, std::span<quint8> buffer, const QString &failure, int timeoutMs = 0);
 
     // Log plumbing: opens the writer on the shared state's path, follows a

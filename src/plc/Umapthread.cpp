@@ -314,7 +314,7 @@ bool TMapThread::PollFbd(TPlcSession *session)
         const int count = TPlcSharedState::TakeCount(plc.ControlPointValueCount);
         if (count > 0) {
             TRawValues values;
-            const bool ok = session->ReadControlPointValues(std::min<int>(count, TPlcSession::kMaxPointCount), values);
+            const bool ok = session->ReadControlPointValues(count, values);
             Q_EMIT OnControlPointValuesRead(id, ok, values);
         }
     }
@@ -329,7 +329,7 @@ bool TMapThread::PollFbd(TPlcSession *session)
         const int count = TPlcSharedState::TakeCount(plc.SetPointValueCount);
         if (count > 0) {
             TRawValues values;
-            const bool ok = session->ReadSetPointValues(std::min<int>(count, TPlcSession::kMaxPointCount), values);
+            const bool ok = session->ReadSetPointValues(count, values);
             Q_EMIT OnSetPointValuesRead(id, ok, values);
         }
     }
@@ -910,7 +910,12 @@ void TMapThread::RunTask(const TMapTask &task)
     case tkWriteSetPoint:
     case tkWriteTwoRegisters: {
         const QByteArray buffer = task.GetBytes(0, 6);
-        const bool ok = session->WriteHoldingRegisters(task.GetU16(0), 2, buffer.mid(2, 4));
+        // A set point write lands on a set point's registers or nowhere (the
+        // queue refuses any other already).
+        const bool inArea = task.Kind != tkWriteSetPoint || SetPointAtRegister(task.GetU16(0)).has_value();
+        if (!inArea)
+            session->SetLastError(QStringLiteral("Регистр %1 не принадлежит точке регулирования").arg(task.GetU16(0)));
+        const bool ok = inArea && session->WriteHoldingRegisters(task.GetU16(0), 2, buffer.mid(2, 4));
         if (task.Kind == tkWriteSetPoint)
             Q_EMIT OnFbdRegistersWritten(id, ok, buffer);
         else
@@ -921,16 +926,16 @@ void TMapThread::RunTask(const TMapTask &task)
         session->SetLog(task.GetU8(0) != 0);
         break;
     case tkReadChartControlPoint:
-        ReadPointTask(session, task, kControlPointValueBase, WM_CHART_CONTROL_POINT_VALUE, false);
+        ReadPointTask(session, task, ControlPointRegister, WM_CHART_CONTROL_POINT_VALUE, false);
         break;
     case tkReadChartSetPoint:
-        ReadPointTask(session, task, kSetPointValueBase, WM_CHART_SET_POINT_VALUE, false);
+        ReadPointTask(session, task, SetPointRegister, WM_CHART_SET_POINT_VALUE, false);
         break;
     case tkReadParamControlPoint:
-        ReadPointTask(session, task, kControlPointValueBase, WM_PARAM_CONTROL_POINT_VALUE, true);
+        ReadPointTask(session, task, ControlPointRegister, WM_PARAM_CONTROL_POINT_VALUE, true);
         break;
     case tkReadParamSetPoint:
-        ReadPointTask(session, task, kSetPointValueBase, WM_PARAM_SET_POINT_VALUE, true);
+        ReadPointTask(session, task, SetPointRegister, WM_PARAM_SET_POINT_VALUE, true);
         break;
     case tkReadChartCVar:
     case tkReadParamCVar: {
@@ -999,18 +1004,18 @@ void TMapThread::RunTask(const TMapTask &task)
     }
 }
 
-// Kinds 6, 7, 12, 13: the two registers of point P[4..7] (register number
-// taken as 16 bits); the message carries their 4 data bytes as the float's
-// bits.
-void TMapThread::ReadPointTask(TPlcSession *session, const TMapTask &task, quint16 base, int message,
-                               bool reportFailure)
+// Kinds 6, 7, 12, 13: the two registers of point P[4..7]; the message
+// carries their 4 data bytes as the float's bits. A point outside its value
+// area is not read (the queue refuses it already): it fails like a read.
+void TMapThread::ReadPointTask(TPlcSession *session, const TMapTask &task,
+                               std::optional<quint16> (*pointRegister)(qint64), int message, bool reportFailure)
 {
     std::int32_t target = 0;
     task.GetReadTargetId(target);
     const quint64 id = task.Owner ? task.Owner->Id() : 0;
-    const quint16 address = quint16(base + 2 * task.GetU32(4));
+    const std::optional<quint16> address = pointRegister(task.GetI32(4));
     std::array<quint8, 4> data{};
-    if (session->ReadHoldingRegisters(address, 2, data))
+    if (address && session->ReadHoldingRegisters(*address, 2, data))
         Post(id, message, target, TWorkerValue::FromRaw(GetRegisterData<quint32>(data.data())));
     else if (reportFailure)
         Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
@@ -1269,8 +1274,9 @@ void TMapThread::RunSetPointOperation()
     TPlcSession *session = (op.Plc && !op.Plc->Removed.load()) ? m_sessions.FindByPlc(op.Plc.get()) : nullptr;
     TSetPoint::TDescriptionBytes description{};
     const int index = session ? session->FindSetPoint(op.Name, description) : TPlcSession::kNoController;
-    if (index >= 0) {
-        const quint16 address = SetPointValueAddress(index);
+    // An index past the set point area has no register: nothing is written.
+    if (const std::optional<quint16> area = SetPointRegister(index)) {
+        const quint16 address = *area;
         double value = op.Value;
         bool haveValue = true;
         if (op.Mode == 1 || op.Mode == 2) {

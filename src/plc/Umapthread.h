@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // The messages a map thread posts to the user interface (numbers of the old
@@ -237,7 +238,8 @@ private:
     bool RunNextTask();
     void RunTask(const TMapTask &task);
     void RunSetPointOperation();
-    void ReadPointTask(TPlcSession *session, const TMapTask &task, quint16 base, int message, bool reportFailure);
+    void ReadPointTask(TPlcSession *session, const TMapTask &task, std::optional<quint16> (*pointRegister)(qint64),
+                       int message, bool reportFailure);
     void WriteRegistersTask(TPlcSession *session, const TMapTask &task);
     void WriteByteTask(TPlcSession *session, const TMapTask &task, int byteIndex);
     void ReadParamKorValue(TPlcSession *session, const TMapTask &task);

@@ -227,6 +227,19 @@ bool TMapTaskQueue::AddRead(const TPlcSharedStatePtr &plc, TMapTaskKind kind, st
     return Push(std::move(task));
 }
 
+bool TMapTaskQueue::AddPointRead(const TPlcSharedStatePtr &plc, TMapTaskKind kind, std::int32_t id,
+                                 std::int32_t index)
+{
+    // Refused here, where the index still has a source to blame: past its
+    // area it would name another area's registers.
+    const bool control = kind == tkReadChartControlPoint || kind == tkReadParamControlPoint;
+    if (!(control ? ControlPointRegister(index) : SetPointRegister(index)))
+        return Fail(KindText(kind) + QStringLiteral(": point %1 lies outside the value area (0 to %2)")
+                                         .arg(index)
+                                         .arg((control ? kMaxControlPoints : kMaxSetPoints) - 1));
+    return AddRead(plc, kind, id, 0, static_cast<std::uint32_t>(index));
+}
+
 bool TMapTaskQueue::AddLmrRead(const TPlcSharedStatePtr &plc, TMapTaskKind kind, std::int32_t id,
                                const TLmrItem &item)
 {
@@ -288,6 +301,9 @@ bool TMapTaskQueue::AddSetCVarArea(const TPlcSharedStatePtr &plc, std::int32_t s
 bool TMapTaskQueue::AddWriteSetPoint(const TPlcSharedStatePtr &plc, std::int32_t addressAndFirstWord,
                                      std::uint16_t secondWord)
 {
+    const auto address = static_cast<std::uint16_t>(addressAndFirstWord & 0xFFFF);
+    if (!SetPointAtRegister(address))
+        return Fail(KindText(tkWriteSetPoint) + QStringLiteral(": register %1 is no set point's").arg(address));
     TMapTask task;
     if (!Start(task, tkWriteSetPoint, plc))
         return false;
@@ -307,12 +323,12 @@ bool TMapTaskQueue::AddSetLog(const TPlcSharedStatePtr &plc, bool on)
 
 bool TMapTaskQueue::AddReadChartControlPoint(const TPlcSharedStatePtr &plc, std::int32_t id, std::int32_t index)
 {
-    return AddRead(plc, tkReadChartControlPoint, id, 0, static_cast<std::uint32_t>(index));
+    return AddPointRead(plc, tkReadChartControlPoint, id, index);
 }
 
 bool TMapTaskQueue::AddReadChartSetPoint(const TPlcSharedStatePtr &plc, std::int32_t id, std::int32_t index)
 {
-    return AddRead(plc, tkReadChartSetPoint, id, 0, static_cast<std::uint32_t>(index));
+    return AddPointRead(plc, tkReadChartSetPoint, id, index);
 }
 
 bool TMapTaskQueue::AddReadChartCVar(const TPlcSharedStatePtr &plc, std::int32_t id, std::uint16_t offset)
@@ -338,12 +354,12 @@ bool TMapTaskQueue::AddWriteProgram(const TPlcSharedStatePtr &plc, const QString
 
 bool TMapTaskQueue::AddReadParamControlPoint(const TPlcSharedStatePtr &plc, std::int32_t id, std::int32_t index)
 {
-    return AddRead(plc, tkReadParamControlPoint, id, 0, static_cast<std::uint32_t>(index));
+    return AddPointRead(plc, tkReadParamControlPoint, id, index);
 }
 
 bool TMapTaskQueue::AddReadParamSetPoint(const TPlcSharedStatePtr &plc, std::int32_t id, std::int32_t index)
 {
-    return AddRead(plc, tkReadParamSetPoint, id, 0, static_cast<std::uint32_t>(index));
+    return AddPointRead(plc, tkReadParamSetPoint, id, index);
 }
 
 bool TMapTaskQueue::AddReadParamCVar(const TPlcSharedStatePtr &plc, std::int32_t id, std::uint16_t offset)

@@ -171,11 +171,14 @@ public:
     bool AddCreateSession(const TPlcSharedStatePtr &plc);
     bool AddSetCVarArea(const TPlcSharedStatePtr &plc, std::int32_t start, std::uint16_t length);
     // Register number in the low 16 bits of the first argument, the first
-    // data word in its high 16 bits.
+    // data word in its high 16 bits; refused for a register that is not the
+    // first of a set point's two (SetPointAtRegister in plc/Modbus.h).
     bool AddWriteSetPoint(const TPlcSharedStatePtr &plc, std::int32_t addressAndFirstWord,
                           std::uint16_t secondWord);
     bool AddSetLog(const TPlcSharedStatePtr &plc, bool on);
 
+    // Point reads are refused for a point outside its value area
+    // (ControlPointRegister, SetPointRegister in plc/Modbus.h).
     bool AddReadChartControlPoint(const TPlcSharedStatePtr &plc, std::int32_t id, std::int32_t index);
     bool AddReadChartSetPoint(const TPlcSharedStatePtr &plc, std::int32_t id, std::int32_t index);
     bool AddReadChartCVar(const TPlcSharedStatePtr &plc, std::int32_t id, std::uint16_t offset);
@@ -240,6 +243,7 @@ private:
     bool PushLocked(TMapTask task, std::function<void()> &onAdded);
     bool AddRead(const TPlcSharedStatePtr &plc, TMapTaskKind kind, std::int32_t id, int idOffset,
                  std::uint32_t argument);
+    bool AddPointRead(const TPlcSharedStatePtr &plc, TMapTaskKind kind, std::int32_t id, std::int32_t index);
     bool AddLmrRead(const TPlcSharedStatePtr &plc, TMapTaskKind kind, std::int32_t id, const TLmrItem &item);
     bool AddRecord(const TPlcSharedStatePtr &plc, TMapTaskKind kind, QByteArrayView record);
     bool AddPlain(const TPlcSharedStatePtr &plc, TMapTaskKind kind);

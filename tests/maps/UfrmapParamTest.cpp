@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "common/FakeDialogs.h"
 #include "maps/MapsFixture.h"
 #include "maps/Ufrmap.h"
 #include "maps/Unstack.h"
@@ -506,6 +507,78 @@ TEST_F(FrameMapParam_, SetPointEditNeedsAReachableControllerAndANumber)
         EXPECT_FALSE(frame->pmChangeParam->isVisible());
     }
     EXPECT_EQ(frame->Thread()->Tasks().Count(), 0);
+}
+
+// A map file whose set point number lies past the set point area (27648:
+// 0x2800 + 2 x 27648 wraps to register 0, the digital outputs). The box
+// must neither read the I/O registers as its value nor write them; its
+// caption finds the set point again.
+TEST_F(FrameMapParam_, SetPointNumberPastItsAreaInAMapFileNeverReachesTheIoRegisters)
+{
+    TSimFbd fbd;
+    ASSERT_TRUE(fbd.Start(QStringLiteral("127.0.0.57"))) << fbd.sim.LastError().toStdString();
+    fbd.sim.SetControlPoints({{1, "C0", 4.0f}});
+    fbd.sim.SetSetPoints({{1, -1000, 1000, "S0", 1.0f}, {1, -1000, 1000, "S1", 2.0f}});
+    // What a read at register 0 would show: outputs and inputs as a float.
+    fbd.sim.SetFloat(0x0000, 1.5f);
+    {
+        TMapItem *map = AddMap(QStringLiteral("m"), QStringLiteral("m"));
+        TPlc *plc = PutPlc(map->Frame(), QStringLiteral("127.0.0.57"), false);
+        map->Frame()->AddSetPointParam(plc, SetPointAt(1, QStringLiteral("S1")));
+        // Read after the set point box: its value shows the first one was served.
+        map->Frame()->AddControlPointParam(plc, Point(QStringLiteral("C0")), 0);
+        ASSERT_TRUE(QDir().mkpath(map->GetFolderPath()));
+        QString why;
+        ASSERT_TRUE(map->SaveToFile(&why)) << why.toStdString();
+    }
+    MapsList.Clear();
+    QByteArray text = kortest::ReadAll(MapFile(QStringLiteral("m")));
+    ASSERT_TRUE(text.contains("SpIndex=1\r\n"));
+    text.replace("SpIndex=1\r\n", "SpIndex=27648\r\n");
+    WriteMapFile(QStringLiteral("m"), text);
+
+    kortest::TFakeDialogs dialogs;
+    TFrameMap *frame = OpenMap(QStringLiteral("m"))->Frame();
+    MapsList.ResolveParamPlcs();
+    ASSERT_EQ(frame->Params()->Count(), 2);
+    TParameter *sp = frame->Params()->Get(0);
+    TParameter *cp = frame->Params()->Get(1);
+    EXPECT_EQ(sp->Data().SetPoint.Index, -1);
+    TPlc *plc = frame->Plcs()->FindByIp(QStringLiteral("127.0.0.57"));
+    ASSERT_NE(plc, nullptr);
+    frame->RestartMapThread();
+    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }, std::chrono::milliseconds(2000)));
+
+    MapsList.RequestParamValues();
+    ASSERT_TRUE(WaitUntil([&] { return cp->ValueText() == QStringLiteral("4"); }, std::chrono::milliseconds(2000)))
+        << cp->ValueText().toStdString();
+    EXPECT_TRUE(IsUnknownValue(sp->Data().Value)) << sp->ValueText().toStdString();
+
+    bool seen = false;
+    AnswerSetPointDialog(QStringLiteral("5"), &seen);
+    frame->EditParamSetPoint(sp);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(seen) << "no set point number, no dialog";
+
+    // The caption finds set point 1: read and written at 0x2802.
+    TSetPointList list;
+    list.Add(SetPointAt(0, QStringLiteral("S0")));
+    list.Add(SetPointAt(1, QStringLiteral("S1")));
+    MapsList.RelinkSetPoints(plc, list);
+    EXPECT_EQ(sp->Data().SetPoint.Index, 1);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            MapsList.RequestParamValues();
+            return sp->ValueText() == QStringLiteral("2");
+        },
+        std::chrono::milliseconds(2000)))
+        << sp->ValueText().toStdString();
+    AnswerSetPointDialog(QStringLiteral("42"), &seen);
+    frame->EditParamSetPoint(sp);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(WaitUntil([&] { return fbd.sim.Float(0x2802) == 42.0f; }, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(fbd.sim.RequestCount(kFnWriteRegisters), 1u);
+    EXPECT_EQ(fbd.sim.Float(0x0000), 1.5f);
 }
 
 // ---------------------------------------------------------------------------

@@ -484,6 +484,50 @@ TEST(ParamIni, KindKeysRoundTrip)
     }
 }
 
+// A point number in a map file that lies outside its value area would
+// address another area's registers (set point 27648 and control point 28672
+// wrap to register 0, the digital outputs): it is read as unknown, -1, and
+// the caption finds the point again.
+TEST(ParamIni, PointNumbersOutsideTheirAreaAreUnknown)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("map.ini"));
+    const struct {
+        const char *name;
+        int type;
+        const char *stored;   // nullptr: key missing
+        int want;
+    } kCases[] = {
+        {"control point 0", pkControlPoint, "0", 0},
+        {"control point 1023", pkControlPoint, "1023", 1023},
+        {"control point 1024", pkControlPoint, "1024", -1},
+        {"control point 28672", pkControlPoint, "28672", -1},
+        {"control point -7", pkControlPoint, "-7", -1},
+        {"control point missing", pkControlPoint, nullptr, 0},
+        {"set point 0", pkSetPoint, "0", 0},
+        {"set point 3071", pkSetPoint, "3071", 3071},
+        {"set point 3072", pkSetPoint, "3072", -1},
+        {"set point 27648", pkSetPoint, "27648", -1},
+        {"set point -1", pkSetPoint, "-1", -1},
+        {"set point missing", pkSetPoint, nullptr, -1},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text = "[Param0]\r\nType=" + QByteArray::number(c.type) + "\r\n";
+        const QByteArray key = c.type == pkSetPoint ? "SpIndex" : "WpIndex";
+        text += (c.type == pkSetPoint ? "SpCaption" : "WpCaption") + QByteArray("=T\r\n");
+        if (c.stored)
+            text += key + "=" + c.stored + "\r\n";
+        ASSERT_TRUE(kortest::WriteAll(path, text));
+        const TFastIni ini(path);
+        TParameterModel m;
+        TParamBounds b;
+        ASSERT_TRUE(m.LoadFromIni(ini, QStringLiteral("Param0"), b));
+        EXPECT_EQ(c.type == pkSetPoint ? m.SetPoint.Index : m.WpIndex, c.want);
+    }
+}
+
 TEST(ParamIni, ReadingDefaultsAndDamage)
 {
     QTemporaryDir dir;

@@ -34,7 +34,7 @@ TEST(ModbusBuild, RequestsByteForByte)
         const char *hex;
     } kCases[] = {
         {"holding registers: control points 30..59",
-         [](TModbusAdu &a) { return BuildRead(a, 0x1234, kFnReadHoldingRegisters, ControlPointValueAddress(30), 60); },
+         [](TModbusAdu &a) { return BuildRead(a, 0x1234, kFnReadHoldingRegisters, *ControlPointRegister(30), 60); },
          "1234 0000 0006 00 03 203c 003c"},
         {"identification block",
          [](TModbusAdu &a) { return BuildRead(a, 7, kFnReadHoldingRegisters, kIdentAddress, kIdentRegisters); },
@@ -54,7 +54,7 @@ TEST(ModbusBuild, RequestsByteForByte)
          "0002 0000 0009 00 10 0010 0001 02 abcd"},
         {"set point 12.5 as raw register data",
          [&](TModbusAdu &a) {
-             return BuildWriteRegisters(a, 3, SetPointValueAddress(4), QByteArrayView(floatBytes, 4));
+             return BuildWriteRegisters(a, 3, *SetPointRegister(4), QByteArrayView(floatBytes, 4));
          },
          "0003 0000 000b 00 10 2808 0002 04 00004841"},
         {"file record of the project texts",
@@ -366,9 +366,58 @@ TEST(ModbusCheck, CommandTable)
     EXPECT_EQ(FindUserCommand(99), nullptr);
 }
 
+// A point index comes from a controller or a map file. Past its area it
+// would address the next area, and 16 bits on, the I/O registers from 0.
+TEST(ModbusMap, PointRegistersStayInsideTheirAreas)
+{
+    const struct {
+        const char *name;
+        bool setPoint;
+        qint64 index;
+        int want;   // the first register; -1 refused
+    } kCases[] = {
+        {"control point 0", false, 0, 0x2000},
+        {"control point 60", false, 60, 0x2078},
+        {"last control point", false, 1023, 0x27FE},
+        {"first past the control points", false, 1024, -1},
+        {"control point that wraps to register 0", false, 28672, -1},
+        {"set point number as a control point", false, 3071, -1},
+        {"negative control point", false, -1, -1},
+        {"set point 0", true, 0, 0x2800},
+        {"last set point", true, 3071, 0x3FFE},
+        {"first past the set points (KOR channel count)", true, 3072, -1},
+        {"set point that wraps to register 0", true, 27648, -1},
+        {"set point that wraps to register 2", true, 27649, -1},
+        {"negative set point", true, -1, -1},
+        {"index with bit 31 set", true, 0x80000000LL, -1},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<quint16> got = c.setPoint ? SetPointRegister(c.index) : ControlPointRegister(c.index);
+        EXPECT_EQ(got ? int(*got) : -1, c.want);
+    }
+    EXPECT_EQ(kMaxControlPoints, 1024);
+    EXPECT_EQ(kMaxSetPoints, 3072);
+}
+
+TEST(ModbusMap, SetPointAtRegisterOnlyForTheFirstOfAPair)
+{
+    const struct {
+        quint16 address;
+        int want;   // the set point; -1 none
+    } kCases[] = {
+        {0x2800, 0}, {0x2802, 1}, {0x3FFE, 3071},
+        {0x2801, -1}, {0x3FFF, -1}, {0x27FE, -1}, {0x4000, -1}, {0x0000, -1}, {0xFFFE, -1},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.address);
+        const std::optional<int> got = SetPointAtRegister(c.address);
+        EXPECT_EQ(got ? *got : -1, c.want);
+    }
+}
+
 TEST(ModbusMap, AddressesAndProjectTexts)
 {
-    EXPECT_EQ(ControlPointValueAddress(60), 0x2078);
     EXPECT_EQ(KorChannelAddress(2), 0x4021);
     EXPECT_EQ(kProjectTextRecords[0].File, 0xfffe);
     EXPECT_EQ(kProjectTextRecords[10].File, 0xffff);

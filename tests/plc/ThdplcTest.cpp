@@ -430,6 +430,69 @@ TEST_F(TSessionTest, ControlPointValuesAreReadThirtyAtATime)
     EXPECT_EQ(std::bit_cast<float>(values[3]), -7.25f);
 }
 
+// Whatever count a window or a controller gives, a value read never reaches
+// past its point area: the set point area ends where the KOR channels begin.
+TEST_F(TSessionTest, ValueReadsEndAtTheirArea)
+{
+    ASSERT_TRUE(Link());
+    const struct {
+        const char *name;
+        bool setPoint;
+        int count;
+        size_t want;          // values read
+        quint16 lastFirst;    // the last request's first register
+        quint16 lastCount;    // and its register count
+    } kCases[] = {
+        {"every control point", false, 1024, 1024, 0x27F8, 8},
+        {"control points past the area", false, 5000, 1024, 0x27F8, 8},
+        {"every set point", true, 3072, 3072, 0x3FE8, 24},
+        {"set points past the area", true, 27649, 3072, 0x3FE8, 24},
+        {"negative count", true, -3, 0, 0, 0},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_sim.ResetCounters();
+        std::vector<quint32> values;
+        ASSERT_TRUE(c.setPoint ? m_session->ReadSetPointValues(c.count, values)
+                               : m_session->ReadControlPointValues(c.count, values));
+        EXPECT_EQ(values.size(), c.want);
+        EXPECT_EQ(m_sim.RequestCount(kFnReadHoldingRegisters), quint32((c.want + 29) / 30));
+        if (c.want == 0)
+            continue;
+        const QByteArray last = m_sim.LastRequest();
+        EXPECT_EQ(Be16(last, 8), c.lastFirst);
+        EXPECT_EQ(Be16(last, 10), c.lastCount);
+    }
+}
+
+// A controller that announces one point more than the area holds: the list
+// ends with the area, and the set point past it is never found, so the map
+// button cannot write it (its registers would be another area's).
+TEST_F(TSessionTest, PointListsEndAtTheirArea)
+{
+    ASSERT_TRUE(Link());
+    std::vector<TSimControlPoint> controlPoints;
+    for (int i = 0; i <= kMaxControlPoints; ++i)
+        controlPoints.push_back({1, QByteArray("CP") + QByteArray::number(i), 0});
+    m_sim.SetControlPoints(controlPoints);
+    std::vector<TSimSetPoint> setPoints;
+    for (int i = 0; i <= kMaxSetPoints; ++i)
+        setPoints.push_back({1, 0, 10, QByteArray("SP") + QByteArray::number(i), 0});
+    m_sim.SetSetPoints(setPoints);
+
+    TControlPointList list;
+    ASSERT_TRUE(m_session->ReadControlPointList(list));
+    EXPECT_EQ(list.Count(), kMaxControlPoints);
+    EXPECT_EQ(list.Get(kMaxControlPoints - 1)->Caption, QStringLiteral("CP1023"));
+    EXPECT_EQ(m_sim.UserCommandCount(kCmdReadControlPoint), quint32(kMaxControlPoints));
+
+    TSetPoint::TDescriptionBytes d{};
+    EXPECT_EQ(m_session->FindSetPoint(QStringLiteral("SP3071"), d), 3071);
+    m_sim.ResetCounters();
+    EXPECT_EQ(m_session->FindSetPoint(QStringLiteral("SP3072"), d), TPlcSession::kNotFound);
+    EXPECT_EQ(m_sim.UserCommandCount(kCmdReadSetPoint), quint32(kMaxSetPoints));
+}
+
 TEST_F(TSessionTest, PointListsAndTheStopFlag)
 {
     ASSERT_TRUE(Link());
@@ -470,22 +533,31 @@ TEST_F(TSessionTest, PointListsAndTheStopFlag)
     EXPECT_EQ(m_session->ExceptionCode(), 4);
 }
 
-// A count that no controller can mean is cut to what a 16-bit index reaches
-// (a list of 65535 points takes too long to fetch here).
-TEST(TSessionPointCount, IsCappedAtTheIndexRange)
+// A count that no controller can mean is cut to the points the value area
+// holds: a point past it has no registers of its own (its index would wrap
+// onto the I/O registers).
+TEST(TSessionPointCount, IsCappedAtTheValueArea)
 {
     const struct {
+        const char *name;
         std::array<quint8, 4> data;
+        int capacity;
         quint32 want;
     } kCases[] = {
-        {{0, 0, 0, 0}, 0},
-        {{40, 0, 0, 0}, 40},
-        {{0xFF, 0xFF, 0, 0}, 65535},
-        {{0, 0, 1, 0}, 65535},
-        {{0xFF, 0xFF, 0xFF, 0xFF}, 65535},
+        {"none", {0, 0, 0, 0}, kMaxControlPoints, 0},
+        {"a few", {40, 0, 0, 0}, kMaxControlPoints, 40},
+        {"every control point", {0x00, 0x04, 0, 0}, kMaxControlPoints, 1024},
+        {"one control point more", {0x01, 0x04, 0, 0}, kMaxControlPoints, 1024},
+        {"every set point", {0x00, 0x0C, 0, 0}, kMaxSetPoints, 3072},
+        {"one set point more", {0x01, 0x0C, 0, 0}, kMaxSetPoints, 3072},
+        {"16 bits", {0xFF, 0xFF, 0, 0}, kMaxSetPoints, 3072},
+        {"past 16 bits", {0, 0, 1, 0}, kMaxControlPoints, 1024},
+        {"all bits", {0xFF, 0xFF, 0xFF, 0xFF}, kMaxSetPoints, 3072},
     };
-    for (const auto &c : kCases)
-        EXPECT_EQ(TPlcSession::PointCount(c.data), c.want);
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TPlcSession::PointCount(c.data, c.capacity), c.want);
+    }
 }
 
 TEST_F(TSessionTest, FindSetPointResults)

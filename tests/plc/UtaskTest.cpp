@@ -161,6 +161,63 @@ TEST(MapTaskQueue, NullControllerQueuesNothing)
     EXPECT_FALSE(queue.IsProgramWriteOutstanding());
 }
 
+// A point number from a controller or a map file that lies past its value
+// area would read another area's registers, 16 bits on the I/O registers
+// from 0 (set point 27648 = registers 0 and 1, the digital outputs): such a
+// read or write is refused and queues nothing.
+TEST(MapTaskQueue, PointTasksStayInsideTheirValueArea)
+{
+    const auto plc = MakePlc(QStringLiteral("127.0.0.5"));
+    enum TAdder { ParamControl, ChartControl, ParamSet, ChartSet, WriteSet };
+    const struct {
+        const char *name;
+        TAdder adder;
+        std::int32_t index;   // the point; for WriteSet its first register
+        bool queued;
+    } kCases[] = {
+        {"param control point 0", ParamControl, 0, true},
+        {"param control point 1023", ParamControl, 1023, true},
+        {"param control point 1024", ParamControl, 1024, false},
+        {"param control point 28672", ParamControl, 28672, false},
+        {"param control point -1", ParamControl, -1, false},
+        {"chart control point 1023", ChartControl, 1023, true},
+        {"chart control point 1024", ChartControl, 1024, false},
+        {"chart control point 28672", ChartControl, 28672, false},
+        {"chart control point -2", ChartControl, -2, false},
+        {"param set point 0", ParamSet, 0, true},
+        {"param set point 3071", ParamSet, 3071, true},
+        {"param set point 3072", ParamSet, 3072, false},
+        {"param set point 27648", ParamSet, 27648, false},
+        {"param set point -1", ParamSet, -1, false},
+        {"chart set point 3071", ChartSet, 3071, true},
+        {"chart set point 3072", ChartSet, 3072, false},
+        {"chart set point 27648", ChartSet, 27648, false},
+        {"chart set point with bit 31", ChartSet, std::int32_t(0x80000000u), false},
+        {"write set point 0", WriteSet, 0x2800, true},
+        {"write set point 3071", WriteSet, 0x3FFE, true},
+        {"write at the KOR channel count", WriteSet, 0x4000, false},
+        {"write between two set points", WriteSet, 0x2801, false},
+        {"write at the last control point", WriteSet, 0x27FE, false},
+        {"write at the digital outputs", WriteSet, 0x0000, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        TMapTaskQueue queue;
+        bool added = false;
+        switch (c.adder) {
+        case ParamControl: added = queue.AddReadParamControlPoint(plc, 1, c.index); break;
+        case ChartControl: added = queue.AddReadChartControlPoint(plc, 1, c.index); break;
+        case ParamSet: added = queue.AddReadParamSetPoint(plc, 1, c.index); break;
+        case ChartSet: added = queue.AddReadChartSetPoint(plc, 1, c.index); break;
+        case WriteSet: added = queue.AddWriteSetPoint(plc, c.index | 0x12340000, 0x5678); break;
+        }
+        EXPECT_EQ(added, c.queued);
+        EXPECT_EQ(queue.Count(), c.queued ? 1 : 0);
+        if (!c.queued)
+            EXPECT_FALSE(queue.LastError().isEmpty());
+    }
+}
+
 TEST(MapTaskQueue, RemoveSessionTrimsTheAddress)
 {
     const struct { const char *name; QString text; QString ip; } kCases[] = {
