@@ -591,6 +591,23 @@ void TFrameMap::StopMapThread()
     m_thread.reset();
 }
 
+void TFrameMap::AddPlcSession(TPlc *plc)
+{
+    // The first controller of a map gives the page its thread; a thread that
+    // runs takes the new controller as a new session, and the sessions of
+    // the others go on undisturbed.
+    if (!m_thread)
+        RestartMapThread();
+    else if (plc)
+        m_thread->Tasks().AddCreateSession(plc->State());
+}
+
+void TFrameMap::RemovePlcSession(const QString &ip)
+{
+    if (m_thread)
+        m_thread->Tasks().AddRemoveSession(ip);
+}
+
 void TFrameMap::RestartMapThread()
 {
     // The old thread ends (its queued tasks go with it) before the new one
@@ -1152,11 +1169,7 @@ TPlc *TFrameMap::CreatePlc(const QString &ipText, int type)
     plc->Refresh();
     TMapsList::SetModified(true);
 
-    // The first controller of a map gives the page its thread; a thread that
-    // runs takes the new controller as a new session.
-    if (!m_thread)
-        RestartMapThread();
-    m_thread->Tasks().AddCreateSession(plc->State());
+    AddPlcSession(plc);
 
     UndoStack.BeginStep(ukCreate);
     UndoStack.Add(std::make_unique<TUndoPlc>(plc));
@@ -1218,6 +1231,7 @@ void TFrameMap::pmPropertyClick()
     FormPlc = dialog.get();
     dialog->SetPlc(plc);
     const QString oldFolder = plc->GetFolderPath();
+    const QString oldIp = plc->Ip();
     // The kind of an existing controller cannot change.
     dialog->RadioGroupType->setEnabled(false);
     const int result = dialog->exec();
@@ -1232,8 +1246,16 @@ void TFrameMap::pmPropertyClick()
 
     if (dialog->ApplyToPlc(plc)) {
         if (dialog->IpChanged) {
+            // Another address may be another device: it is identified
+            // afresh and counts as unreachable until it answers.
+            plc->State()->ClearIdent();
+            plc->SetIoState(plc->IoState(), false);
+            plc->SetReachable(false);
             MapsList.ApplyPlcIp(plc);
-            RestartMapThread();
+            // Only this controller's session changes; the others keep their
+            // connections and their state.
+            RemovePlcSession(oldIp);
+            AddPlcSession(plc);
         }
         if (dialog->FolderChanged) {
             // The dialog moves the folder when it can; one still in its old
@@ -1434,6 +1456,9 @@ void TFrameMap::pmMoveToMapClick()
     if (m_dragIcon && static_cast<QWidget *>(m_dragIcon.data()) == IconWidget(plc))
         CancelDrag();
     PopupComponent = nullptr;
+    // The log switch is not part of the stored controller; the user's
+    // choice goes along.
+    const bool useLog = plc->UseLog();
     plc->State()->Removed = true;
     if (TMapTaskQueue *tasks = Tasks())
         tasks->AddRemoveSession(ip);
@@ -1443,8 +1468,13 @@ void TFrameMap::pmMoveToMapClick()
 
     TPlc *moved = target->Plcs()->FindOrAddByIp(ip);
     moved->LoadFromIni(ini, kPlcSection);
+    moved->SetUseLog(useLog);
     moved->Refresh();
-    target->RestartMapThread();
+    // The target's other controllers keep their sessions.
+    target->AddPlcSession(moved);
+    // Boxes on any map that showed the old controller follow the new one,
+    // found by its address as when a project is loaded.
+    MapsList.ResolveParamPlcs();
 
     SaveProjectAfterChange();
 }
@@ -1544,9 +1574,9 @@ void TUndoPlc::Restore()
     plc->State()->Removed = false;
     if (QWidget *icon = IconWidget(plc))
         icon->show();
-    page->Plcs()->Add(std::move(m_held));
-    // The new thread serves it again.
-    page->RestartMapThread();
+    TPlc *restored = page->Plcs()->Add(std::move(m_held));
+    // The map's thread serves it again, beside the others.
+    page->AddPlcSession(restored);
     ActivatePageOf(page);
     TMapsList::SetModified(true);
 }
@@ -1566,7 +1596,7 @@ void TUndoPlc::Remove()
     m_page = page;
     m_hadPage = true;
     m_held->State()->Removed = true;
-    page->RestartMapThread();
+    page->RemovePlcSession(m_held->Ip());
     if (QWidget *icon = IconWidget(m_held.get()))
         icon->hide();
     TMapsList::SetModified(true);
@@ -1776,6 +1806,7 @@ void TFrameMap::AddDraggedValue(int x, int y)
 
 void TFrameMap::RequestParamValues()
 {
+    m_params->ForgetUnreadableValues();
     for (const TParamRead &read : m_params->CollectReads()) {
         // The controller's own map thread holds its session, whichever map
         // shows the box.
@@ -1810,12 +1841,19 @@ void TFrameMap::RequestParamValues()
 
 void TFrameMap::EditParamSetPoint(TParameter *box)
 {
-    if (!IsOwnParam(box) || !m_params->CanWriteSetPoint(box))
+    if (!IsOwnParam(box) || !box->IsSetPoint())
         return;
+    if (const QString why = m_params->SetPointWriteRefusal(box); !why.isEmpty()) {
+        ShowMessageError(FindOwnerForm(this), why, QStringLiteral("Ошибка"));
+        return;
+    }
     const TSetPoint setPoint = box->Data().SetPoint;
     const std::uint64_t plcId = box->PlcId();
+    // The dialog starts from what the box shows now; a box showing "?"
+    // gives an empty field, so OK waits for a typed value.
+    const bool valueKnown = !IsUnknownValue(box->Data().Value);
 
-    auto dialog = std::make_unique<TFormFbdSetPoint>(this, setPoint);
+    auto dialog = std::make_unique<TFormFbdSetPoint>(this, setPoint, valueKnown);
     FormFbdSetPoint = dialog.get();
     // A box destroyed while the dialog is open takes the dialog with it.
     connect(box, &QObject::destroyed, dialog.get(), &QDialog::reject);
@@ -1838,8 +1876,13 @@ void TFrameMap::WriteSetPoint(std::uint64_t plcId, int index, quint32 raw)
     const TMapItem *map = MapsList.FindByPlc(plc);
     TFrameMap *page = map ? map->Frame() : nullptr;
     TMapTaskQueue *tasks = page ? page->Tasks() : nullptr;
-    if (!tasks)
+    if (!tasks) {
+        // Deleted or left without a thread while the dialog was open.
+        ShowMessageError(FindOwnerForm(this),
+                         QStringLiteral("Контроллер больше не на карте: значение не записано."),
+                         QStringLiteral("Ошибка"));
         return;
+    }
     // Register, then the float's low word, then its high word.
     tasks->AddWriteSetPoint(plc->State(), std::int32_t(std::uint32_t(*address) | ((raw & 0xFFFFu) << 16)),
                             std::uint16_t(raw >> 16));

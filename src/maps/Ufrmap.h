@@ -259,6 +259,10 @@ public:
     // Stops and joins the thread (its queued tasks are dropped), then starts
     // a new one with one session per controller, in list order.
     void RestartMapThread();
+    // One controller joins or leaves the running thread (started when the
+    // map had none); the other controllers' sessions stay as they are.
+    void AddPlcSession(TPlc *plc);
+    void RemovePlcSession(const QString &ip);
     // Stops and joins the thread; none afterwards.
     void StopMapThread();
 

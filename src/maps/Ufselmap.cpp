@@ -1,6 +1,7 @@
 #include "maps/Ufselmap.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
@@ -31,26 +32,37 @@ TFormSelMap::TFormSelMap(QWidget *owner)
 
     PanelBot = new QWidget(this);
     PanelBot->setObjectName(QStringLiteral("PanelBot"));
-    PanelBot->setFixedHeight(61);
     layout->addWidget(PanelBot);
+    // Laid out, not placed: the check box's text must never be cut off,
+    // whatever font the settings give the form.
+    auto *bottom = new QVBoxLayout(PanelBot);
+    bottom->setContentsMargins(8, 4, 8, 8);
+    bottom->setSpacing(6);
 
     CheckBoxDeleteDir = new QCheckBox(QStringLiteral("Удалить каталог карты"), PanelBot);
     CheckBoxDeleteDir->setObjectName(QStringLiteral("CheckBoxDeleteDir"));
-    CheckBoxDeleteDir->move(8, 4);
-    CheckBoxDeleteDir->adjustSize();
     CheckBoxDeleteDir->hide();
+    bottom->addWidget(CheckBoxDeleteDir);
 
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
     ButtonOk = new QPushButton(QStringLiteral("OK"), PanelBot);
     ButtonOk->setObjectName(QStringLiteral("ButtonOk"));
-    ButtonOk->resize(90, 28);
-    ButtonOk->move(0, 26);
+    ButtonOk->setMinimumSize(90, 28);
     ButtonOk->setDefault(true);
     ButtonOk->setEnabled(false);
+    buttons->addWidget(ButtonOk);
+    ButtonCancel = new QPushButton(QStringLiteral("Отмена"), PanelBot);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    ButtonCancel->setMinimumSize(90, 28);
+    buttons->addWidget(ButtonCancel);
+    buttons->addStretch(1);
+    bottom->addLayout(buttons);
 
     connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TFormSelMap::ListBox1Click);
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     ListBox1->viewport()->installEventFilter(this);
-    PanelBot->installEventFilter(this);
 
     PrepareForm(this);
 }
@@ -76,11 +88,6 @@ void TFormSelMap::FormShow()
 void TFormSelMap::FormClose()
 {
     SaveFormPosition(this);
-}
-
-void TFormSelMap::FormResize()
-{
-    ButtonOk->move((PanelBot->width() - ButtonOk->width()) / 2, ButtonOk->y());
 }
 
 void TFormSelMap::ListBox1Click()
@@ -123,8 +130,6 @@ bool TFormSelMap::eventFilter(QObject *watched, QEvent *event)
         ListBox1DblClick();
         return false;
     }
-    if (watched == PanelBot && event->type() == QEvent::Resize)
-        FormResize();
     return QDialog::eventFilter(watched, event);
 }
 

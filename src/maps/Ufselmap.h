@@ -26,6 +26,7 @@ public:
     QListWidget *ListBox1 = nullptr;
     QWidget *PanelBot = nullptr;
     QPushButton *ButtonOk = nullptr;
+    QPushButton *ButtonCancel = nullptr;
     QCheckBox *CheckBoxDeleteDir = nullptr;
 
     // The selected line, which is the map's index in MapsList; -1 when none.
@@ -35,8 +36,6 @@ public:
     // Lists the maps, then restores the window's place.
     void FormShow();
     void FormClose();
-    // Centres ButtonOk in PanelBot.
-    void FormResize();
     void ListBox1Click();
     void ListBox1DblClick();
 

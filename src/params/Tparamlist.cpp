@@ -14,6 +14,41 @@ QString ParamSection(int n)
     return QStringLiteral("Param") + QString::number(n);
 }
 
+// A box whose value a map thread reads from its controller: active is not
+// asked here, nor whether the controller answers.
+bool IsReadByMapThread(const TParameterModel &d)
+{
+    switch (d.Type) {
+    case pkControlPoint:
+        return d.WpIndex >= 0;
+    case pkCScriptVar:
+        return d.CScriptVar.IsValidForWatch();
+    case pkLmrItem:
+        return true;
+    case pkSetPoint:
+        // -1: the number is not known; the register below 0x2800 is
+        // nobody's set point.
+        return d.SetPoint.Index >= 0;
+    default:
+        return false;
+    }
+}
+
+// The controller answers now: what it shows can be read.
+bool IsLive(const TPlc *plc)
+{
+    return plc && plc->Active() && plc->Reachable();
+}
+
+// A box whose source cannot be read shows "?" in place of whatever it read
+// last; one that never showed a value keeps saying so.
+void ForgetValue(TParameter &box)
+{
+    const QString &shown = box.Data().ValueText;
+    if (shown != kParamUnknownText && shown != kParamFailedText)
+        box.SetValue(UnknownValue);
+}
+
 } // namespace
 
 TParameterList::TParameterList(TParamHost *host)
@@ -150,7 +185,13 @@ void TParameterList::ResolvePlcs()
 
 void TParameterList::SetFloatById(qint32 id, float value)
 {
-    ForId(id, [&](TParameter &box) { box.SetValue(double(value)); });
+    ForId(id, [&](TParameter &box) {
+        // The set point dialog starts from the value read last, not from the
+        // one the box held when it was made.
+        if (box.IsSetPoint())
+            box.Data().SetPoint.Value = value;
+        box.SetValue(double(value));
+    });
 }
 
 void TParameterList::SetUnknownById(qint32 id)
@@ -192,34 +233,28 @@ std::vector<TParamRead> TParameterList::CollectReads() const
     for (const auto &p : m_items) {
         TParameter &box = *p;
         const TParameterModel &d = box.Data();
-        if (!d.Active || d.SourceLost)
+        if (!d.Active || d.SourceLost || !IsReadByMapThread(d))
             continue;
-        switch (d.Type) {
-        case pkControlPoint:
-            if (d.WpIndex < 0)
-                continue;
-            break;
-        case pkCScriptVar:
-            if (!d.CScriptVar.IsValidForWatch())
-                continue;
-            break;
-        case pkLmrItem:
-            break;
-        case pkSetPoint:
-            // -1: the number is not known; the register below 0x2800 is
-            // nobody's set point.
-            if (d.SetPoint.Index < 0)
-                continue;
-            break;
-        default:
-            continue;
-        }
         TPlc *plc = box.Plc();
         if (!plc || !plc->Reachable())
             continue;
         reads.push_back({&box, plc, d.Type});
     }
     return reads;
+}
+
+void TParameterList::ForgetUnreadableValues()
+{
+    for (const auto &p : m_items) {
+        TParameter &box = *p;
+        const TParameterModel &d = box.Data();
+        if (d.SourceLost || !(IsReadByMapThread(d) || d.IsPlcInOut()))
+            continue;
+        // An operator must never take the last value of a controller that
+        // no longer answers for a live one.
+        if (!IsLive(box.Plc()))
+            ForgetValue(box);
+    }
 }
 
 void TParameterList::ApplyLocalValues()
@@ -238,33 +273,56 @@ void TParameterList::ApplyLocalValues()
         if (!d.IsPlcInOut())
             continue;
         TPlc *plc = box.Plc();
-        if (!plc || !plc->Reachable())
+        if (!IsLive(plc)) {
+            ForgetValue(box);
             continue;
+        }
         double value = 0.0;
+        bool known = false;
         switch (plc->Type()) {
         case ptFbd:
         case ptKor:
-            if (plc->IoStateValid() && plc->IoState().GetChannelValue(d.KorInOut, value))
-                box.SetValue(value);
+            // A failed read of the I/O block leaves the old block in the
+            // controller: it is no longer the state of the inputs.
+            known = plc->IoStateValid() && plc->IoState().GetChannelValue(d.KorInOut, value);
             break;
         case ptCScript:
-            if (plc->CScriptStatus().GetChannelValue(d.KorInOut, value))
-                box.SetValue(value);
+            known = plc->CScriptStatus().GetChannelValue(d.KorInOut, value);
             break;
         default:
             break;
         }
+        if (known)
+            box.SetValue(value);
+        else
+            ForgetValue(box);
     }
 }
 
 bool TParameterList::CanWriteSetPoint(const TParameter *box) const
 {
-    if (!box || IndexOf(box) < 0 || !box->IsSetPoint() || !box->IsLinked())
-        return false;
-    if (box->Data().SetPoint.Index < 0)
-        return false;
+    return box && IndexOf(box) >= 0 && box->IsSetPoint() && SetPointWriteRefusal(box).isEmpty();
+}
+
+QString TParameterList::SetPointWriteRefusal(const TParameter *box) const
+{
+    const QString notWritten = QStringLiteral(": значение не записано.");
+    if (!box || !box->IsSetPoint())
+        return QStringLiteral("Это не точка регулирования") + notWritten;
+    const TParameterModel &d = box->Data();
+    if (!box->IsLinked() || d.SetPoint.Index < 0)
+        return QStringLiteral("Точка регулирования \"") + d.SetPoint.Caption
+               + QStringLiteral("\" не найдена в контроллере") + notWritten;
     const TPlc *plc = box->Plc();
-    return plc && plc->Reachable();
+    if (!plc)
+        return QStringLiteral("Контроллер ") + d.IP + QStringLiteral(" не найден ни на одной карте") + notWritten;
+    const QString name = QStringLiteral("Контроллер \"") + plc->Name() + QStringLiteral("\" (") + plc->Ip()
+                         + QStringLiteral(")");
+    if (!plc->Active())
+        return name + QStringLiteral(" отключён") + notWritten;
+    if (!plc->Reachable())
+        return name + QStringLiteral(" недоступен") + notWritten;
+    return {};
 }
 
 // ---------------------------------------------------------------------------

@@ -100,13 +100,22 @@ public:
     // source was lost, whose controller is gone, a set point without a
     // number (-1) or a control point with a negative number are not read.
     std::vector<TParamRead> CollectReads() const;
+    // Every box that shows a controller's value (the four kinds above and
+    // inputs and outputs) whose controller is gone, inactive or not
+    // reachable shows the unknown value "?" at once, never its last value.
+    void ForgetUnreadableValues();
     // Network-variable and input/output boxes take their values from memory
     // at once: the last received value of the variable (once it received
-    // one), the controller's last I/O block or Z-Urirez status.
+    // one), the controller's last I/O block or Z-Urirez status. An
+    // input/output box whose controller is not reachable, or whose last I/O
+    // read failed, shows the unknown value.
     void ApplyLocalValues();
     // A set point box whose value may be written now: linked, its set point
     // number known, its controller reachable.
     bool CanWriteSetPoint(const TParameter *box) const;
+    // Why the set point of the box cannot be written now, for the user
+    // (naming the controller); empty when it can.
+    QString SetPointWriteRefusal(const TParameter *box) const;
 
     // --- following the controllers ----------------------------------------
     // The controller's new IP text into its boxes; the old text's first

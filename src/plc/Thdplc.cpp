@@ -74,6 +74,9 @@ TPlcSession::TPlcSession(std::shared_ptr<TPlcSharedState> plc, QString localInte
         const TPlcSharedState::TCVarArea area = m_plc->CVarArea();
         m_cvarAreaStart = area.Start;
         m_cvarAreaLength = area.Length;
+        // A session made by a new thread (address change, move, restart)
+        // logs as the user last asked; the flag only changes by a task.
+        m_logOn = m_plc->UseLog.load();
     }
     ParseIpLooseStr(m_udpAddress.Ip, m_ip);
     m_udpAddress.Port = kUdpPort;

@@ -58,6 +58,7 @@ const QString kRunModeUnreadable = QStringLiteral("Невозможно проч
 const QString kNotInFbdMode = QStringLiteral("Korvel PLC не находится в режиме FBD ...");
 const QString kWriteInterrupted = QStringLiteral("Операция прервана...");
 const QString kNoAnswerFromPlc = QStringLiteral("Нет ответа...");
+const QString kNoLinkToPlc = QStringLiteral("нет связи с контроллером");
 const QString kValueMask = QStringLiteral("0.###");
 
 // A settings record task's result signal: success flag and the record.
@@ -258,6 +259,10 @@ void TMapThread::PollPlc(TPlcSession *session)
     // A controller deleted meanwhile is not polled; its session goes with the
     // next thread of the map.
     if (plc->Removed.load())
+        return;
+    // The controller got a new address: this session talks to the old one
+    // and is about to go; what it reads is not this controller's any more.
+    if (plc->Ip() != session->Ip())
         return;
     const quint64 id = plc->Id();
     switch (session->PlcType()) {
@@ -900,8 +905,14 @@ void TMapThread::RunTask(const TMapTask &task)
     }
 
     TPlcSession *session = m_sessions.FindByIp(task.Ip);
-    if (!session)
+    if (!session) {
+        // A read for a controller without a session is simply not answered;
+        // a set point write the user asked for must tell why it did not
+        // happen.
+        if (task.Kind == tkWriteSetPoint && task.Owner)
+            Q_EMIT OnFbdRegistersWritten(task.Owner->Id(), false, task.GetBytes(0, 6), kNoLinkToPlc);
         return;
+    }
     const quint64 id = task.Owner ? task.Owner->Id() : (session->Plc() ? session->Plc()->Id() : 0);
     std::int32_t target = 0;
     task.GetReadTargetId(target);
@@ -917,7 +928,7 @@ void TMapThread::RunTask(const TMapTask &task)
             session->SetLastError(QStringLiteral("Регистр %1 не принадлежит точке регулирования").arg(task.GetU16(0)));
         const bool ok = inArea && session->WriteHoldingRegisters(task.GetU16(0), 2, buffer.mid(2, 4));
         if (task.Kind == tkWriteSetPoint)
-            Q_EMIT OnFbdRegistersWritten(id, ok, buffer);
+            Q_EMIT OnFbdRegistersWritten(id, ok, buffer, ok ? QString() : FailureText(session));
         else
             Q_EMIT OnRegistersWritten(id, ok);
         break;
@@ -1114,7 +1125,7 @@ void TMapThread::ReadParamKorValue(TPlcSession *session, const TMapTask &task)
 // A stop cuts the answer wait short: that, not the missing answer, is why.
 // A link that was already down leaves no session text; the user is still
 // told something.
-QString TMapThread::FlashFailureText(const TPlcSession *session) const
+QString TMapThread::FailureText(const TPlcSession *session) const
 {
     if (Stopping())
         return kWriteInterrupted;
@@ -1177,7 +1188,7 @@ bool TMapThread::WriteFbdProgram(TPlcSession *session, quint64 plcId, const TFbd
         return true;
     };
     auto failed = [&] {
-        error = FlashFailureText(session);
+        error = FailureText(session);
         return false;
     };
 
@@ -1247,7 +1258,7 @@ bool TMapThread::WriteFlashSegment(TPlcSession *session, quint64 plcId, quint8 c
         const qsizetype n = std::min<qsizetype>(kFlashBlockSize, segment.size() - at);
         std::memcpy(block.data(), segment.constData() + at, size_t(n));
         if (!session->WriteFlashBlock(command, address, block)) {
-            error = FlashFailureText(session);
+            error = FailureText(session);
             return false;
         }
         ++written;

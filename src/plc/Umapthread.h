@@ -163,8 +163,9 @@ signals:
     void OnKorChannelListRead(quint64 plcId, bool ok, const TLmrItemList &items);
     // One text per channel of the values read.
     void OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts);
-    // The 6 bytes written: register number and two data words.
-    void OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteArray &request);
+    // The 6 bytes written: register number and two data words; error: why
+    // the write failed (empty on success).
+    void OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteArray &request, const QString &error);
     void OnRegistersWritten(quint64 plcId, bool ok);
     void OnRegisterWritten(quint64 plcId, bool ok);
     void OnCoilWritten(quint64 plcId, bool ok);
@@ -254,7 +255,7 @@ private:
     // with 0xFF), counting on from written; false on a failed block or abort.
     bool WriteFlashSegment(TPlcSession *session, quint64 plcId, quint8 command, quint32 address,
                            const QByteArray &segment, quint32 &written, QString &error);
-    QString FlashFailureText(const TPlcSession *session) const;
+    QString FailureText(const TPlcSession *session) const;
     // The end message: 1 success, 0 failure with its text.
     void PostProgramWriteEnd(quint64 plcId, bool ok, const QString &error);
 

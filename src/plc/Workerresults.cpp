@@ -264,13 +264,22 @@ void TWorkerResults::OnKorChannelValuesRead(quint64 plcId, bool ok, const QStrin
 // ---------------------------------------------------------------------------
 // Writes
 
-void TWorkerResults::OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteArray &request)
+void TWorkerResults::OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteArray &request,
+                                           const QString &error)
 {
     TPlc *plc = FindPlc(plcId);
     if (!plc)
         return;
-    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow())) {
         window->OnSetPointWritten(ok, request);
+        return;
+    }
+    // Written from a map: the box shows the new value with the next read, but
+    // a failure has nobody else to tell the user.
+    if (!ok)
+        Error(QStringLiteral("Не удалось записать значение точки регулирования в контроллер \"") + plc->Name()
+              + QStringLiteral("\" (") + plc->Ip() + QStringLiteral("):\n")
+              + (error.isEmpty() ? QStringLiteral("нет ответа") : error));
 }
 
 void TWorkerResults::OnRegistersWritten(quint64 plcId, bool ok)

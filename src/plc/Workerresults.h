@@ -171,7 +171,9 @@ public:
     void OnCoilsRead(quint64 plcId, bool ok);
     void OnKorChannelListRead(quint64 plcId, bool ok, const TLmrItemList &items);
     void OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts);
-    void OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteArray &request);
+    // Goes to the controller's FBD window; without one, a failure becomes an
+    // error box naming the controller and error.
+    void OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteArray &request, const QString &error);
     void OnRegistersWritten(quint64 plcId, bool ok);
     void OnRegisterWritten(quint64 plcId, bool ok);
     void OnCoilWritten(quint64 plcId, bool ok);

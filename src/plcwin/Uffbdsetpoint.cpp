@@ -42,7 +42,7 @@ QToolButton *MakeArrow(QWidget *parent, const QString &name, Qt::ArrowType arrow
 
 } // namespace
 
-TFormFbdSetPoint::TFormFbdSetPoint(QWidget *owner, const TSetPoint &setPoint)
+TFormFbdSetPoint::TFormFbdSetPoint(QWidget *owner, const TSetPoint &setPoint, bool valueKnown)
     : TDialogForm(owner, QStringLiteral("FormFbdSetPoint"), false), m_setPoint(setPoint)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -103,7 +103,7 @@ TFormFbdSetPoint::TFormFbdSetPoint(QWidget *owner, const TSetPoint &setPoint)
     LabelMax->setText(QStringLiteral("MAX: ") + m_setPoint.FormatUpperLimit());
     LabelMin->setText(QStringLiteral("MIN: ") + m_setPoint.FormatLowLimit());
     Label1->setText(m_setPoint.Caption);
-    Edit1->setText(m_setPoint.FormatValue());
+    Edit1->setText(valueKnown ? m_setPoint.FormatValue() : QString());
     Edit1Change();  // also when the text did not change from empty
     Edit1->setFocus();
     Edit1->selectAll();

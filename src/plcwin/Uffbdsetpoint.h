@@ -24,7 +24,9 @@ class TFormFbdSetPoint : public TDialogForm
 {
     Q_OBJECT
 public:
-    TFormFbdSetPoint(QWidget *owner, const TSetPoint &setPoint);
+    // valueKnown false: the field starts empty (the value shown is unknown),
+    // and OK waits for a typed value.
+    TFormFbdSetPoint(QWidget *owner, const TSetPoint &setPoint, bool valueKnown = true);
 
     // The number typed, once it is valid (OK enabled); 0 otherwise. A
     // negative zero comes back as 0.

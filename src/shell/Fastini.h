@@ -122,6 +122,9 @@ public:
 
     const QString &FileName() const { return m_fileName; }
     bool IsModified() const { return m_modified; }
+    // The destructor then writes nothing: a caller that undoes what a failed
+    // save stood for must not see it written later after all.
+    void DiscardChanges() { m_modified = false; }
     const QString &LastError() const { return m_lastError; }
 
 private:

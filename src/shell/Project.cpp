@@ -110,3 +110,24 @@ bool WriteProjectFile(const QString &path, const TProjectInfo &info, const QStri
         return SetError(error, ini.LastError());
     return true;
 }
+
+bool RenameMapFolderInProjectFile(const QString &path, const QString &oldFolder, const QString &newFolder,
+                                  QString *error)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    TFastIni ini(path);
+    if (!ini.LastError().isEmpty())
+        return SetError(error, ini.LastError());
+    QStringList folders = ReadMapFolders(ini);
+    const qsizetype at = folders.indexOf(oldFolder);
+    if (at < 0)
+        return true;
+    folders[at] = newFolder;
+    WriteMapFolders(ini, folders);
+    if (!ini.Save()) {
+        ini.DiscardChanges();
+        return SetError(error, ini.LastError());
+    }
+    return true;
+}

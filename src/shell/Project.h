@@ -58,3 +58,11 @@ bool ReadProjectFile(const QString &path, TProjectInfo &info, QStringList &folde
 // why); the old file is then as it was.
 bool WriteProjectFile(const QString &path, const TProjectInfo &info, const QStringList &folders,
                       QString *error = nullptr);
+// A map's folder was renamed on disk: the project file on disk names the new
+// folder in place of the old one, and nothing else in it changes (changes of
+// the open project that are not saved stay unsaved). True when the file now
+// agrees with the disk: also when there is no such file or it does not list
+// the old folder. False when it could not be read or written (*error says
+// why); it is then as it was.
+bool RenameMapFolderInProjectFile(const QString &path, const QString &oldFolder, const QString &newFolder,
+                                  QString *error = nullptr);

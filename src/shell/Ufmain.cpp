@@ -995,18 +995,45 @@ void TFormKorPlcMain::mRenameMapClick()
         PageControl1->setTabText(PageControl1->currentIndex(), name);
         TMapsList::SetModified(true);
     }
-    if (folder != map->Folder() && IsValidMapFolder(folder)) {
-        const QString oldPath = map->GetFolderPath();
-        if (!oldPath.isEmpty() && QFileInfo(oldPath).isDir()) {
-            // Only a rename that happened changes the map; a failed one is
-            // not reported. Never onto an existing folder.
-            if (RenameNoReplace(GetProjectDir() + map->Folder(), GetProjectDir() + folder)
-                && map->SetFolder(folder))
-                TMapsList::SetModified(true);
-        } else if (map->SetFolder(folder)) {
-            TMapsList::SetModified(true);
+    if (folder != map->Folder() && IsValidMapFolder(folder))
+        RenameMapFolder(map, folder);
+}
+
+bool TFormKorPlcMain::RenameMapFolder(TMapItem *map, const QString &folder)
+{
+    const QString oldFolder = map->Folder();
+    const QString oldPath = map->GetFolderPath();
+    if (!oldPath.isEmpty() && QFileInfo(oldPath).isDir()) {
+        // The folder on disk and project.ini on disk must agree at every
+        // moment, whether or not the project is saved later: the folder is
+        // renamed (never onto an existing one) and project.ini follows at
+        // once; when it cannot, the folder goes back.
+        const QString from = GetProjectDir() + oldFolder;
+        const QString to = GetProjectDir() + folder;
+        QString why;
+        if (!RenameNoReplace(from, to, &why)) {
+            ShowMessageError(this, QStringLiteral("Не удаётся переименовать каталог карты:\n") + why, kError);
+            return false;
+        }
+        if (!RenameMapFolderInProjectFile(GetProjectDir() + QLatin1String(kProjectFileName), oldFolder, folder,
+                                          &why)) {
+            QString back;
+            RenameNoReplace(to, from, &back);
+            ShowMessageError(this,
+                             QStringLiteral("Не удаётся записать файл проекта:\n") + why
+                                 + QStringLiteral("\nКаталог карты не переименован."),
+                             kError);
+            return false;
         }
     }
+    if (!map->SetFolder(folder))
+        return false;
+    // The controllers' logs now live in the new folder.
+    if (TPlcList *plcs = map->Plcs())
+        for (int i = 0; i < plcs->Count(); ++i)
+            plcs->Get(i)->Refresh();
+    TMapsList::SetModified(true);
+    return true;
 }
 
 void TFormKorPlcMain::mDeleteMapClick()
@@ -1024,6 +1051,8 @@ void TFormKorPlcMain::mDeleteMapClick()
     TMapItem *map = MapsList.Get(index);
     if (!map)
         return;
+    if (!ConfirmMapDelete(map, deleteFolder))
+        return;
     const QString folder = map->Folder();
     // The steps may hold elements of that map, and the maps after it change
     // their page index: the whole history goes, before the map does.
@@ -1034,6 +1063,25 @@ void TFormKorPlcMain::mDeleteMapClick()
     if (deleteFolder && IsValidMapFolder(folder))
         DeleteFolderTree(GetProjectDir(), folder);
     TMapsList::SetModified(true);
+}
+
+bool TFormKorPlcMain::ConfirmMapDelete(const TMapItem *map, bool deleteFolder)
+{
+    const TFrameMap *frame = map->Frame();
+    const int plcs = frame && frame->Plcs() ? frame->Plcs()->Count() : 0;
+    const int params = frame && frame->Params() ? frame->Params()->Count() : 0;
+    // An empty map goes without a question: nothing the user made is in it.
+    if (plcs == 0 && params == 0)
+        return true;
+    QString question = QStringLiteral("Карта \"") + map->Name() + QStringLiteral("\" содержит:");
+    if (plcs > 0)
+        question += QStringLiteral("\n  контроллеров: ") + QString::number(plcs);
+    if (params > 0)
+        question += QStringLiteral("\n  параметров: ") + QString::number(params);
+    if (deleteFolder)
+        question += QStringLiteral("\nКаталог карты будет удалён со всеми файлами.");
+    question += QStringLiteral("\n\nУдалить карту?");
+    return AskYesNo(this, question, QStringLiteral("Внимание"));
 }
 
 void TFormKorPlcMain::mProjectOpenFolderClick()

@@ -175,6 +175,13 @@ public:
     // Writes every map's map.ini and project.ini; the modified flag is
     // cleared only when every write succeeded.
     bool WriteProjectIni();
+    // Gives the map another folder; a folder that exists on disk is renamed
+    // and project.ini on disk follows it. False (the user was told) when
+    // nothing changed.
+    bool RenameMapFolder(TMapItem *map, const QString &folder);
+    // Asks before a map that holds controllers or parameter boxes is
+    // deleted; true when it may go.
+    bool ConfirmMapDelete(const TMapItem *map, bool deleteFolder);
     // Writes one map's map.ini.
     bool SaveMap(TMapItem *map);
 

@@ -160,13 +160,26 @@ TEST_F(MapDialogs_, SelMapListsTheMapsAndNeedsALine)
     EXPECT_TRUE(dialog.ButtonOk->isEnabled());
     EXPECT_EQ(dialog.GetSelectedIndex(), 1);
 
-    dialog.PanelBot->resize(400, 61);
-    dialog.FormResize();
-    EXPECT_EQ(dialog.ButtonOk->x(), (400 - dialog.ButtonOk->width()) / 2);
+    // The check box's label is never cut off, and the dialog can be left
+    // with "Отмена".
+    dialog.CheckBoxDeleteDir->show();
+    QApplication::processEvents();
+    EXPECT_GE(dialog.CheckBoxDeleteDir->width(), dialog.CheckBoxDeleteDir->sizeHint().width());
+    EXPECT_EQ(dialog.ButtonCancel->text(), QStringLiteral("Отмена"));
 
     dialog.ListBox1DblClick();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+}
+
+TEST_F(MapDialogs_, SelMapCancelGivesNoMap)
+{
+    QTimer::singleShot(0, [] {
+        ASSERT_NE(FormSelMap, nullptr);
+        FormSelMap->ListBox1->setCurrentRow(1);
+        FormSelMap->ButtonCancel->click();
+    });
+    EXPECT_EQ(SelectMap(nullptr), -1);
 }
 
 TEST_F(MapDialogs_, SelectMapGivesTheIndexOrMinusOne)

@@ -146,6 +146,8 @@ protected:
         point.Index = index;
         return point;
     }
+
+    kortest::TFakeDialogs m_dialogs;
 };
 
 // A simulated FBD controller on its own loopback address and the result
@@ -476,6 +478,100 @@ TEST_F(FrameMapParam_, CtrlClickOnASetPointWritesItLowWordFirst)
     EXPECT_TRUE(WaitUntil([&] { return fbd.sim.Float(0x2802) == -3.0f; }, std::chrono::milliseconds(3000)));
 }
 
+// The dialog opens at the value the box shows now, or empty with OK
+// disabled while it shows none; a write that fails says so with the
+// controller's name.
+TEST_F(FrameMapParam_, SetPointDialogStartsFromTheValueShownAndAFailedWriteIsReported)
+{
+    TSimFbd fbd;
+    ASSERT_TRUE(fbd.Start(QStringLiteral("127.0.0.53"))) << fbd.sim.LastError().toStdString();
+    fbd.sim.SetSetPoints({{1, -1000, 1000, "S0", 1.0f}, {1, -1000, 1000, "S1", 70.0f}});
+
+    TFrameMap *frame = AddMap(QStringLiteral("m"), QStringLiteral("m"))->Frame();
+    TPlc *plc = PutPlc(frame, QStringLiteral("127.0.0.53"), false);
+    plc->SetName(QStringLiteral("Котёл"));
+    frame->RestartMapThread();
+    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }, std::chrono::milliseconds(3000)));
+    // The box's stored copy holds 0, as a map file made long ago would.
+    TParameter *box = frame->AddSetPointParam(plc, SetPointAt(1, QStringLiteral("S1")));
+
+    struct TSeen
+    {
+        bool shown = false;
+        QString text;
+        bool okEnabled = false;
+    };
+    const auto openAndCancel = [&](TSeen &seen) {
+        QTimer::singleShot(0, [&seen] {
+            if (!FormFbdSetPoint)
+                return;
+            seen.shown = true;
+            seen.text = FormFbdSetPoint->Edit1->text();
+            seen.okEnabled = FormFbdSetPoint->Button1->isEnabled();
+            FormFbdSetPoint->Button2->click();
+        });
+        Click(box, QPoint(3, 3), Qt::LeftButton, Qt::ControlModifier);
+    };
+
+    TSeen before;
+    openAndCancel(before);
+    ASSERT_TRUE(before.shown);
+    EXPECT_EQ(before.text, QString());
+    EXPECT_FALSE(before.okEnabled);
+
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            MapsList.RequestParamValues();
+            return box->ValueText() == QStringLiteral("70");
+        },
+        std::chrono::milliseconds(3000)));
+    TSeen after;
+    openAndCancel(after);
+    ASSERT_TRUE(after.shown);
+    EXPECT_EQ(after.text, QStringLiteral("70"));
+    EXPECT_TRUE(after.okEnabled);
+
+    // The controller refuses writes: the user is told, by name and reason.
+    fbd.sim.SetFaultFilter(16, -1);
+    fbd.sim.SetException(4);
+    m_dialogs.calls.clear();
+    bool seen = false;
+    AnswerSetPointDialog(QStringLiteral("42"), &seen);
+    Click(box, QPoint(3, 3), Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(WaitUntil([&] { return !m_dialogs.calls.empty(); }, std::chrono::milliseconds(3000)));
+    EXPECT_EQ(m_dialogs.calls[0].kind, kortest::TFakeDialogs::TKind::MessageError);
+    EXPECT_TRUE(m_dialogs.calls[0].text.startsWith(
+        QStringLiteral("Не удалось записать значение точки регулирования в контроллер \"Котёл\" (127.0.0.53):\n")))
+        << m_dialogs.calls[0].text.toStdString();
+    EXPECT_FLOAT_EQ(fbd.sim.Float(0x2802), 70.0f);
+}
+
+// A controller that stops answering: its box shows "?" with the next
+// refresh after the poll that failed, never the value it read last.
+TEST_F(FrameMapParam_, BoxOfAControllerThatGoesAwayShowsUnknown)
+{
+    TSimFbd fbd;
+    ASSERT_TRUE(fbd.Start(QStringLiteral("127.0.0.54"))) << fbd.sim.LastError().toStdString();
+    fbd.sim.SetControlPoints({{1, "A", 61.5f}});
+    TFrameMap *frame = AddMap(QStringLiteral("m"), QStringLiteral("m"))->Frame();
+    TPlc *plc = PutPlc(frame, QStringLiteral("127.0.0.54"), false);
+    frame->RestartMapThread();
+    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }, std::chrono::milliseconds(3000)));
+    TParameter *box = frame->AddControlPointParam(plc, Point(QStringLiteral("A")), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            MapsList.RequestParamValues();
+            return box->ValueText() == QStringLiteral("61.5");
+        },
+        std::chrono::milliseconds(3000)));
+
+    fbd.sim.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return !plc->Reachable(); }, std::chrono::milliseconds(3000)));
+    MapsList.RequestParamValues();
+    EXPECT_EQ(box->ValueText(), QStringLiteral("?"));
+}
+
 TEST_F(FrameMapParam_, SetPointEditNeedsAReachableControllerAndANumber)
 {
     TFrameMap *frame = AddMap(QStringLiteral("m"), QStringLiteral("m"))->Frame();
@@ -489,12 +585,19 @@ TEST_F(FrameMapParam_, SetPointEditNeedsAReachableControllerAndANumber)
         const char *name;
         TParameter *box;
     };
+    unreachable->SetName(QStringLiteral("Котёл"));
     const TRow kRows[] = {
         {"unreachable", frame->AddSetPointParam(unreachable, SetPointAt(1))},
         {"no number", frame->AddSetPointParam(reachable, SetPointAt(-1))},
     };
-    for (const TRow &row : kRows) {
+    const QString kWhy[] = {
+        QStringLiteral("Контроллер \"Котёл\" (127.0.0.42) недоступен: значение не записано."),
+        QStringLiteral("Точка регулирования \"Уставка\" не найдена в контроллере: значение не записано."),
+    };
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+        const TRow &row = kRows[i];
         SCOPED_TRACE(row.name);
+        m_dialogs.calls.clear();
         bool seen = false;
         AnswerSetPointDialog(QStringLiteral("1"), &seen);
         Click(row.box, QPoint(3, 3), Qt::LeftButton, Qt::ControlModifier);
@@ -502,6 +605,12 @@ TEST_F(FrameMapParam_, SetPointEditNeedsAReachableControllerAndANumber)
         frame->EditParamSetPoint(row.box);
         QCoreApplication::processEvents();
         EXPECT_FALSE(seen);
+        // Each attempt says why nothing is written.
+        ASSERT_FALSE(m_dialogs.calls.empty());
+        for (const auto &call : m_dialogs.calls) {
+            EXPECT_EQ(call.kind, kortest::TFakeDialogs::TKind::MessageError);
+            EXPECT_EQ(call.text, kWhy[i]);
+        }
         frame->ParamPopupComponent = row.box;
         emit frame->PopupMenuParam->aboutToShow();
         EXPECT_FALSE(frame->pmChangeParam->isVisible());

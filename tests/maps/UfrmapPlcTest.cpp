@@ -24,6 +24,8 @@
 #include "maps/Ufrmap.h"
 #include "maps/Ufselmap.h"
 #include "maps/Unstack.h"
+#include "params/Tparam.h"
+#include "params/Tparamlist.h"
 #include "plc/Plc.h"
 #include "plc/Ufplc.h"
 #include "plc/Ufplcicon.h"
@@ -410,7 +412,8 @@ TEST_F(FrameMapPlc_, PropertiesActOnTheControllerThatIsStillThere)
     frame->RestartMapThread();
     ASSERT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0; }, std::chrono::milliseconds(3000)));
 
-    // A new address: the thread is replaced and talks to the new one.
+    // A new address: the thread swaps that controller's session and talks
+    // to the new one.
     frame->PopupComponent = IconOf(plc);
     bool typeEnabled = true;
     AnswerPlcDialog([&](TFormPlc &dialog) {
@@ -421,7 +424,7 @@ TEST_F(FrameMapPlc_, PropertiesActOnTheControllerThatIsStillThere)
     frame->pmPropertyClick();
     EXPECT_FALSE(typeEnabled);
     EXPECT_EQ(plc->Ip(), QStringLiteral("127.0.0.22"));
-    EXPECT_TRUE(oldThread.isNull());
+    EXPECT_EQ(frame->Thread(), oldThread.data());
     sims.second.ResetCounters();
     EXPECT_TRUE(WaitUntil([&] { return sims.second.TotalRequests() > 0; }, std::chrono::milliseconds(3000)));
 
@@ -433,6 +436,47 @@ TEST_F(FrameMapPlc_, PropertiesActOnTheControllerThatIsStillThere)
     frame->pmPropertyClick();
     EXPECT_EQ(frame->Plcs()->IndexOf(plc), -1);
     EXPECT_TRUE(plc->User().isEmpty());
+}
+
+// Changing, deleting or restoring one controller leaves the others'
+// sessions alone: no reconnection, and their icons never turn grey.
+TEST_F(FrameMapPlc_, AChangeToOneControllerLeavesTheOthersAlone)
+{
+    TFakeDialogs dialogs;
+    TSimPair sims;
+    ASSERT_TRUE(sims.Start());
+    TFrameMap *frame = AddMap(QStringLiteral("m"), QStringLiteral("m"))->Frame();
+    TPlc *a = PutPlc(frame, QStringLiteral("127.0.0.21"), ptFbd, QStringLiteral("A"), QPoint(10, 10));
+    TPlc *b = PutPlc(frame, QStringLiteral("127.0.0.22"), ptFbd, QStringLiteral("B"), QPoint(300, 10));
+    frame->RestartMapThread();
+    ASSERT_TRUE(WaitUntil([&] { return a->Reachable() && b->Reachable(); }, std::chrono::milliseconds(3000)));
+    const quint32 acceptedB = sims.second.AcceptedCount();
+    bool bWentGrey = false;
+    const auto watchB = [&](std::chrono::milliseconds time) {
+        WaitUntil([&] {
+            bWentGrey = bWentGrey || !b->Reachable();
+            return false;
+        }, time);
+    };
+
+    // A gets an address where nobody answers: A turns grey, B stays.
+    frame->PopupComponent = IconOf(a);
+    AnswerPlcDialog([](TFormPlc &dialog) { dialog.EditIp->setText(QStringLiteral("127.0.0.23")); });
+    frame->pmPropertyClick();
+    ASSERT_EQ(a->Ip(), QStringLiteral("127.0.0.23"));
+    EXPECT_FALSE(a->Reachable());
+    watchB(std::chrono::milliseconds(400));
+    EXPECT_FALSE(a->Reachable());
+
+    // Deleted, then back by undo.
+    frame->PopupComponent = IconOf(a);
+    frame->pmPlcDeleteClick();
+    watchB(std::chrono::milliseconds(200));
+    ASSERT_TRUE(UndoStack.Undo());
+    watchB(std::chrono::milliseconds(300));
+
+    EXPECT_FALSE(bWentGrey);
+    EXPECT_EQ(sims.second.AcceptedCount(), acceptedB) << "B was connected again";
 }
 
 TEST_F(FrameMapPlc_, WebPageOfTheController)
@@ -488,7 +532,7 @@ TEST_F(FrameMapPlc_, DeleteUndoRedo)
     EXPECT_FALSE(IconOf(a)->isHidden());
     EXPECT_EQ(IconOf(a)->pos(), QPoint(10, 20));
     EXPECT_FALSE(a->State()->Removed);
-    EXPECT_TRUE(oldThread.isNull());
+    EXPECT_EQ(frame->Thread(), oldThread.data());
     EXPECT_TRUE(TMapsList::GetModified());
     EXPECT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0; }, std::chrono::milliseconds(3000)));
 
@@ -539,6 +583,31 @@ TEST_F(FrameMapMove_, WithTwoMapsTheControllerMovesWithItsFolder)
     ASSERT_NE(other->Frame()->Thread(), nullptr);
     EXPECT_TRUE(other->Frame()->Thread()->isRunning());
     EXPECT_TRUE(kortest::ReadAll(GetDataRootFile(QStringLiteral("plc.ini"))).contains("IP=127.0.0.41"));
+}
+
+// The moved controller is a new object: boxes that showed the old one follow
+// it by its address, and its log switch goes along.
+TEST_F(FrameMapMove_, BoxesAndTheLogFollowTheMovedController)
+{
+    TMapItem *other = AddMap(QStringLiteral("Склад"), QStringLiteral("sklad"));
+    TControlPoint point;
+    point.Divider = 1;
+    point.Caption = QStringLiteral("Т подачи");
+    TParameter *box = m_source->Frame()->AddControlPointParam(m_plc, point, 0);
+    ASSERT_NE(box, nullptr);
+    m_plc->SetUseLog(true);
+
+    m_source->Frame()->pmMoveToMapClick();
+    ASSERT_EQ(other->Plcs()->Count(), 1);
+    TPlc *moved = other->Plcs()->Get(0);
+    EXPECT_EQ(box->Plc(), moved);
+    EXPECT_TRUE(moved->UseLog());
+    EXPECT_TRUE(moved->State()->UseLog);
+
+    moved->SetReachable(true);
+    const auto reads = m_source->Frame()->Params()->CollectReads();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].Plc, moved);
 }
 
 TEST_F(FrameMapMove_, WithThreeMapsTheChosenMapTakesIt)

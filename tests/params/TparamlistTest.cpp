@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <bit>
 #include <cmath>
 
@@ -436,6 +437,94 @@ TEST_F(ParamList, LocalValuesFromNetVarsAndIoState)
     EXPECT_EQ(cdi->ValueText(), QStringLiteral("1"));
 
     NetVars.Delete(NetVars.Count() - 1);
+}
+
+// A controller that stops answering, or is switched off, takes the values of
+// all its boxes with it at once: each shows "?", never its last value. Boxes
+// of other controllers, and boxes that never showed a value, stay as they are.
+TEST_F(ParamList, BoxesOfAControllerThatIsGoneShowUnknown)
+{
+    TParameter *cp = AddControlPoint(fbd, QStringLiteral("Т подачи"), 0);
+    TParameter *sp = AddSetPoint(fbd, QStringLiteral("Уставка"), 0);
+    TParameter *kor = Add(pkLmrItem, fbd);
+    TParameter *korText = Add(pkLmrItem, fbd);
+    TParameter *inout = Add(pkPlcInOut, fbd);
+    inout->Data().KorInOut = kIoChannelDi1;
+    TParameter *var = Add(pkCScriptVar, cscript);
+    var->Data().CScriptVar.FromString(u"counter;6;0;256;");
+    TParameter *never = AddControlPoint(fbd, QStringLiteral("Т обратки"), 1);
+    TParameter *noVariable = Add(pkCScriptVar, fbd);
+    noVariable->SetValueText(QStringLiteral("Нет переменной"));
+
+    const auto showValues = [&] {
+        list.SetFloatById(cp->Id(), 61.5f);
+        list.SetFloatById(sp->Id(), 70.0f);
+        list.SetDoubleById(kor->Id(), 3.0);
+        list.SetTextById(korText->Id(), QStringLiteral("Авария"));
+        list.SetCVarRawById(var->Id(), 7);
+        TPlcIoState io;
+        io.DiBits = 0x0001;
+        fbd->SetIoState(io, true);
+        list.ApplyLocalValues();
+    };
+    const auto shown = [](std::initializer_list<TParameter *> boxes) {
+        QStringList texts;
+        for (TParameter *box : boxes)
+            texts << box->ValueText();
+        return texts;
+    };
+
+    struct TCase
+    {
+        const char *name;
+        std::function<void()> loseFbd;
+    };
+    const TCase kCases[] = {
+        {"unreachable", [&] { fbd->SetReachable(false); }},
+        {"switched off", [&] { fbd->SetActive(false); }},
+        {"deleted", [&] { host.Plcs.DeletePlc(fbd); }},
+    };
+    for (const TCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (!host.Plcs.FindByIp(QStringLiteral("10.0.0.7"))) {
+            fbd = host.AddPlc(QStringLiteral("10.0.0.7"), ptFbd);
+            list.ResolvePlcs();
+        }
+        fbd->SetReachable(true);
+        fbd->SetActive(true);
+        showValues();
+        ASSERT_EQ(shown({cp, sp, kor, korText, inout, var}),
+                  (QStringList{"61.5", "70", "3", "Авария", "1", "7"}));
+
+        c.loseFbd();
+        list.ForgetUnreadableValues();
+        list.ApplyLocalValues();
+        EXPECT_EQ(shown({cp, sp, kor, korText, inout}), (QStringList{"?", "?", "?", "?", "?"}));
+        EXPECT_EQ(var->ValueText(), QStringLiteral("7"));
+        EXPECT_EQ(never->ValueText(), QStringLiteral("Значение неизвестно"));
+        EXPECT_EQ(noVariable->ValueText(), QStringLiteral("Нет переменной"));
+    }
+
+    // A failed read of the I/O block is no state of the inputs either.
+    fbd = host.AddPlc(QStringLiteral("10.0.0.7"), ptFbd);
+    list.ResolvePlcs();
+    fbd->SetReachable(true);
+    showValues();
+    fbd->SetIoState(fbd->IoState(), false);
+    list.ApplyLocalValues();
+    EXPECT_EQ(inout->ValueText(), QStringLiteral("?"));
+}
+
+// The set point dialog starts from the box's copy of its set point: every
+// value read lands there too.
+TEST_F(ParamList, SetPointValueReadIsKeptInTheBoxCopy)
+{
+    TParameter *sp = AddSetPoint(fbd, QStringLiteral("Уставка"), 0);
+    TParameter *cp = AddControlPoint(fbd, QStringLiteral("Т подачи"), 0);
+    list.SetFloatById(sp->Id(), 70.0f);
+    list.SetFloatById(cp->Id(), 12.0f);
+    EXPECT_FLOAT_EQ(sp->Data().SetPoint.Value, 70.0f);
+    EXPECT_FLOAT_EQ(cp->Data().SetPoint.Value, 0.0f);
 }
 
 TEST_F(ParamList, ControllerChangesReachItsBoxes)

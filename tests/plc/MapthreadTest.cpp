@@ -110,7 +110,12 @@ public:
         flag(&TMapThread::OnCoilsRead, "coils");
         list(&TMapThread::OnKorChannelListRead, &TLmrItem::LmrName, "korlist");
         texts(&TMapThread::OnKorChannelValuesRead, "korvalues");
-        bytes(&TMapThread::OnFbdRegistersWritten, "fbdwritten");
+        connect(&t, &TMapThread::OnFbdRegistersWritten, this,
+                [this](quint64 id, bool ok, const QByteArray &b, const QString &error) {
+                    TEvent e{"fbdwritten", id, ok, b};
+                    e.Texts << error;
+                    Add(e);
+                }, q);
         flag(&TMapThread::OnRegistersWritten, "regswritten");
         flag(&TMapThread::OnRegisterWritten, "regwritten");
         flag(&TMapThread::OnCoilWritten, "coilwritten");
@@ -672,6 +677,14 @@ TEST_F(TModbusMapTest, WritesLandInTheControllerAsTheyStand)
     ASSERT_TRUE(tasks.AddWriteFourRegisters(m_state, 400, 0, 0));
     ASSERT_TRUE(m_rec.WaitFor("regswritten", 2));
     EXPECT_FALSE(m_rec.Last("regswritten")->Ok);
+
+    // A failed set point write says why, for the user.
+    ASSERT_TRUE(tasks.AddWriteSetPoint(m_state, std::int32_t(0x2800 + 2 * 3), 0));
+    ASSERT_TRUE(m_rec.WaitFor("fbdwritten", 2));
+    const TEvent *failed = m_rec.Last("fbdwritten");
+    EXPECT_FALSE(failed->Ok);
+    ASSERT_EQ(failed->Texts.size(), 1);
+    EXPECT_FALSE(failed->Texts.first().isEmpty());
 }
 
 TEST_F(TModbusMapTest, SettingsRecordsAreReadAndWritten)

@@ -282,7 +282,7 @@ TEST_F(TRoutingTest, PollResultsReachTheControllerAndItsWindows)
     m_results.OnKorChannelListRead(m_id, true, items);
     m_results.OnKorChannelValuesRead(m_id, false, {"1", "Ошибка"});
     m_results.OnCVarAreaRead(m_id, true, QByteArray(16384, '\0'));
-    m_results.OnFbdRegistersWritten(m_id, true, QByteArray::fromHex("0628000048410000"));
+    m_results.OnFbdRegistersWritten(m_id, true, QByteArray::fromHex("0628000048410000"), QString());
 
     const QStringList want = {
         "cscript.inout 1 2",
@@ -373,6 +373,31 @@ TEST_F(TRoutingTest, WriteAndSettingsResultsShowTheirBoxesOrOpenTheirWindows)
         "error|Ошибка|Не удалось записать фильтрацию и коррекцию в контроллер !...",
     };
     EXPECT_EQ(Boxes(), want);
+}
+
+// A set point written from a map has no window to report to: a failure
+// becomes an error box naming the controller and the reason; success stays
+// quiet (the box shows the value with the next read). With the FBD window
+// open, the window alone is told.
+TEST_F(TRoutingTest, SetPointWriteFromAMapReportsItsFailure)
+{
+    m_plc->SetName(QStringLiteral("Котёл"));
+    const QByteArray request = QByteArray::fromHex("062800004841");
+    m_results.OnFbdRegistersWritten(m_id, true, request, QString());
+    m_results.OnFbdRegistersWritten(m_id, false, request, QStringLiteral("Нет ответа..."));
+    m_results.OnFbdRegistersWritten(m_id, false, request, QString());
+    EXPECT_EQ(Boxes(), (QStringList{
+                           "error|Ошибка|Не удалось записать значение точки регулирования в контроллер \"Котёл\" "
+                           "(127.0.13.40):\nНет ответа...",
+                           "error|Ошибка|Не удалось записать значение точки регулирования в контроллер \"Котёл\" "
+                           "(127.0.13.40):\nнет ответа",
+                       }));
+
+    m_dialogs.calls.clear();
+    OpenWindows();
+    m_results.OnFbdRegistersWritten(m_id, false, request, QStringLiteral("Нет ответа..."));
+    EXPECT_TRUE(m_dialogs.calls.empty());
+    EXPECT_TRUE(m_log.contains("fbd.spwritten 0 062800004841"));
 }
 
 // A running map thread's results reach the controller through queued

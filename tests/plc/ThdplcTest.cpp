@@ -783,6 +783,30 @@ TEST_F(TSessionTest, DeletedLogIsOpenedAgain)
     EXPECT_EQ(LogLines(moved), QStringList{QStringLiteral("Запись")});
 }
 
+// A session made afresh (the map thread restarted, the controller moved or
+// got a new address) logs as the user last asked.
+TEST_F(TSessionTest, NewSessionTakesTheLogSwitchFromTheController)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("plc.log"));
+    m_state->SetLogPath(path);
+    m_state->UseLog = true;
+    TPlcSession fresh(m_state);
+    fresh.SetModbusPort(m_sim.Port());
+    fresh.SetAnswerTimeout(300);
+    EXPECT_TRUE(fresh.LogOn());
+    bool linked = false;
+    for (int i = 0; i < 50 && !linked; ++i)
+        linked = fresh.UpdateLink();
+    ASSERT_TRUE(linked);
+    const QStringList lines = LogLines(path);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("Создан TCP клиент"));
+
+    m_state->UseLog = false;
+    EXPECT_FALSE(TPlcSession(m_state).LogOn());
+}
+
 TEST_F(TSessionTest, NoLogWithoutAFolder)
 {
     QTemporaryDir dir;

@@ -521,6 +521,80 @@ TEST_F(MainWindow, NewProjectReplacesTheOpenOne)
     EXPECT_FALSE(TMapsList::GetModified());
 }
 
+// The folder and project.ini agree at every moment: a renamed map is there
+// again after leaving without saving.
+TEST_F(MainWindow, RenamedMapSurvivesLeavingWithoutSaving)
+{
+    WriteProject("Plant", {{"A", "Первая"}, {"B", "Вторая", 1}});
+    WriteSettings("ProjectName=Plant\r\n");
+    Start();
+    SetActivePageIndex(1);
+    WhenModal([](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormNewMap *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->EditName->setText(QStringLiteral("Насосная"));
+        dialog->EditDir->setText(QStringLiteral("Pumps"));
+        dialog->ButtonCreate->click();
+    });
+    m_form->mRenameMapClick();
+    ASSERT_EQ(MapsList.Get(1)->Folder(), QStringLiteral("Pumps"));
+    EXPECT_TRUE(QFileInfo(Projects() + "Plant/Pumps/map.ini").isFile());
+    EXPECT_FALSE(QFileInfo::exists(Projects() + "Plant/B"));
+    const QByteArray project = ReadAll(Projects() + "Plant/project.ini");
+    EXPECT_TRUE(project.contains("1=Pumps\r\n")) << project.toStdString();
+    EXPECT_FALSE(project.contains("=B\r\n"));
+
+    // Leave without saving, start again.
+    m_dialogs.exitAnswers = {mrOk};
+    m_dialogs.exit1Answers = {mrOk};
+    ASSERT_TRUE(m_form->close());
+    m_form.reset();
+    Start();
+    ASSERT_EQ(MapsList.Count(), 2);
+    EXPECT_EQ(MapsList.Get(1)->Folder(), QStringLiteral("Pumps"));
+    // The new name was not saved; the map and its controller are there.
+    EXPECT_EQ(MapsList.Get(1)->Name(), QStringLiteral("Вторая"));
+    ASSERT_NE(MapsList.Get(1)->Plcs(), nullptr);
+    EXPECT_EQ(MapsList.Get(1)->Plcs()->Count(), 1);
+}
+
+// A map that holds something is deleted only after a question; "Нет"
+// keeps it.
+TEST_F(MainWindow, DeletingAMapWithContentAsksFirst)
+{
+    WriteProject("Plant", {{"A", "Первая"}, {"B", "Вторая", 2}, {"C", "Пустая"}});
+    WriteSettings("ProjectName=Plant\r\n");
+    Start();
+    const auto deleteMap = [&](int index) {
+        WhenModal([index](QWidget *modal) {
+            auto *dialog = qobject_cast<TFormSelMap *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->ListBox1->setCurrentRow(index);
+            dialog->ButtonOk->click();
+        });
+        m_form->mDeleteMapClick();
+    };
+
+    m_dialogs.calls.clear();
+    m_dialogs.yesNoAnswers = {false};
+    deleteMap(1);
+    ASSERT_EQ(m_dialogs.calls.size(), 1u);
+    EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::YesNo);
+    EXPECT_TRUE(m_dialogs.calls[0].text.contains(QStringLiteral("контроллеров: 2")))
+        << m_dialogs.calls[0].text.toStdString();
+    EXPECT_EQ(MapNames(), (QStringList{"Первая", "Вторая", "Пустая"}));
+
+    m_dialogs.yesNoAnswers = {true};
+    deleteMap(1);
+    EXPECT_EQ(MapNames(), (QStringList{"Первая", "Пустая"}));
+
+    // An empty map goes without a question.
+    m_dialogs.calls.clear();
+    deleteMap(1);
+    EXPECT_TRUE(m_dialogs.calls.empty());
+    EXPECT_EQ(MapNames(), QStringList{"Первая"});
+}
+
 TEST_F(MainWindow, MapCommandsAddRenameAndDelete)
 {
     Start();
