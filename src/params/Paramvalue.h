@@ -54,7 +54,7 @@ inline constexpr QStringView kParamNoParameterText = u"Нет параметра
 inline constexpr QStringView kParamNoVariableText = u"Нет переменной";
 inline constexpr QStringView kParamDefaultFormat = u"0.###";
 // Captions stored under "WpCaption" and "SpCaption" are cut to this length.
-constexpr int kParamMaxCaption = 79;
+constexpr int kParamMaxCaption = kMaxStoredCaption;
 
 // The AND mask step of the value pipeline. x is truncated toward zero to a
 // 64-bit integer; its low 32 bits ANDed with the mask give m; m is shifted

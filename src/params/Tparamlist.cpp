@@ -360,7 +360,7 @@ void TParameterList::RelinkControlPoints(const TPlc *plc, TControlPointList &lis
             continue;
         TParameterModel &d = box->Data();
         const TControlPoint *at = list.Get(d.WpIndex);
-        if (at && at->Caption == d.ControlPoint.Caption) {
+        if (at && SameCaption(at->Caption, d.ControlPoint.Caption)) {
             d.SourceLost = false;
             continue;
         }
@@ -383,7 +383,7 @@ void TParameterList::RelinkSetPoints(const TPlc *plc, TSetPointList &list)
             continue;
         TParameterModel &d = box->Data();
         const TSetPoint *at = list.Get(d.SetPoint.Index);
-        if (at && at->Caption == d.SetPoint.Caption) {
+        if (at && SameCaption(at->Caption, d.SetPoint.Caption)) {
             d.SourceLost = false;
             continue;
         }

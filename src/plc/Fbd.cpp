@@ -86,6 +86,40 @@ QString FormatDividerValue(double value, std::uint32_t divider)
 }
 
 // ---------------------------------------------------------------------------
+// Captions
+
+namespace {
+
+// A character as an ini file gives it back: a line break was written as a
+// blank.
+QChar StoredChar(QChar c)
+{
+    return c == u'\r' || c == u'\n' ? QChar(u' ') : c;
+}
+
+// The length of text once stored: cut, then without the blanks at its end.
+qsizetype StoredCaptionLength(QStringView text)
+{
+    qsizetype n = std::min<qsizetype>(text.size(), kMaxStoredCaption);
+    while (n > 0 && StoredChar(text[n - 1]) == u' ')
+        --n;
+    return n;
+}
+
+} // namespace
+
+bool SameCaption(QStringView a, QStringView b)
+{
+    const qsizetype n = StoredCaptionLength(a);
+    if (StoredCaptionLength(b) != n)
+        return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (StoredChar(a[i]) != StoredChar(b[i]))
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // TControlPoint
 
 namespace {
@@ -299,7 +333,7 @@ template <class T>
 T *TFbdPointList<T>::FindByCaption(QStringView text)
 {
     for (auto &item : this->m_items)
-        if (item->Caption == text)
+        if (SameCaption(item->Caption, text))
             return item.get();
     return nullptr;
 }

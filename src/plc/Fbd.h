@@ -29,6 +29,18 @@ QString FormatFixed(double value, int decimals, QStringView decimalSeparator);
 // raw / divider in floating point, the divider taken unsigned, 0 counting as 1.
 double DivideByDivider(double raw, std::uint32_t divider);
 
+// A point caption kept in a file (a box's "WpCaption"/"SpCaption", the set
+// point file) holds at most this many characters.
+constexpr int kMaxStoredCaption = 79;
+
+// True when a and b name the same point once stored. An ini file writes a
+// line break as a blank and drops the blanks at a value's end when it reads,
+// and a stored caption is cut to kMaxStoredCaption characters, so a caption
+// that ends in a blank (or whose cut does) comes back without it. Both sides
+// are compared in that stored form; letter case and leading blanks count.
+// Every match of a stored caption against a controller's goes through here.
+bool SameCaption(QStringView a, QStringView b);
+
 // A control point: a value that the FBD program publishes.
 //
 //  off  size  field
@@ -116,7 +128,8 @@ public:
     T &Add(const T &description);
     // Clear, then the descriptions of the other list (values not copied).
     void Assign(const TFbdPointList &other);
-    // First record whose Caption equals text exactly; none when none does.
+    // First record whose Caption is the same as text once stored
+    // (SameCaption); none when none is.
     T *FindByCaption(QStringView text);
 };
 
@@ -133,7 +146,7 @@ public:
     static constexpr int kLoadOk = 0;
     static constexpr int kLoadNoFile = -1;
     static constexpr int kLoadNoCount = -2;
-    static constexpr int kMaxFileCaption = 79;  // keeps room for the zero byte
+    static constexpr int kMaxFileCaption = kMaxStoredCaption;  // keeps room for the zero byte
 
     // The set point file: section "SP_LIST" with "Count", then one section per
     // point ("0", "1", ...) with "Caption", "Value", "Divider", "LowLimit",

@@ -810,7 +810,8 @@ int TPlcSession::FindSetPoint(const QString &caption, TSetPoint::TDescriptionByt
         description.fill(0);
         if (!UserReadIndexed(kCmdReadSetPoint, quint16(i), description, int(description.size())))
             return kDescriptionUnread;
-        if (ZeroPaddedText(View(description.data() + kCaptionOffset, TSetPoint::kCaptionSize)) == caption)
+        const QString text = ZeroPaddedText(View(description.data() + kCaptionOffset, TSetPoint::kCaptionSize));
+        if (SameCaption(text, caption))
             return int(i);
     }
     return kNotFound;

@@ -150,8 +150,9 @@ public:
     // (kMaxControlPoints, kMaxSetPoints) gets a list of that many.
     bool ReadControlPointList(TControlPointList &list);
     bool ReadSetPointList(TSetPointList &list);
-    // The index of the first set point whose caption equals caption exactly,
-    // its description in description; or kCountUnread, kDescriptionUnread,
+    // The index of the first set point whose caption is the same as caption
+    // once stored (SameCaption: a name kept in a map file may have lost a
+    // blank at its end), its description in description; or kCountUnread, kDescriptionUnread,
     // kNotFound, kNoController. Only set points inside the value area are
     // looked at.
     int FindSetPoint(const QString &caption, TSetPoint::TDescriptionBytes &description);

@@ -160,6 +160,67 @@ TEST_F(ParamList, SaveAndLoadRoundTrip)
     EXPECT_EQ(loaded.Count(), 3);
 }
 
+// A controller's caption may end in a blank, or be cut to 79 characters
+// just after one; the map file gives it back without that blank. After a
+// save and a load every box still finds its point, in place or moved.
+TEST_F(ParamList, CaptionsEndingInABlankRelinkAfterSaveAndLoad)
+{
+    const QString head78(78, u'Ж');
+    const QString kCaptions[] = {
+        QStringLiteral("Т подачи "),
+        QStringLiteral("Уставка  "),
+        head78 + QStringLiteral(" Ж"),   // 80: the set point field's size
+        QString(82, u'Д'),                // 82: the control point field's size
+    };
+    const int n = int(std::size(kCaptions));
+    // The controller's lists: another point first, then caption i at i + 1.
+    TControlPointList controlPoints;
+    TSetPointList setPoints;
+    AddPoint(controlPoints, QStringLiteral("Другая"), 1);
+    TSetPoint other;
+    other.Caption = QStringLiteral("Другая");
+    setPoints.Add(other);
+    for (const QString &caption : kCaptions) {
+        AddPoint(controlPoints, caption, 10);
+        TSetPoint sp;
+        sp.Caption = caption.left(TSetPoint::kCaptionSize);
+        setPoints.Add(sp);
+    }
+    // Per caption a box that finds its point in place and one whose point
+    // has moved since (stored as number 0).
+    for (int i = 0; i < n; ++i) {
+        AddControlPoint(fbd, kCaptions[i], i + 1);
+        AddControlPoint(fbd, kCaptions[i], 0);
+        AddSetPoint(fbd, setPoints.Get(i + 1)->Caption, i + 1);
+        AddSetPoint(fbd, setPoints.Get(i + 1)->Caption, 0);
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("map.ini"));
+    {
+        TFastIni ini(path, true);
+        list.SaveToIni(ini);
+        ASSERT_TRUE(ini.Save());
+    }
+
+    TFastIni ini(path);
+    kortest::TFakeParamHost host2;
+    TPlc *plc = host2.AddPlc(QStringLiteral("10.0.0.7"), ptFbd);
+    TParameterList loaded(&host2);
+    loaded.LoadFromIni(ini);
+    loaded.ResolvePlcs();
+    ASSERT_EQ(loaded.Count(), 4 * n);
+    loaded.RelinkControlPoints(plc, controlPoints);
+    loaded.RelinkSetPoints(plc, setPoints);
+    for (int i = 0; i < 4 * n; ++i) {
+        SCOPED_TRACE(i);
+        const TParameter *box = loaded.Get(i);
+        EXPECT_FALSE(box->Data().SourceLost);
+        EXPECT_NE(box->ValueText(), QStringLiteral("Нет параметра"));
+        EXPECT_EQ(i % 4 < 2 ? box->Data().WpIndex : box->Data().SetPoint.Index, i / 4 + 1);
+    }
+}
+
 TEST_F(ParamList, LoadingStopsAtFirstGap)
 {
     QTemporaryDir dir;

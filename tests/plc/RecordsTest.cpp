@@ -277,6 +277,46 @@ TEST(FbdPoints, DescriptionsDecodeWithCaptionsToTheFieldEnd)
     EXPECT_FALSE(TSetPoint::DecodeDescription(sp.left(93), s));
 }
 
+// A caption kept in a map file comes back cut to 79 characters, line breaks
+// as blanks and without the blanks at its end; it must still name the
+// controller's point, and no other.
+TEST(FbdPointLists, SameCaptionComparesTheStoredForm)
+{
+    const QString head78(78, u'Ж');
+    const struct {
+        const char *name;
+        QString a, b;
+        bool same;
+    } kCases[] = {
+        {"equal", QStringLiteral("Т подачи"), QStringLiteral("Т подачи"), true},
+        {"a blank at the end", QStringLiteral("Т подачи "), QStringLiteral("Т подачи"), true},
+        {"blanks at both ends differ in number", QStringLiteral("Т подачи   "), QStringLiteral("Т подачи "), true},
+        {"a blank at the start counts", QStringLiteral(" Т подачи"), QStringLiteral("Т подачи"), false},
+        {"an inner blank counts", QStringLiteral("Т  подачи"), QStringLiteral("Т подачи"), false},
+        {"letter case counts", QStringLiteral("т подачи"), QStringLiteral("Т подачи"), false},
+        {"a tab at the end is kept", QStringLiteral("Т подачи\t"), QStringLiteral("Т подачи"), false},
+        {"a line break is stored as a blank", QStringLiteral("Т\r\nподачи\n"), QStringLiteral("Т  подачи"), true},
+        {"blanks only and empty", QStringLiteral("  "), QString(), true},
+        {"cut at 79", head78 + QStringLiteral("ЖЖЖЖ"), head78 + QStringLiteral("Ж"), true},
+        {"the cut ends in a blank", head78 + QStringLiteral(" ЖЖ"), head78, true},
+        {"differs before the cut", head78 + QStringLiteral("Ж"), head78 + QStringLiteral("Д"), false},
+        {"shorter than the cut", head78, head78 + QStringLiteral("Ж"), false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SameCaption(c.a, c.b), c.same);
+        EXPECT_EQ(SameCaption(c.b, c.a), c.same);
+    }
+
+    TControlPointList list;
+    TControlPoint p;
+    p.Caption = QStringLiteral("Давление");
+    list.Add(p);
+    p.Caption = QStringLiteral("Т подачи ");
+    list.Add(p);
+    EXPECT_EQ(list.FindByCaption(u"Т подачи"), list.Get(1));
+}
+
 TEST(FbdPointLists, OwnershipLookupAndAssign)
 {
     TSetPointList list;

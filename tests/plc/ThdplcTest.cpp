@@ -591,6 +591,20 @@ TEST_F(TSessionTest, FindSetPointResults)
     EXPECT_EQ(orphan.FindSetPoint(QStringLiteral("Гистерезис"), d), TPlcSession::kNoController);
 }
 
+// The map button keeps its set point's name in the map file, which drops a
+// blank at its end: the name still finds the controller's set point.
+TEST_F(TSessionTest, FindSetPointTakesANameThatLostItsTrailingBlank)
+{
+    ASSERT_TRUE(Link());
+    m_sim.SetSetPoints({
+        {1, 0, 10, StringToAnsi(QStringLiteral("Уставка")), 0},
+        {1, 0, 10, StringToAnsi(QStringLiteral("Уставка подачи ")), 0},
+    });
+    TSetPoint::TDescriptionBytes d{};
+    EXPECT_EQ(m_session->FindSetPoint(QStringLiteral("Уставка подачи"), d), 1);
+    EXPECT_EQ(m_session->FindSetPoint(QStringLiteral("Уставка "), d), 0);
+}
+
 TEST_F(TSessionTest, CoilsInputsAndFileRecords)
 {
     ASSERT_TRUE(Link());
