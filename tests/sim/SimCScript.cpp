@@ -642,12 +642,9 @@ void TSimCScriptController::SetMotion(bool on, int periodMs, uint32_t seed)
             setup.ao2Start = float(status.ao2) / 100.0f;
             for (int i = 0; i < 2; ++i)
                 m_counterStart[i] = ImageU32(m_image, kVarCounters[i]);
-            m_motion.emplace(setup);
-            m_motionPeriodMs = std::clamp(periodMs, 1, 60000);
-            m_motionSince = TSimClock::now();
-            m_motionDue = m_motionSince;
+            m_motionRun.Start(setup, periodMs);
         } else {
-            m_motion.reset();
+            m_motionRun.Stop();
         }
     }
     // The server thread takes the first step at once and sleeps for the
@@ -658,20 +655,18 @@ void TSimCScriptController::SetMotion(bool on, int periodMs, uint32_t seed)
 int TSimCScriptController::StepMotion(TSimClock::time_point now)
 {
     std::lock_guard lock(m_dataMutex);
-    if (!m_motion)
-        return -1;
-    if (now >= m_motionDue) {
-        ApplyMotionLocked(std::chrono::duration<double>(now - m_motionSince).count());
-        m_motionDue = now + std::chrono::milliseconds(m_motionPeriodMs);
-    }
-    return int(std::chrono::ceil<std::chrono::milliseconds>(m_motionDue - now).count());
+    std::optional<double> elapsed;
+    const int wait = m_motionRun.Next(now, elapsed);
+    if (elapsed)
+        ApplyMotionLocked(*elapsed);
+    return wait;
 }
 
 // One step of the curves. The status fields are written one by one: the
 // uptime and the instruction counter keep running as SetLive has them.
 void TSimCScriptController::ApplyMotionLocked(double elapsed)
 {
-    const TSimMotionValues &v = m_motion->Advance(elapsed, {});
+    const TSimMotionValues &v = m_motionRun.Motion().Advance(elapsed, {});
     const uint16_t di = Le16(m_status, kStatusDiBits);
     SetLe16(m_status, kStatusDiBits, v.burner ? uint16_t(di | kBurnerBit) : uint16_t(di & ~kBurnerBit));
     const float analogue[] = {v.t[0], v.t[1], v.t[2], v.t[3], v.t[4], v.ai1, v.ai2};

@@ -191,11 +191,8 @@ private:
     std::vector<uint8_t> m_image;         // kImageBytes
     bool m_live = false;
     TSimClock::time_point m_liveSince;
-    std::optional<TSimMotion> m_motion;
-    int m_motionPeriodMs = 250;
+    TSimMotionRun m_motionRun;
     uint32_t m_counterStart[2] = {};      // the counters at 8 and 12 at time 0
-    TSimClock::time_point m_motionSince;
-    TSimClock::time_point m_motionDue;
     QByteArray m_lastRequest;
     std::deque<TSimCScriptRead> m_reads;
 

@@ -1144,12 +1144,9 @@ void TSimController::SetMotion(bool on, int periodMs, uint32_t seed)
             }
             setup.ao1Start = ImageFloat(m_registers, kIoAo1);
             setup.ao2Start = ImageFloat(m_registers, kIoAo2);
-            m_motion.emplace(setup);
-            m_motionPeriodMs = std::clamp(periodMs, 1, 60000);
-            m_motionSince = TSimClock::now();
-            m_motionDue = m_motionSince;
+            m_motionRun.Start(setup, periodMs);
         } else {
-            m_motion.reset();
+            m_motionRun.Stop();
         }
     }
     // The server thread takes the first step at once and sleeps for the
@@ -1160,13 +1157,11 @@ void TSimController::SetMotion(bool on, int periodMs, uint32_t seed)
 int TSimController::StepMotion(TSimClock::time_point now)
 {
     std::lock_guard lock(m_dataMutex);
-    if (!m_motion)
-        return -1;
-    if (now >= m_motionDue) {
-        ApplyMotionLocked(std::chrono::duration<double>(now - m_motionSince).count());
-        m_motionDue = now + std::chrono::milliseconds(m_motionPeriodMs);
-    }
-    return int(std::chrono::ceil<std::chrono::milliseconds>(m_motionDue - now).count());
+    std::optional<double> elapsed;
+    const int wait = m_motionRun.Next(now, elapsed);
+    if (elapsed)
+        ApplyMotionLocked(*elapsed);
+    return wait;
 }
 
 // One step of the curves, written into the image. The set points are read
@@ -1182,7 +1177,7 @@ void TSimController::ApplyMotionLocked(double elapsed)
         if (m_setPoints.size() > 2)
             targets.ao2 = ImageFloat(m_registers, kSetPointBase + 4);
     }
-    const TSimMotionValues &v = m_motion->Advance(elapsed, targets);
+    const TSimMotionValues &v = m_motionRun.Motion().Advance(elapsed, targets);
 
     const uint16_t di = ImageU16(m_registers, kIoDiBits);
     PutImageU16(m_registers, kIoDiBits, v.burner ? uint16_t(di | kBurnerBit) : uint16_t(di & ~kBurnerBit));

@@ -284,11 +284,8 @@ private:
     uint8_t m_writeResult = 1;
     QByteArray m_lastRequest;
     TSimFlash m_flash;   // own lock, taken after m_dataMutex, never before
-    std::optional<TSimMotion> m_motion;
-    int m_motionPeriodMs = 250;
+    TSimMotionRun m_motionRun;
     uint32_t m_counterStart = 0;          // KOR: the seconds counter at time 0
-    TSimClock::time_point m_motionSince;
-    TSimClock::time_point m_motionDue;
 
     // Fault switches.
     std::atomic<int> m_filterFunction{-1};

@@ -126,3 +126,23 @@ const TSimMotionValues &TSimMotion::Advance(double elapsed, const TSimMotionTarg
     v.seconds = uint32_t(std::min(now, double(UINT32_MAX)));
     return v;
 }
+
+void TSimMotionRun::Start(const TSimMotionSetup &setup, int periodMs)
+{
+    m_motion.emplace(setup);
+    m_periodMs = std::clamp(periodMs, 1, 60000);
+    m_since = TClock::now();
+    m_due = m_since;
+}
+
+int TSimMotionRun::Next(TClock::time_point now, std::optional<double> &dueElapsed)
+{
+    dueElapsed.reset();
+    if (!m_motion)
+        return -1;
+    if (now >= m_due) {
+        dueElapsed = std::chrono::duration<double>(now - m_since).count();
+        m_due = now + std::chrono::milliseconds(m_periodMs);
+    }
+    return int(std::chrono::ceil<std::chrono::milliseconds>(m_due - now).count());
+}

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <limits>
 #include <random>
 
@@ -98,4 +100,28 @@ private:
     double m_ao2 = 0;
     double m_targets[3] = {};   // controlled, AO1, AO2: the last finite ones
     TSimMotionValues m_values;
+};
+
+// The curves of one simulator and when it takes its next step: the first at
+// once, then one per period. Both simulators' server threads keep one under
+// their data lock.
+class TSimMotionRun {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    void Start(const TSimMotionSetup &setup, int periodMs);
+    void Stop() { m_motion.reset(); }
+    bool Running() const { return m_motion.has_value(); }
+    TSimMotion &Motion() { return *m_motion; }
+
+    // Milliseconds to the next step, -1 while stopped. When a step is due at
+    // now, dueElapsed gets the seconds since Start and the next step is
+    // planned one period on.
+    int Next(TClock::time_point now, std::optional<double> &dueElapsed);
+
+private:
+    std::optional<TSimMotion> m_motion;
+    int m_periodMs = 250;
+    TClock::time_point m_since;
+    TClock::time_point m_due;
 };
