@@ -164,6 +164,19 @@ void Idle()
 
 using kortest::WhenModal;
 
+// The new-map or rename dialog that opens next gets a name and a folder and
+// is confirmed.
+void AnswerMapDialog(const QString &name, const QString &folder)
+{
+    WhenModal([name, folder](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormNewMap *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->EditName->setText(name);
+        dialog->EditDir->setText(folder);
+        dialog->ButtonCreate->click();
+    });
+}
+
 TEST_F(MainWindow, FirstStartMakesFoldersSettingsAndAnAutomaticProject)
 {
     Start();
@@ -529,13 +542,7 @@ TEST_F(MainWindow, RenamedMapSurvivesLeavingWithoutSaving)
     WriteSettings("ProjectName=Plant\r\n");
     Start();
     SetActivePageIndex(1);
-    WhenModal([](QWidget *modal) {
-        auto *dialog = qobject_cast<TFormNewMap *>(modal);
-        ASSERT_NE(dialog, nullptr);
-        dialog->EditName->setText(QStringLiteral("Насосная"));
-        dialog->EditDir->setText(QStringLiteral("Pumps"));
-        dialog->ButtonCreate->click();
-    });
+    AnswerMapDialog(QStringLiteral("Насосная"), QStringLiteral("Pumps"));
     m_form->mRenameMapClick();
     ASSERT_EQ(MapsList.Get(1)->Folder(), QStringLiteral("Pumps"));
     EXPECT_TRUE(QFileInfo(Projects() + "Plant/Pumps/map.ini").isFile());
@@ -598,13 +605,7 @@ TEST_F(MainWindow, DeletingAMapWithContentAsksFirst)
 TEST_F(MainWindow, MapCommandsAddRenameAndDelete)
 {
     Start();
-    WhenModal([](QWidget *modal) {
-        auto *dialog = qobject_cast<TFormNewMap *>(modal);
-        ASSERT_NE(dialog, nullptr);
-        dialog->EditName->setText(QStringLiteral("Карта 2"));
-        dialog->EditDir->setText(QStringLiteral("Map2"));
-        dialog->ButtonCreate->click();
-    });
+    AnswerMapDialog(QStringLiteral("Карта 2"), QStringLiteral("Map2"));
     m_form->mCreateNewMapClick();
     EXPECT_EQ(MapNames(), (QStringList{"Карта 1", "Карта 2"}));
     EXPECT_EQ(GetActivePageIndex(), 1);
@@ -615,13 +616,7 @@ TEST_F(MainWindow, MapCommandsAddRenameAndDelete)
     EXPECT_EQ(m_form->StatusText(0), QStringLiteral("Всего карт: 2"));
 
     // Rename the active map and its folder.
-    WhenModal([](QWidget *modal) {
-        auto *dialog = qobject_cast<TFormNewMap *>(modal);
-        ASSERT_NE(dialog, nullptr);
-        dialog->EditName->setText(QStringLiteral("Насосная"));
-        dialog->EditDir->setText(QStringLiteral("Pumps"));
-        dialog->ButtonCreate->click();
-    });
+    AnswerMapDialog(QStringLiteral("Насосная"), QStringLiteral("Pumps"));
     m_form->mRenameMapClick();
     EXPECT_EQ(m_form->PageControl1->tabText(1), QStringLiteral("Насосная"));
     EXPECT_EQ(MapsList.Get(1)->Folder(), QStringLiteral("Pumps"));
