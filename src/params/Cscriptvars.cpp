@@ -5,9 +5,12 @@
 #include "shell/Funcval.h"
 
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <array>
+
+Q_LOGGING_CATEGORY(lcCScriptVars, "studio.params.cscriptvars", QtWarningMsg)
 
 namespace {
 
@@ -80,6 +83,20 @@ std::vector<QStringView> SplitFields(QStringView text)
         }
     }
     return fields;
+}
+
+// A name that the watch list stores and reads back as itself: its stored
+// form "name;type;size;adr;" ends a field at a blank, a control character
+// or ";", so such a name would come back as another variable or none.
+bool IsStorableName(QStringView name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar ch : name) {
+        if (IsBlank(ch) || ch == u';' || ch.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
 }
 
 QString VarSection(int k)
@@ -266,6 +283,12 @@ void TCScriptVarList::LoadMapFile(const QString &path)
         const QString name = TrimBlanks(ini.ReadString(section, QStringLiteral("Name"), QString())).toString();
         if (name.isEmpty())
             continue;
+        if (!IsStorableName(name)) {
+            qCWarning(lcCScriptVars) << path << section
+                                     << "left out: a name with a blank, a control character or ';' cannot be watched:"
+                                     << name;
+            continue;
+        }
         TCScriptVar *var = FindOrAdd(name);
         var->Type = CScriptTypeFromText(ini.ReadString(section, QStringLiteral("Type"), QString()));
         var->Size = ini.ReadInteger(section, QStringLiteral("Size"), 0);

@@ -134,7 +134,10 @@ public:
     void Assign(const TCScriptVarList &other);
 
     // Reads main.map. A missing file leaves the list empty without a message;
-    // the callers report it.
+    // the callers report it. Blanks and control characters around a name are
+    // dropped; a variable whose name still holds a blank, a control
+    // character or ";" is left out with a log line, since its watch-list
+    // entry would read back as another variable or none.
     void LoadMapFile(const QString &path);
 
     // The watch list as keys "VAR0", "VAR1", ... of a controller's section.

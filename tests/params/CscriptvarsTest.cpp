@@ -191,6 +191,53 @@ TEST(CScriptVarList, LoadMapFile)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing.map")));
 }
 
+// A main.map name that the watch list could not read back as itself (its
+// entry "name;type;size;adr;" splits at blanks, control characters and ";")
+// is left out; every name kept reads back the same after a save.
+TEST(CScriptVarList, MapFileNamesThatCannotBeWatchedAreLeftOut)
+{
+    const struct {
+        const char *name;
+        QByteArray stored;   // the Name value in main.map, code page 1251
+        QString kept;        // empty: left out
+    } kCases[] = {
+        {"plain", "counter", QStringLiteral("counter")},
+        {"Cyrillic", StringToAnsi(u"Счёт"), QStringLiteral("Счёт")},
+        {"blanks around are dropped", "  level\t", QStringLiteral("level")},
+        {"an inner blank", "two words", {}},
+        {"an inner tab", "tab\there", {}},
+        {"a semicolon", "a;5;0;0", {}},
+        {"a semicolon at the end", "name;", {}},
+        {"a control character", "ctl\x01x", {}},
+        {"DEL", "del\x7fx", {}},
+        {"underscore and digits", "_buf2", QStringLiteral("_buf2")},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("main.map");
+    QByteArray text;
+    QStringList want;
+    for (int k = 0; k < int(std::size(kCases)); ++k) {
+        text += "[VAR" + QByteArray::number(k) + "]\r\nName=" + kCases[k].stored + "\r\nType=int\r\nAdr="
+                + QByteArray::number(4 * k) + "\r\n";
+        if (!kCases[k].kept.isEmpty())
+            want << kCases[k].kept;
+    }
+    ASSERT_TRUE(kortest::WriteAll(path, text));
+
+    TCScriptVarList list;
+    list.LoadMapFile(path);
+    EXPECT_EQ(Names(list), want);
+
+    QTemporaryDir out;
+    TFastIni ini(out.filePath("map.ini"), true);
+    list.SaveToIni(ini, "PLC0");
+    TCScriptVarList back;
+    back.LoadFromIni(ini, "PLC0");
+    ASSERT_EQ(back.Count(), list.Count());
+    for (int i = 0; i < list.Count(); ++i)
+        EXPECT_TRUE(back.Get(i)->Equals(*list.Get(i))) << list.Get(i)->Name.toStdString();
+}
+
 TEST(CScriptVarList, WatchListValidity)
 {
     const struct {
