@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "maps/Ufrmap.h"
+#include "params/Tparam.h"
 #include "params/Tparamlist.h"
 #include "plc/Plc.h"
 #include "shell/Dialogs.h"
@@ -187,6 +188,7 @@ void TMapsList::Clear()
     while (!m_maps.empty()) {
         std::unique_ptr<TMapItem> map = std::move(m_maps.front());
         m_maps.erase(m_maps.begin());
+        ForgetValueTargets();
         map.reset();
     }
 }
@@ -197,6 +199,7 @@ void TMapsList::Delete(int index)
         return;
     std::unique_ptr<TMapItem> map = std::move(m_maps[size_t(index)]);
     m_maps.erase(m_maps.begin() + index);
+    ForgetValueTargets();
     map.reset();
 }
 
@@ -218,6 +221,7 @@ TMapItem *TMapsList::FindOrAdd(QWidget *owner, const QString &name)
                       QStringLiteral("Внимание"));
     }
     m_maps.push_back(std::make_unique<TMapItem>(owner, unique));
+    ForgetValueTargets();
     return m_maps.back().get();
 }
 
@@ -292,15 +296,33 @@ TMapItem *TMapsList::FindByParam(const TParameter *box) const
     return nullptr;
 }
 
-TParameter *TMapsList::FindParamById(qint32 id) const
+const std::unordered_map<qint32, TValueTargets> &TMapsList::ValueTargets() const
 {
+    const std::uint64_t generation = TParameterList::Generation();
+    if (m_targetsValid && m_targetsGeneration == generation)
+        return m_targets;
+    m_targets.clear();
     for (const auto &map : m_maps) {
-        if (const TFrameMap *frame = map->Frame(); frame && frame->Params()) {
-            if (TParameter *box = frame->Params()->FindById(id))
-                return box;
+        const TFrameMap *frame = map->Frame();
+        const TParameterList *params = frame ? frame->Params() : nullptr;
+        if (!params)
+            continue;
+        for (int i = 0; i < params->Count(); ++i) {
+            TParameter *box = params->Get(i);
+            // An Id already taken keeps its first box, maps in order.
+            m_targets.try_emplace(box->Id(), TValueTargets{box});
         }
     }
-    return nullptr;
+    m_targetsGeneration = generation;
+    m_targetsValid = true;
+    return m_targets;
+}
+
+TParameter *TMapsList::FindParamById(qint32 id) const
+{
+    const auto &targets = ValueTargets();
+    const auto it = targets.find(id);
+    return it == targets.end() ? nullptr : it->second.Box;
 }
 
 TPlc *TMapsList::FindPlcById(std::uint64_t id)
@@ -453,32 +475,38 @@ void TMapsList::RequestParamValues()
 
 void TMapsList::SetParamFloatById(std::int32_t id, float value)
 {
-    ForEachFrame([&](TFrameMap &f) { f.SetParamFloatById(id, value); });
+    if (TParameter *box = FindParamById(id))
+        box->SetFloatReading(value);
 }
 
 void TMapsList::SetParamUnknownById(std::int32_t id)
 {
-    ForEachFrame([&](TFrameMap &f) { f.SetParamUnknownById(id); });
+    if (TParameter *box = FindParamById(id))
+        box->SetValue(UnknownValue);
 }
 
 void TMapsList::SetParamCVarRawById(std::int32_t id, quint32 raw)
 {
-    ForEachFrame([&](TFrameMap &f) { f.SetParamCVarRawById(id, raw); });
+    if (TParameter *box = FindParamById(id))
+        box->SetCVarReading(raw);
 }
 
 void TMapsList::SetParamLmrRawById(std::int32_t id, quint32 raw)
 {
-    ForEachFrame([&](TFrameMap &f) { f.SetParamLmrRawById(id, raw); });
+    if (TParameter *box = FindParamById(id))
+        box->SetLmrReading(raw);
 }
 
 void TMapsList::SetParamDoubleById(std::int32_t id, double value)
 {
-    ForEachFrame([&](TFrameMap &f) { f.SetParamDoubleById(id, value); });
+    if (TParameter *box = FindParamById(id))
+        box->SetValue(value);
 }
 
 void TMapsList::SetParamTextById(std::int32_t id, const QString &text)
 {
-    ForEachFrame([&](TFrameMap &f) { f.SetParamTextById(id, text); });
+    if (TParameter *box = FindParamById(id))
+        box->SetTextReading(text);
 }
 
 void TMapsList::ApplyPlcIp(TPlc *plc)

@@ -27,9 +27,9 @@
 //   MapsList.CreateFolders(), SetPlcScale(s), UpdatePlcIcons()
 //   MapsList.SetPlcIconStyleSource(fn)  where the project's icon style comes from
 //   MapsList is also a TPlcFinder and a TParamValueReceiver (plc/Workerresults.h)
-//   Parameter broadcasts (ResolveParamPlcs, RequestParamValues, SetParam...ById,
-//   ApplyPlcIp, ApplyPlcActive, Relink...) reach every page; the parameter boxes
-//   fill them in.
+//   Parameter broadcasts (ResolveParamPlcs, RequestParamValues, ApplyPlcIp,
+//   ApplyPlcActive, Relink...) reach every page; the parameter boxes fill them
+//   in. A value (SetParam...ById) goes straight to the one box of its Id.
 
 #include <QPointer>
 #include <QString>
@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "maps/Mapfile.h"
@@ -127,6 +128,14 @@ private:
     QPointer<QWidget> m_page;
 };
 
+// What a value read by a map thread for an Id reaches: the parameter box of
+// that Id. Chart lines, once they take their values by Id, get their place
+// here beside the box.
+struct TValueTargets
+{
+    TParameter *Box = nullptr;
+};
+
 // The maps of the open project, in page order. Exactly one exists: MapsList.
 // It is the finder through which the map threads' results find their
 // controller again, and the receiver of the parameter values.
@@ -175,7 +184,9 @@ public:
     TMapItem *FindByPlc(const TPlc *plc) const;
     // The map whose parameter list holds that very box; none for none.
     TMapItem *FindByParam(const TParameter *box) const;
-    // The box with that Id on any map, maps in order; none when none has it.
+    // The box with that Id on any map (should two share it, the first, maps
+    // in order); none when none has it. One look-up while no box came or
+    // went.
     TParameter *FindParamById(qint32 id) const;
 
     // The controller whose shared state block has that id (results of the
@@ -216,6 +227,8 @@ public:
     // --- passed to every page's parameter boxes ----------------------------
     void ResolveParamPlcs();
     void RequestParamValues();
+    // A value for the box of that Id (FindParamById); for an Id that no box
+    // has, nothing.
     void SetParamFloatById(std::int32_t id, float value) override;
     void SetParamUnknownById(std::int32_t id) override;
     void SetParamCVarRawById(std::int32_t id, quint32 raw) override;
@@ -232,9 +245,19 @@ private:
     // Every page, in map order.
     void ForEachFrame(const std::function<void(TFrameMap &)> &fn) const;
     int CountPlcs(int (TPlcList::*count)() const) const;
+    // The index brought up to date: rebuilt from the maps' lists whenever a
+    // box came or went anywhere since (TParameterList::Generation), so it
+    // never holds a box that left its list.
+    const std::unordered_map<qint32, TValueTargets> &ValueTargets() const;
+    void ForgetValueTargets() { m_targetsValid = false; }
 
     std::vector<std::unique_ptr<TMapItem>> m_maps;
     std::function<int()> m_iconStyle;
+    // Map threads answer every box about once a second: each answer finds
+    // its target here by Id instead of asking every box of every map.
+    mutable std::unordered_map<qint32, TValueTargets> m_targets;
+    mutable std::uint64_t m_targetsGeneration = 0;
+    mutable bool m_targetsValid = false;
 };
 
 extern TMapsList MapsList;

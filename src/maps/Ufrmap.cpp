@@ -1975,12 +1975,6 @@ TParameter *TFrameMap::PopupParam() const
 }
 
 void TFrameMap::ResolveParamPlcs() { m_params->ResolvePlcs(); }
-void TFrameMap::SetParamFloatById(int id, float value) { m_params->SetFloatById(id, value); }
-void TFrameMap::SetParamUnknownById(int id) { m_params->SetUnknownById(id); }
-void TFrameMap::SetParamCVarRawById(int id, std::uint32_t raw) { m_params->SetCVarRawById(id, raw); }
-void TFrameMap::SetParamLmrRawById(int id, std::uint32_t raw) { m_params->SetLmrRawById(id, raw); }
-void TFrameMap::SetParamDoubleById(int id, double value) { m_params->SetDoubleById(id, value); }
-void TFrameMap::SetParamTextById(int id, const QString &text) { m_params->SetTextById(id, text); }
 void TFrameMap::ApplyPlcIp(TPlc *plc) { m_params->ApplyPlcIp(plc); }
 void TFrameMap::ApplyPlcActive(TPlc *plc) { m_params->ApplyPlcActive(plc); }
 

@@ -339,12 +339,6 @@ public:
     std::unique_ptr<TParameter> TakeParam(TParameter *box);
 
     void ResolveParamPlcs();
-    void SetParamFloatById(int id, float value);
-    void SetParamUnknownById(int id);
-    void SetParamCVarRawById(int id, std::uint32_t raw);
-    void SetParamLmrRawById(int id, std::uint32_t raw);
-    void SetParamDoubleById(int id, double value);
-    void SetParamTextById(int id, const QString &text);
     void ApplyPlcIp(TPlc *plc);
     void ApplyPlcActive(TPlc *plc);
     void RelinkControlPoints(TPlc *plc, const TControlPointList &points);

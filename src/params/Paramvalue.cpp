@@ -210,15 +210,25 @@ bool TParameterModel::SetValue(double x)
             return SetText(kParamFailedText.toString());
     }
     Value = x;
+    const TColor before = ValueColor;
     ValueColor = ColorAlarms.ColorFor(x, Color);
-    return SetValueText(FormatFloatMask(Format, x));
+    // Both always: the text must be stored even when the colour decides.
+    const bool textChanged = SetValueText(FormatFloatMask(Format, x));
+    return textChanged || ValueColor != before;
 }
 
 bool TParameterModel::SetText(const QString &text)
 {
     Value = UnknownValue;
+    return SetReadText(text);
+}
+
+bool TParameterModel::SetReadText(const QString &text)
+{
+    const TColor before = ValueColor;
     ValueColor = Color;
-    return SetValueText(text);
+    const bool textChanged = SetValueText(text);
+    return textChanged || ValueColor != before;
 }
 
 void TParameterModel::UpdateValueColor()

@@ -168,10 +168,17 @@ public:
     // for masked readings outside the 64-bit range ("?" on Color); else the
     // AND mask, the added value (a sum that overflows to infinity is unknown
     // too), Value, the text by Format and ValueColor by the colour alarms.
-    // True when the value text changed.
+    // True when what the box shows changed: the value text or its colour
+    // (the widget repaints only then; a map refreshes every box each second
+    // and most readings look as before).
     bool SetValue(double x);
     // Shows a text in place of a number: Value unknown, ValueColor = Color.
+    // True when the text or the colour changed.
     bool SetText(const QString &text);
+    // A text read from the controller (a KOR channel's text): shown as it
+    // came on the normal background, Value kept. True when the text or the
+    // colour changed.
+    bool SetReadText(const QString &text);
     // ValueColor from Value after the alarms or Color changed.
     void UpdateValueColor();
 

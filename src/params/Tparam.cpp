@@ -123,6 +123,31 @@ void TParameter::SetText(const QString &text)
         Changed();
 }
 
+void TParameter::SetFloatReading(float value)
+{
+    // The set point dialog starts from the value read last, not from the one
+    // the box held when it was made.
+    if (m_data.IsSetPoint())
+        m_data.SetPoint.Value = value;
+    SetValue(double(value));
+}
+
+void TParameter::SetCVarReading(quint32 raw)
+{
+    SetValue(m_data.CScriptVar.DecodeRaw(raw));
+}
+
+void TParameter::SetLmrReading(quint32 raw)
+{
+    SetValue(m_data.IsLmrItem() ? DecodeLmrRaw(m_data.LmrItem.DataType, raw) : double(raw));
+}
+
+void TParameter::SetTextReading(const QString &text)
+{
+    if (m_data.SetReadText(text))
+        Changed();
+}
+
 bool TParameter::HasCornerIn(int left, int top, int right, int bottom) const
 {
     const auto in = [&](int px, int py) { return px >= left && px <= right && py >= top && py <= bottom; };

@@ -87,11 +87,23 @@ public:
     // When it differs: store and repaint.
     void SetActive(bool on);
 
-    // The value pipeline (TParameterModel::SetValue); repaints when the text
-    // changed. The colour shows at the next paint.
+    // The value pipeline (TParameterModel::SetValue); fits the width and
+    // repaints only when the text or its colour changed.
     void SetValue(double x);
     // A text in place of a number ("Нет параметра", ...).
     void SetText(const QString &text);
+
+    // --- readings of the map threads, which find the box by its Id ----------
+    // A control point or set point register; a set point box also keeps it
+    // as the value its set point dialog starts from.
+    void SetFloatReading(float value);
+    // Four bytes of C memory, decoded by the box's own variable.
+    void SetCVarReading(quint32 raw);
+    // A KOR channel's raw 32 bits, decoded by its data type; a box of another
+    // kind takes them as an unsigned number.
+    void SetLmrReading(quint32 raw);
+    // A text as it came, on the normal background; Value is kept.
+    void SetTextReading(const QString &text);
     void UpdateValueColor() { m_data.UpdateValueColor(); }
 
     // --- place on the map ---------------------------------------------------

@@ -51,6 +51,8 @@ void ForgetValue(TParameter &box)
 
 } // namespace
 
+std::uint64_t TParameterList::s_generation = 0;
+
 TParameterList::TParameterList(TParamHost *host)
     : m_host(host)
 {
@@ -78,18 +80,34 @@ int TParameterList::IndexOf(const TParameter *box) const
 
 TParameter *TParameterList::FindById(qint32 id) const
 {
-    for (const auto &box : m_items)
-        if (box->Id() == id)
-            return box.get();
-    return nullptr;
+    const auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : it->second;
 }
 
-template <class F>
-void TParameterList::ForId(qint32 id, F &&f) const
+void TParameterList::Indexed(TParameter *box)
 {
-    for (const auto &box : m_items)
-        if (box->Id() == id)
-            f(*box);
+    // An Id already taken keeps its first box.
+    m_byId.emplace(box->Id(), box);
+    ++s_generation;
+}
+
+void TParameterList::Unindexed(const TParameter *box)
+{
+    ++s_generation;
+    const auto it = m_byId.find(box->Id());
+    if (it == m_byId.end() || it->second != box)
+        return;
+    m_byId.erase(it);
+    // Fewer distinct Ids than boxes: some Id is shared, perhaps this one,
+    // whose next box in list order takes the values from now on.
+    if (m_byId.size() + 1 >= m_items.size())
+        return;
+    for (const auto &other : m_items) {
+        if (other.get() != box && other->Id() == box->Id()) {
+            m_byId.emplace(other->Id(), other.get());
+            return;
+        }
+    }
 }
 
 bool TParameterList::IsOfPlc(const TParameter *box, const TPlc *plc) const
@@ -108,6 +126,7 @@ void TParameterList::Clear()
     // One by one from the end, so that a box being destroyed is no longer
     // found by a look-up its destruction might cause.
     while (!m_items.empty()) {
+        Unindexed(m_items.back().get());
         std::unique_ptr<TParameter> box = std::move(m_items.back());
         m_items.pop_back();
         box.reset();
@@ -124,6 +143,7 @@ TParameter *TParameterList::AddNew()
     if (parent)
         box->show();
     m_items.push_back(std::move(box));
+    Indexed(m_items.back().get());
     return m_items.back().get();
 }
 
@@ -141,6 +161,7 @@ TParameter *TParameterList::AddExisting(std::unique_ptr<TParameter> box)
     if (m_host && m_host->ParamParent())
         p->setParent(m_host->ParamParent()); // hidden until the caller shows it
     m_items.push_back(std::move(box));
+    Indexed(p);
     return p;
 }
 
@@ -149,6 +170,7 @@ std::unique_ptr<TParameter> TParameterList::Remove(TParameter *box)
     const int index = IndexOf(box);
     if (index < 0)
         return nullptr;
+    Unindexed(box);
     std::unique_ptr<TParameter> out = std::move(m_items[size_t(index)]);
     m_items.erase(m_items.begin() + index);
     out->hide();
@@ -185,43 +207,38 @@ void TParameterList::ResolvePlcs()
 
 void TParameterList::SetFloatById(qint32 id, float value)
 {
-    ForId(id, [&](TParameter &box) {
-        // The set point dialog starts from the value read last, not from the
-        // one the box held when it was made.
-        if (box.IsSetPoint())
-            box.Data().SetPoint.Value = value;
-        box.SetValue(double(value));
-    });
+    if (TParameter *box = FindById(id))
+        box->SetFloatReading(value);
 }
 
 void TParameterList::SetUnknownById(qint32 id)
 {
-    ForId(id, [&](TParameter &box) { box.SetValue(UnknownValue); });
+    if (TParameter *box = FindById(id))
+        box->SetValue(UnknownValue);
 }
 
 void TParameterList::SetCVarRawById(qint32 id, quint32 raw)
 {
-    ForId(id, [&](TParameter &box) { box.SetValue(box.Data().CScriptVar.DecodeRaw(raw)); });
+    if (TParameter *box = FindById(id))
+        box->SetCVarReading(raw);
 }
 
 void TParameterList::SetLmrRawById(qint32 id, quint32 raw)
 {
-    ForId(id, [&](TParameter &box) {
-        box.SetValue(box.IsLmrItem() ? DecodeLmrRaw(box.Data().LmrItem.DataType, raw) : double(raw));
-    });
+    if (TParameter *box = FindById(id))
+        box->SetLmrReading(raw);
 }
 
 void TParameterList::SetDoubleById(qint32 id, double value)
 {
-    ForId(id, [&](TParameter &box) { box.SetValue(value); });
+    if (TParameter *box = FindById(id))
+        box->SetValue(value);
 }
 
 void TParameterList::SetTextById(qint32 id, const QString &text)
 {
-    ForId(id, [&](TParameter &box) {
-        box.SetValueText(text);
-        box.Data().ValueColor = box.Data().Color;
-    });
+    if (TParameter *box = FindById(id))
+        box->SetTextReading(text);
 }
 
 // ---------------------------------------------------------------------------

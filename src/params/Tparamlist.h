@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TControlPointList;
@@ -34,6 +35,11 @@ struct TParamRead
 // A box taken out with Remove leaves that widget: the undo stack that keeps
 // it can outlive the page.
 //
+// Every box is found by its Id in one look-up (a map thread answers ~every
+// box once a second). Ids are unique in a program run; should two boxes
+// ever share one (the counter wrapped), the first in list order takes the
+// values until it leaves, then the next one does.
+//
 // User-interface thread only. No operation reports an error; a value for an
 // Id that no box has changes nothing.
 class TParameterList
@@ -53,8 +59,13 @@ public:
     // None for a negative or too large index.
     TParameter *Get(int index) const;
     int IndexOf(const TParameter *box) const;
-    // The first box with that Id; none when there is none.
+    // The first box with that Id; none when there is none. One look-up.
     TParameter *FindById(qint32 id) const;
+
+    // Counts every change of the boxes held by any list of the program: a box
+    // added, put back, taken out or destroyed. An index built over several
+    // lists (the maps list's) is still right while it has not moved.
+    static std::uint64_t Generation() { return s_generation; }
 
     // Destroys every box.
     void Clear();
@@ -153,12 +164,16 @@ public:
     void RememberSelectedPositions();
 
 private:
-    // Every box with that Id (at most one, but all are treated).
-    template <class F>
-    void ForId(qint32 id, F &&f) const;
+    // The Id index follows m_items: Indexed after a box came in, Unindexed
+    // before it leaves.
+    void Indexed(TParameter *box);
+    void Unindexed(const TParameter *box);
     bool IsOfPlc(const TParameter *box, const TPlc *plc) const;
     void SetModified();
 
     TParamHost *m_host = nullptr;
     std::vector<std::unique_ptr<TParameter>> m_items;
+    std::unordered_map<qint32, TParameter *> m_byId;
+
+    static std::uint64_t s_generation;
 };

@@ -443,6 +443,102 @@ TEST_F(FrameMapParam_, ValuesReadByTheThreadReachTheirBoxesFormattedAndColoured)
 }
 
 // ---------------------------------------------------------------------------
+// Values by Id
+
+namespace {
+
+// Every box on every map and the text it shows.
+std::map<const TParameter *, QString> ShownTexts()
+{
+    std::map<const TParameter *, QString> shown;
+    for (int m = 0; m < MapsList.Count(); ++m) {
+        const TParameterList *params = MapsList.Get(m)->Frame()->Params();
+        for (int i = 0; i < params->Count(); ++i)
+            shown[params->Get(i)] = params->Get(i)->ValueText();
+    }
+    return shown;
+}
+
+// Posts a new value for id to the maps list the way the worker-results
+// router does; exactly box (none: no box at all) must show it.
+void ExpectValueReachesOnly(qint32 id, const TParameter *box)
+{
+    static int value = 1000;
+    ++value;
+    const auto before = ShownTexts();
+    TParamValueReceiver &receiver = MapsList;
+    receiver.SetParamDoubleById(id, value);
+    const auto after = ShownTexts();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto &[shown, text] : after) {
+        if (shown == box)
+            EXPECT_EQ(text, QString::number(value)) << "id " << id;
+        else
+            EXPECT_EQ(text, before.at(shown)) << "id " << id << " reached " << shown->Id();
+    }
+    if (box)
+        EXPECT_EQ(after.count(box), 1u) << "id " << id << ": its box is on no map";
+}
+
+} // namespace
+
+TEST_F(FrameMapParam_, ValueReachesExactlyTheBoxOfItsIdOnAnyMap)
+{
+    TMapItem *maps[] = {AddMap(QStringLiteral("a"), QStringLiteral("a")), AddMap(QStringLiteral("b"), QStringLiteral("b")),
+                        AddMap(QStringLiteral("c"), QStringLiteral("c"))};
+    std::vector<TParameter *> boxes;
+    for (TMapItem *map : maps)
+        for (int i = 0; i < 3; ++i)
+            boxes.push_back(map->Frame()->NewParam());
+    for (const TParameter *box : boxes)
+        ExpectValueReachesOnly(box->Id(), box);
+    const qint32 unused = ParameterIdCounter + 1000;
+    for (qint32 id : {0, -1, unused})
+        ExpectValueReachesOnly(id, nullptr);
+
+    // A deleted box waits in the undo stack: its values go nowhere until
+    // undo puts it back.
+    TParameter *deleted = boxes[4];
+    const QString shownBefore = deleted->ValueText();
+    maps[1]->Frame()->DeleteParam(deleted);
+    ASSERT_EQ(maps[1]->Frame()->Params()->IndexOf(deleted), -1);
+    ExpectValueReachesOnly(deleted->Id(), nullptr);
+    EXPECT_EQ(deleted->ValueText(), shownBefore);
+    ASSERT_TRUE(UndoStack.Undo());
+    ASSERT_GE(maps[1]->Frame()->Params()->IndexOf(deleted), 0);
+    ExpectValueReachesOnly(deleted->Id(), deleted);
+    ExpectValueReachesOnly(boxes[5]->Id(), boxes[5]);
+
+    // A deleted map takes its boxes along; the others still get theirs.
+    std::vector<qint32> goneIds;
+    for (int i = 0; i < 3; ++i)
+        goneIds.push_back(boxes[size_t(i)]->Id());
+    MapsList.Delete(MapsList.IndexOf(maps[0]));
+    for (qint32 id : goneIds)
+        ExpectValueReachesOnly(id, nullptr);
+    for (size_t i = 3; i < boxes.size(); ++i)
+        ExpectValueReachesOnly(boxes[i]->Id(), boxes[i]);
+
+    // A map reloaded from its file has new boxes with new Ids.
+    ASSERT_TRUE(QDir().mkpath(maps[2]->GetFolderPath()));
+    QString why;
+    ASSERT_TRUE(maps[2]->SaveToFile(&why)) << why.toStdString();
+    goneIds.clear();
+    for (size_t i = 6; i < boxes.size(); ++i)
+        goneIds.push_back(boxes[i]->Id());
+    MapsList.Delete(MapsList.IndexOf(maps[2]));
+    TMapItem *reloaded = OpenMap(QStringLiteral("c"));
+    TParameterList *params = reloaded->Frame()->Params();
+    ASSERT_EQ(params->Count(), 3);
+    for (qint32 id : goneIds)
+        ExpectValueReachesOnly(id, nullptr);
+    for (int i = 0; i < params->Count(); ++i)
+        ExpectValueReachesOnly(params->Get(i)->Id(), params->Get(i));
+    ExpectValueReachesOnly(deleted->Id(), deleted);
+    EXPECT_EQ(MapsList.FindParamById(params->Get(0)->Id()), params->Get(0));
+}
+
+// ---------------------------------------------------------------------------
 // The set point
 
 TEST_F(FrameMapParam_, CtrlClickOnASetPointWritesItLowWordFirst)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/TestUtil.h"
 #include "params/FakeParamHost.h"
 #include "params/Tparam.h"
 #include "shell/ColorPaint.h"
@@ -8,10 +9,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -102,6 +106,102 @@ TEST_F(ParamPaint, EmptyHeaderFillsWholeBoxAndSelectionIsRed)
     image = Render();
     EXPECT_EQ(At(image, 1, 10), clRed);
     EXPECT_EQ(At(image, 120, 1), clRed);
+}
+
+namespace {
+
+// Counts the paint events of the widget it watches.
+class TPaintCounter : public QObject
+{
+public:
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A box shown in a window, its paints counted. Format "0", an alarm colour
+// above 100.
+class ParamRepaint : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(320, 60);
+        box = new TParameter(&window);
+        box->SetBounds(10, 10, 200, 20);
+        box->Data().Format = QStringLiteral("0");
+        TColorAlarm *a = box->Data().ColorAlarms.Add();
+        a->Operation = coGreater;
+        a->Value = 100;
+        a->Color = kAlarm;
+        box->installEventFilter(&counter);
+        window.show();
+        ASSERT_TRUE(kortest::WaitUntil([&] { return counter.Paints > 0; }));
+    }
+
+    // The paints that the changes so far asked for, done; how many there were.
+    int PaintsAfter(const std::function<void(TParameter &)> &change)
+    {
+        Settle();
+        counter.Paints = 0;
+        change(*box);
+        Settle();
+        return counter.Paints;
+    }
+
+    static void Settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    QWidget window;
+    TParameter *box = nullptr;
+    TPaintCounter counter;
+};
+
+} // namespace
+
+// A map refreshes every box each second; a box repaints only when what it
+// shows changed: its text or the colour of its value.
+TEST_F(ParamRepaint, OnlyAChangedTextOrColourRepaints)
+{
+    using TChange = std::function<void(TParameter &)>;
+    const auto value = [](double x) -> TChange { return [x](TParameter &b) { b.SetValue(x); }; };
+    const auto text = [](const char *t) -> TChange {
+        return [t](TParameter &b) { b.SetTextReading(QString::fromUtf8(t)); };
+    };
+    const struct
+    {
+        const char *name;
+        TChange first, then;
+        bool repaints;
+    } kCases[] = {
+        {"same reading", value(50), value(50), false},
+        {"another reading, same text", value(50), value(50.2), false},
+        {"unknown again", value(UnknownValue), value(UnknownValue), false},
+        {"another text", value(50), value(51), true},
+        {"same text, into the alarm colour", value(100), value(100.4), true},
+        {"same text, out of the alarm colour", value(100.4), value(100), true},
+        {"same read text", text("Авария"), text("Авария"), false},
+        {"read text that looks like the alarm value", value(150), text("150"), true},
+        {"another read text", text("Авария"), text("Норма"), true},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        PaintsAfter(c.first);
+        const int paints = PaintsAfter(c.then);
+        if (c.repaints)
+            EXPECT_GT(paints, 0);
+        else
+            EXPECT_EQ(paints, 0);
+    }
 }
 
 TEST(ParamFont, SearchIsBounded)

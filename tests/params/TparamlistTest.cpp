@@ -299,6 +299,91 @@ TEST_F(ParamList, ValuesReachOnlyTheirBox)
     EXPECT_EQ(kor->Value(), 3.0);
 }
 
+// The Id index follows the boxes as they come and go: a value reaches the
+// box that has its Id now, never one that left, never a freed one.
+TEST_F(ParamList, IdFindsItsBoxWhileBoxesComeAndGo)
+{
+    TParameter *a = AddControlPoint(fbd, QStringLiteral("A"), 0);
+    TParameter *b = AddControlPoint(fbd, QStringLiteral("B"), 1);
+    TParameter *c = AddControlPoint(fbd, QStringLiteral("C"), 2);
+    const qint32 idA = a->Id();
+    const qint32 idB = b->Id();
+    const qint32 idC = c->Id();
+
+    // Taken out, as the undo stack holds a deleted box: its values stop, the
+    // boxes after it are still found.
+    std::unique_ptr<TParameter> taken = list.Remove(b);
+    EXPECT_EQ(list.FindById(idB), nullptr);
+    list.SetDoubleById(idB, 5.0);
+    EXPECT_EQ(taken->ValueText(), kParamUnknownText);
+    list.SetDoubleById(idC, 3.0);
+    EXPECT_EQ(c->ValueText(), QStringLiteral("3"));
+
+    // Put back: found again.
+    ASSERT_EQ(list.AddExisting(std::move(taken)), b);
+    list.SetDoubleById(idB, 5.0);
+    EXPECT_EQ(b->ValueText(), QStringLiteral("5"));
+
+    // Moved to another list: found there only.
+    kortest::TFakeParamHost host2;
+    TParameterList other(&host2);
+    ASSERT_EQ(other.AddExisting(list.Remove(a)), a);
+    EXPECT_EQ(list.FindById(idA), nullptr);
+    EXPECT_EQ(other.FindById(idA), a);
+    list.SetDoubleById(idA, 1.0);
+    EXPECT_EQ(a->ValueText(), kParamUnknownText);
+    other.SetDoubleById(idA, 1.0);
+    EXPECT_EQ(a->ValueText(), QStringLiteral("1"));
+
+    // Loading replaces the boxes: the old Ids reach nothing (the boxes are
+    // freed), every new box is found by its own.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TFastIni ini(dir.filePath(QStringLiteral("map.ini")), true);
+    list.SaveToIni(ini);
+    list.LoadFromIni(ini);
+    ASSERT_EQ(list.Count(), 2);
+    for (qint32 gone : {idB, idC}) {
+        EXPECT_EQ(list.FindById(gone), nullptr);
+        list.SetDoubleById(gone, 9.0);
+    }
+    std::vector<qint32> loadedIds;
+    for (int i = 0; i < list.Count(); ++i) {
+        TParameter *box = list.Get(i);
+        EXPECT_EQ(list.FindById(box->Id()), box);
+        EXPECT_EQ(box->ValueText(), kParamUnknownText);
+        loadedIds.push_back(box->Id());
+    }
+
+    list.Clear();
+    for (qint32 gone : loadedIds) {
+        EXPECT_EQ(list.FindById(gone), nullptr);
+        list.SetDoubleById(gone, 9.0);
+    }
+}
+
+// Ids are unique while the counter has not wrapped; should it ever wrap onto
+// an Id still in use, the first box keeps the values until it leaves.
+TEST_F(ParamList, SharedIdReachesTheFirstBoxThenTheNext)
+{
+    TParameter *first = list.AddNew();
+    const qint32 saved = ParameterIdCounter;
+    ParameterIdCounter = first->Id() - 1;
+    TParameter *second = list.AddNew();
+    ParameterIdCounter = saved;
+    ASSERT_EQ(second->Id(), first->Id());
+
+    list.SetDoubleById(first->Id(), 1.0);
+    EXPECT_EQ(first->ValueText(), QStringLiteral("1"));
+    EXPECT_EQ(second->ValueText(), kParamUnknownText);
+
+    std::unique_ptr<TParameter> taken = list.Remove(first);
+    EXPECT_EQ(list.FindById(second->Id()), second);
+    list.SetDoubleById(second->Id(), 2.0);
+    EXPECT_EQ(second->ValueText(), QStringLiteral("2"));
+    EXPECT_EQ(taken->ValueText(), QStringLiteral("1"));
+}
+
 TEST_F(ParamList, OnlyLinkedActiveReachableBoxesArePolled)
 {
     TParameter *cp = AddControlPoint(fbd, QStringLiteral("Т подачи"), 0);
