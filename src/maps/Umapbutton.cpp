@@ -3,7 +3,6 @@
 #include "maps/Buttonimages.h"
 #include "shell/Fastini.h"
 
-#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,7 +11,6 @@
 
 namespace {
 
-const QString kFontName = QStringLiteral("Tahoma");
 constexpr int kNewWidth = 96;
 constexpr int kNewHeight = 32;
 constexpr int kNewFontSize = 10;
@@ -27,17 +25,9 @@ TMapButtonState ButtonClipboard;
 // TMapSpeedButton
 
 TMapSpeedButton::TMapSpeedButton(QWidget *parent)
-    : QWidget(parent)
+    : TMapElementControl(parent)
 {
     setObjectName(QStringLiteral("SpeedButton"));
-    // Every attribute set here, so no application or style font reaches the
-    // button.
-    QFont f = font();
-    f.setFamily(kFontName);
-    f.setItalic(false);
-    f.setBold(false);
-    setFont(f);
-    SetFontSize(kNewFontSize);
 }
 
 void TMapSpeedButton::SetCaption(const QString &caption)
@@ -46,31 +36,6 @@ void TMapSpeedButton::SetCaption(const QString &caption)
         return;
     m_caption = caption;
     update();
-}
-
-void TMapSpeedButton::SetFontSize(int size)
-{
-    m_fontSize = size;
-    QFont f = font();
-    if (size > 0)
-        f.setPointSize(size);
-    else if (size < 0)
-        f.setPixelSize(-size);
-    setFont(f);
-}
-
-void TMapSpeedButton::SetItalic(bool on)
-{
-    QFont f = font();
-    f.setItalic(on);
-    setFont(f);
-}
-
-void TMapSpeedButton::SetBold(bool on)
-{
-    QFont f = font();
-    f.setBold(on);
-    setFont(f);
 }
 
 void TMapSpeedButton::SetImageIndex(int index)
@@ -130,16 +95,7 @@ void TMapSpeedButton::mousePressEvent(QMouseEvent *event)
         m_down = true;
         update();
     }
-    event->accept();
-    // The handler may destroy the button (a menu command, a project closed
-    // from a message box): nothing of it is touched afterwards.
-    emit MouseDown(this, event->button(), event->modifiers(), event->position().toPoint());
-}
-
-void TMapSpeedButton::mouseMoveEvent(QMouseEvent *event)
-{
-    event->accept();
-    emit MouseMove(this, event->buttons(), event->modifiers(), event->position().toPoint());
+    TMapElementControl::mousePressEvent(event);
 }
 
 void TMapSpeedButton::mouseReleaseEvent(QMouseEvent *event)
@@ -148,51 +104,30 @@ void TMapSpeedButton::mouseReleaseEvent(QMouseEvent *event)
         m_down = false;
         update();
     }
-    event->accept();
-    emit MouseUp(this, event->button(), event->modifiers(), event->position().toPoint());
-}
-
-void TMapSpeedButton::contextMenuEvent(QContextMenuEvent *event)
-{
-    event->accept();
+    TMapElementControl::mouseReleaseEvent(event);
 }
 
 // ---------------------------------------------------------------------------
 // TMapButton
 
 TMapButton::TMapButton(QWidget *parent, int x, int y, const QString &caption)
+    : TMapElement(new TMapSpeedButton(parent), parent, x, y, kNewWidth, kNewHeight)
 {
-    m_speedButton = new TMapSpeedButton(parent);
-    m_speedButton->setGeometry(x, y, kNewWidth, kNewHeight);
-    m_speedButton->SetCaption(caption);
-    if (parent)
-        m_speedButton->show();
-    CreateMarker(parent);
-}
-
-TMapButton::~TMapButton()
-{
-    delete m_speedButton.data();
+    SpeedButton()->SetCaption(caption);
 }
 
 void TMapButton::SaveToIni(TFastIni &ini, const QString &section) const
 {
-    if (ini.SectionExists(section))
-        ini.EraseSection(section);
     const TMapSpeedButton *b = SpeedButton();
-    ini.WriteString(section, QStringLiteral("Caption"), b ? b->Caption() : QString());
-    ini.WriteInteger(section, QStringLiteral("X"), Left());
-    ini.WriteInteger(section, QStringLiteral("Y"), Top());
-    ini.WriteInteger(section, QStringLiteral("W"), Width());
-    ini.WriteInteger(section, QStringLiteral("H"), Height());
-    ini.WriteInteger(section, QStringLiteral("FS"), b ? b->FontSize() : kNewFontSize);
-    if (b && b->Italic())
-        ini.WriteBool(section, QStringLiteral("Italic"), true);
-    if (b && b->Bold())
-        ini.WriteBool(section, QStringLiteral("Bold"), true);
-    // A picture this program does not have is written back all the same.
-    if (b && b->ImageIndex() >= 0)
-        ini.WriteInteger(section, QStringLiteral("Ii"), b->ImageIndex());
+    if (SaveCommonKeys(ini, section, b ? b->Caption() : QString())) {
+        if (b->Italic())
+            ini.WriteBool(section, QStringLiteral("Italic"), true);
+        if (b->Bold())
+            ini.WriteBool(section, QStringLiteral("Bold"), true);
+        // A picture this program does not have is written back all the same.
+        if (b->ImageIndex() >= 0)
+            ini.WriteInteger(section, QStringLiteral("Ii"), b->ImageIndex());
+    }
     Actions.SaveToIni(ini, section);
 }
 
@@ -200,15 +135,9 @@ void TMapButton::LoadFromIni(const TFastIni &ini, const QString &section)
 {
     if (!ini.SectionExists(section))
         return;
-    TMapSpeedButton *b = SpeedButton();
-    if (b) {
+    if (TMapSpeedButton *b = SpeedButton()) {
         b->SetCaption(ini.ReadString(section, QStringLiteral("Caption"), b->Caption()));
-        const int x = ini.ReadInteger(section, QStringLiteral("X"), b->x());
-        const int y = ini.ReadInteger(section, QStringLiteral("Y"), b->y());
-        const int w = ini.ReadInteger(section, QStringLiteral("W"), b->width());
-        const int h = ini.ReadInteger(section, QStringLiteral("H"), b->height());
-        b->setGeometry(x, y < 0 ? 0 : y, w, h);
-        b->SetFontSize(ini.ReadInteger(section, QStringLiteral("FS"), b->FontSize()));
+        LoadBoundsAndFontSize(ini, section);
         if (ini.ReadBool(section, QStringLiteral("Italic"), false))
             b->SetItalic(true);
         if (ini.ReadBool(section, QStringLiteral("Bold"), false))

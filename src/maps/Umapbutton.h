@@ -3,8 +3,8 @@
 // Map buttons: a button on a map page that the operator clicks to run its
 // actions (maps/Buttonaction.h) against controllers.
 //
-//   TMapSpeedButton   the visible control: caption and picture, mouse
-//                     events as signals for the page's handlers
+//   TMapSpeedButton   the visible control: caption and picture (its font
+//                     and mouse signals are TMapElementControl's)
 //   TMapButton        the element: its speed button, marker and actions
 //   TMapButtonState   what copy, cut and the next new button carry: caption,
 //                     size, font, picture, actions (no position)
@@ -20,14 +20,13 @@
 #include "maps/Buttonaction.h"
 #include "maps/Umapelement.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class TButtonImageList;
 class TFastIni;
 
-class TMapSpeedButton : public QWidget
+class TMapSpeedButton : public TMapElementControl
 {
     Q_OBJECT
 
@@ -37,14 +36,6 @@ public:
 
     const QString &Caption() const { return m_caption; }
     void SetCaption(const QString &caption);
-    // The font size as stored ("FS"): points; a value below 0 is a height
-    // in pixels, 0 leaves the font as it is. Kept as set either way.
-    int FontSize() const { return m_fontSize; }
-    void SetFontSize(int size);
-    bool Italic() const { return font().italic(); }
-    void SetItalic(bool on);
-    bool Bold() const { return font().bold(); }
-    void SetBold(bool on);
     // The picture's index in Images(); -1 none. Any value is kept; one
     // without a picture in the list shows none.
     int ImageIndex() const { return m_imageIndex; }
@@ -54,24 +45,13 @@ public:
     // Images() holds a picture for ImageIndex().
     bool ShowsImage() const;
 
-signals:
-    // Positions in the button's own coordinates.
-    void MouseDown(TMapSpeedButton *button, Qt::MouseButton which, Qt::KeyboardModifiers modifiers, QPoint pos);
-    void MouseMove(TMapSpeedButton *button, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint pos);
-    void MouseUp(TMapSpeedButton *button, Qt::MouseButton which, Qt::KeyboardModifiers modifiers, QPoint pos);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    // A right press is the page's MouseDown; the context menu event must not
-    // reach the canvas and open the background menu as well.
-    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     QString m_caption;
-    int m_fontSize = 10;
     int m_imageIndex = -1;
     const TButtonImageList *m_images = nullptr;
     bool m_down = false;
@@ -83,11 +63,8 @@ public:
     // A 96 x 32 button at (x, y) on parent with the caption, 10 point
     // Tahoma, unselected, no actions, its marker hidden.
     TMapButton(QWidget *parent, int x, int y, const QString &caption);
-    // Destroys the speed button and the marker.
-    ~TMapButton() override;
 
-    TMapSpeedButton *SpeedButton() const { return m_speedButton.data(); }
-    QWidget *Control() const override { return m_speedButton.data(); }
+    TMapSpeedButton *SpeedButton() const { return static_cast<TMapSpeedButton *>(Control()); }
 
     // Run on a click, in list order.
     TButtonActionList Actions;
@@ -101,9 +78,6 @@ public:
     // "Bold" add their style when set and take nothing away; "Ii" missing
     // means no picture.
     void LoadFromIni(const TFastIni &ini, const QString &section);
-
-private:
-    QPointer<TMapSpeedButton> m_speedButton;
 };
 
 // A snapshot of one button's editable properties.

@@ -3,9 +3,7 @@
 #include "shell/ColorPaint.h"
 #include "shell/Fastini.h"
 
-#include <QContextMenuEvent>
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -13,7 +11,6 @@ namespace {
 const QString kFontName = QStringLiteral("Tahoma");
 constexpr int kNewWidth = 150;
 constexpr int kNewHeight = 48;
-constexpr int kNewFontSize = 10;
 
 // "F" and the Cyrillic "С" (U+0421, 0xD1 in code page 1251).
 const QString kKeyFontColor = QStringLiteral(u"F\u0421");
@@ -56,19 +53,9 @@ QString DecodeCaptionText(const QString &value)
 // TMapLabel
 
 TMapLabel::TMapLabel(QWidget *parent)
-    : QWidget(parent)
+    : TMapElementControl(parent)
 {
     setObjectName(QStringLiteral("Label"));
-    // Every attribute set here, so no application or style font reaches the
-    // caption.
-    QFont f = font();
-    f.setFamily(kFontName);
-    f.setItalic(false);
-    f.setBold(false);
-    f.setUnderline(false);
-    f.setStrikeOut(false);
-    setFont(f);
-    SetFontSize(kNewFontSize);
 }
 
 int TMapLabel::TextFlags() const
@@ -95,9 +82,8 @@ void TMapLabel::FitSize()
         resize(TextSize());
 }
 
-void TMapLabel::SetFontKeepingSize(const QFont &f)
+void TMapLabel::FontChanged()
 {
-    setFont(f);
     FitSize();
     update();
 }
@@ -109,52 +95,6 @@ void TMapLabel::SetText(const QString &text)
     m_text = text;
     FitSize();
     update();
-}
-
-void TMapLabel::SetFontSize(int size)
-{
-    m_fontSize = size;
-    QFont f = font();
-    if (size > 0)
-        f.setPointSize(size);
-    else if (size < 0)
-        f.setPixelSize(-size);
-    SetFontKeepingSize(f);
-}
-
-void TMapLabel::SetFontName(const QString &name)
-{
-    QFont f = font();
-    f.setFamily(name);
-    SetFontKeepingSize(f);
-}
-
-void TMapLabel::SetItalic(bool on)
-{
-    QFont f = font();
-    f.setItalic(on);
-    SetFontKeepingSize(f);
-}
-
-void TMapLabel::SetBold(bool on)
-{
-    QFont f = font();
-    f.setBold(on);
-    SetFontKeepingSize(f);
-}
-
-void TMapLabel::SetUnderline(bool on)
-{
-    QFont f = font();
-    f.setUnderline(on);
-    SetFontKeepingSize(f);
-}
-
-void TMapLabel::SetStrikeOut(bool on)
-{
-    QFont f = font();
-    f.setStrikeOut(on);
-    SetFontKeepingSize(f);
 }
 
 void TMapLabel::SetFontColor(TColor color)
@@ -197,63 +137,20 @@ void TMapLabel::paintEvent(QPaintEvent *)
     painter.drawText(rect(), TextFlags(), m_text);
 }
 
-void TMapLabel::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-    // The handler may destroy the label: nothing of it is touched afterwards.
-    emit MouseDown(this, event->button(), event->modifiers(), event->position().toPoint());
-}
-
-void TMapLabel::mouseMoveEvent(QMouseEvent *event)
-{
-    event->accept();
-    emit MouseMove(this, event->buttons(), event->modifiers(), event->position().toPoint());
-}
-
-void TMapLabel::mouseReleaseEvent(QMouseEvent *event)
-{
-    event->accept();
-    emit MouseUp(this, event->button(), event->modifiers(), event->position().toPoint());
-}
-
-void TMapLabel::contextMenuEvent(QContextMenuEvent *event)
-{
-    event->accept();
-}
-
 // ---------------------------------------------------------------------------
 // TMapCaption
 
 TMapCaption::TMapCaption(QWidget *parent, int x, int y, const QString &text)
+    : TMapElement(new TMapLabel(parent), parent, x, y, kNewWidth, kNewHeight)
 {
-    m_label = new TMapLabel(parent);
-    m_label->setGeometry(x, y, kNewWidth, kNewHeight);
-    m_label->SetText(text);
-    if (parent)
-        m_label->show();
-    CreateMarker(parent);
-}
-
-TMapCaption::~TMapCaption()
-{
-    delete m_label.data();
+    Label()->SetText(text);
 }
 
 void TMapCaption::SaveToIni(TFastIni &ini, const QString &section) const
 {
-    if (ini.SectionExists(section))
-        ini.EraseSection(section);
     const TMapLabel *l = Label();
-    if (!l) {
-        ini.WriteString(section, QStringLiteral("Caption"), QString());
+    if (!SaveCommonKeys(ini, section, l ? EncodeCaptionText(l->Text()) : QString()))
         return;
-    }
-    ini.WriteString(section, QStringLiteral("Caption"), EncodeCaptionText(l->Text()));
-    ini.WriteInteger(section, QStringLiteral("X"), l->x());
-    ini.WriteInteger(section, QStringLiteral("Y"), l->y());
-    ini.WriteInteger(section, QStringLiteral("W"), l->width());
-    ini.WriteInteger(section, QStringLiteral("H"), l->height());
-    ini.WriteInteger(section, QStringLiteral("FS"), l->FontSize());
     if (l->FontColor() != clBlack)
         ini.WriteInteger(section, kKeyFontColor, l->FontColor());
     if (l->FontName() != kFontName) // letter case counts
@@ -283,12 +180,7 @@ void TMapCaption::LoadFromIni(const TFastIni &ini, const QString &section)
         return;
     if (ini.ValueExists(section, QStringLiteral("Caption")))
         l->SetText(DecodeCaptionText(ini.ReadString(section, QStringLiteral("Caption"), QString())));
-    const int x = ini.ReadInteger(section, QStringLiteral("X"), l->x());
-    const int y = ini.ReadInteger(section, QStringLiteral("Y"), l->y());
-    const int w = ini.ReadInteger(section, QStringLiteral("W"), l->width());
-    const int h = ini.ReadInteger(section, QStringLiteral("H"), l->height());
-    l->setGeometry(x, y < 0 ? 0 : y, w, h);
-    l->SetFontSize(ini.ReadInteger(section, QStringLiteral("FS"), l->FontSize()));
+    LoadBoundsAndFontSize(ini, section);
     l->SetFontColor(ini.ReadInteger(section, kKeyFontColor, clBlack));
     l->SetFontName(ini.ReadString(section, QStringLiteral("FN"), kFontName));
     if (ini.ReadBool(section, QStringLiteral("Italic"), false))

@@ -4,7 +4,8 @@
 // font, colours, alignment and transparency.
 //
 //   TMapLabel          the visible control; paints its own font and colours
-//                      whatever the visual style, mouse events as signals
+//                      whatever the visual style (font and mouse signals:
+//                      TMapElementControl)
 //   TMapCaption        the element: its label and marker
 //   TMapCaptionState   what copy and cut carry to the next new caption
 //   CaptionClipboard   the program's one snapshot; used by one new caption
@@ -18,7 +19,6 @@
 #include "maps/Umapelement.h"
 #include "shell/Colors.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -39,7 +39,7 @@ QString EncodeCaptionText(const QString &text);
 // been read so.
 QString DecodeCaptionText(const QString &value);
 
-class TMapLabel : public QWidget
+class TMapLabel : public TMapElementControl
 {
     Q_OBJECT
 
@@ -52,20 +52,6 @@ public:
     // is an "&").
     const QString &Text() const { return m_text; }
     void SetText(const QString &text);
-    // As stored ("FS"): points; below 0 a height in pixels; 0 leaves the
-    // font as it is. Kept as set.
-    int FontSize() const { return m_fontSize; }
-    void SetFontSize(int size);
-    QString FontName() const { return font().family(); }
-    void SetFontName(const QString &name);
-    bool Italic() const { return font().italic(); }
-    void SetItalic(bool on);
-    bool Bold() const { return font().bold(); }
-    void SetBold(bool on);
-    bool Underline() const { return font().underline(); }
-    void SetUnderline(bool on);
-    bool StrikeOut() const { return font().strikeOut(); }
-    void SetStrikeOut(bool on);
     TColor FontColor() const { return m_fontColor; }
     void SetFontColor(TColor color);
     // The background, painted only when not transparent.
@@ -84,28 +70,15 @@ public:
     // The size of the text in the label's font.
     QSize TextSize() const;
 
-signals:
-    // Positions in the label's own coordinates.
-    void MouseDown(TMapLabel *label, Qt::MouseButton which, Qt::KeyboardModifiers modifiers, QPoint pos);
-    void MouseMove(TMapLabel *label, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint pos);
-    void MouseUp(TMapLabel *label, Qt::MouseButton which, Qt::KeyboardModifiers modifiers, QPoint pos);
-
 protected:
+    void FontChanged() override;
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    // A right press is the page's MouseDown; the context menu event must not
-    // reach the canvas and open the background menu as well.
-    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void SetFontKeepingSize(const QFont &font);
     void FitSize();
     int TextFlags() const;
 
     QString m_text;
-    int m_fontSize = 10;
     TColor m_fontColor = clBlack;
     TColor m_color = clBtnFace;
     bool m_transparent = true;
@@ -119,11 +92,8 @@ public:
     // A 150 x 48 caption at (x, y) on parent with the text (lines by LF),
     // black 10 point Tahoma, transparent, not auto-sized, unselected.
     TMapCaption(QWidget *parent, int x, int y, const QString &text);
-    // Destroys the label and the marker.
-    ~TMapCaption() override;
 
-    TMapLabel *Label() const { return m_label.data(); }
-    QWidget *Control() const override { return m_label.data(); }
+    TMapLabel *Label() const { return static_cast<TMapLabel *>(Control()); }
 
     // Erases the section, then writes "Caption" (encoded), "X", "Y", "W",
     // "H", "FS" and, each only when it differs from a new caption's, "FС",
@@ -135,9 +105,6 @@ public:
     // a negative "X" stays); the other keys read as a new caption's
     // values; a set style key adds its style and takes nothing away.
     void LoadFromIni(const TFastIni &ini, const QString &section);
-
-private:
-    QPointer<TMapLabel> m_label;
 };
 
 // A snapshot of one caption's look and text.

@@ -2,9 +2,13 @@
 
 #include "shell/ColorPaint.h"
 
+#include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
+
+const QString kFontName = QStringLiteral("Tahoma");
 
 // Elements of all maps share one counter; 0 is never given.
 quint64 NextElementId()
@@ -14,6 +18,102 @@ quint64 NextElementId()
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// TMapElementControl
+
+TMapElementControl::TMapElementControl(QWidget *parent)
+    : QWidget(parent)
+{
+    // Every attribute set here, so no application or style font reaches the
+    // control.
+    QFont f = font();
+    f.setFamily(kFontName);
+    f.setItalic(false);
+    f.setBold(false);
+    f.setUnderline(false);
+    f.setStrikeOut(false);
+    setFont(f);
+    SetFontSize(m_fontSize);
+}
+
+void TMapElementControl::ChangeFont(const QFont &f)
+{
+    setFont(f);
+    FontChanged();
+}
+
+void TMapElementControl::SetFontSize(int size)
+{
+    m_fontSize = size;
+    QFont f = font();
+    if (size > 0)
+        f.setPointSize(size);
+    else if (size < 0)
+        f.setPixelSize(-size);
+    ChangeFont(f);
+}
+
+void TMapElementControl::SetFontName(const QString &name)
+{
+    QFont f = font();
+    f.setFamily(name);
+    ChangeFont(f);
+}
+
+void TMapElementControl::SetFontFlag(void (QFont::*set)(bool), bool on)
+{
+    QFont f = font();
+    (f.*set)(on);
+    ChangeFont(f);
+}
+
+void TMapElementControl::SetItalic(bool on)
+{
+    SetFontFlag(&QFont::setItalic, on);
+}
+
+void TMapElementControl::SetBold(bool on)
+{
+    SetFontFlag(&QFont::setBold, on);
+}
+
+void TMapElementControl::SetUnderline(bool on)
+{
+    SetFontFlag(&QFont::setUnderline, on);
+}
+
+void TMapElementControl::SetStrikeOut(bool on)
+{
+    SetFontFlag(&QFont::setStrikeOut, on);
+}
+
+void TMapElementControl::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    // Last: nothing of the control is touched after the handler.
+    emit MouseDown(this, event->button(), event->modifiers(), event->position().toPoint());
+}
+
+void TMapElementControl::mouseMoveEvent(QMouseEvent *event)
+{
+    event->accept();
+    emit MouseMove(this, event->buttons(), event->modifiers(), event->position().toPoint());
+}
+
+void TMapElementControl::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    emit MouseUp(this, event->button(), event->modifiers(), event->position().toPoint());
+}
+
+void TMapElementControl::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// TMapMarker
 
 TMapMarker::TMapMarker(QWidget *parent)
     : QWidget(parent)
@@ -40,43 +140,73 @@ void TMapMarker::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------
 // TMapElement
 
-TMapElement::TMapElement()
+TMapElement::TMapElement(TMapElementControl *control, QWidget *parent, int x, int y, int width, int height)
     : m_id(NextElementId())
+    , m_control(control)
 {
+    control->setGeometry(x, y, width, height);
+    if (parent)
+        control->show();
+    m_marker = new TMapMarker(parent);
 }
 
 TMapElement::~TMapElement()
 {
+    delete m_control.data();
     delete m_marker.data();
-}
-
-void TMapElement::CreateMarker(QWidget *parent)
-{
-    m_marker = new TMapMarker(parent);
 }
 
 int TMapElement::Left() const
 {
-    const QWidget *c = Control();
+    const TMapElementControl *c = Control();
     return c ? c->x() : 0;
 }
 
 int TMapElement::Top() const
 {
-    const QWidget *c = Control();
+    const TMapElementControl *c = Control();
     return c ? c->y() : 0;
 }
 
 int TMapElement::Width() const
 {
-    const QWidget *c = Control();
+    const TMapElementControl *c = Control();
     return c ? c->width() : 0;
 }
 
 int TMapElement::Height() const
 {
-    const QWidget *c = Control();
+    const TMapElementControl *c = Control();
     return c ? c->height() : 0;
+}
+
+bool TMapElement::SaveCommonKeys(TFastIni &ini, const QString &section, const QString &caption) const
+{
+    if (ini.SectionExists(section))
+        ini.EraseSection(section);
+    ini.WriteString(section, QStringLiteral("Caption"), caption);
+    const TMapElementControl *c = Control();
+    if (!c)
+        return false;
+    ini.WriteInteger(section, QStringLiteral("X"), c->x());
+    ini.WriteInteger(section, QStringLiteral("Y"), c->y());
+    ini.WriteInteger(section, QStringLiteral("W"), c->width());
+    ini.WriteInteger(section, QStringLiteral("H"), c->height());
+    ini.WriteInteger(section, QStringLiteral("FS"), c->FontSize());
+    return true;
+}
+
+void TMapElement::LoadBoundsAndFontSize(const TFastIni &ini, const QString &section)
+{
+    TMapElementControl *c = Control();
+    if (!c)
+        return;
+    const int x = ini.ReadInteger(section, QStringLiteral("X"), c->x());
+    const int y = ini.ReadInteger(section, QStringLiteral("Y"), c->y());
+    const int w = ini.ReadInteger(section, QStringLiteral("W"), c->width());
+    const int h = ini.ReadInteger(section, QStringLiteral("H"), c->height());
+    c->setGeometry(x, y < 0 ? 0 : y, w, h);
+    c->SetFontSize(ini.ReadInteger(section, QStringLiteral("FS"), c->FontSize()));
 }
 
 void TMapElement::SetSelected(bool on)
@@ -89,7 +219,7 @@ void TMapElement::UpdateMarker()
 {
     if (!m_marker)
         return;
-    QWidget *c = Control();
+    TMapElementControl *c = Control();
     // Without a canvas the marker would become a window of its own.
     if (!m_selected || !c || !m_marker->parentWidget()) {
         m_marker->hide();
@@ -104,7 +234,7 @@ void TMapElement::UpdateMarker()
 
 void TMapElement::SetPos(int left, int top)
 {
-    if (QWidget *c = Control())
+    if (TMapElementControl *c = Control())
         c->move(left, top);
     UpdateMarker();
 }

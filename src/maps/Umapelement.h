@@ -5,15 +5,17 @@
 // elements, stores them as numbered sections of map.ini ("Btn0", "Btn1", ...
 // or "Cap0", ...) and selects, moves, aligns and spaces them.
 //
+//   TMapElementControl   base of the visible controls (speed button,
+//                        label): own font, mouse events as signals
 //   TMapMarker           the red frame 2 px wide just outside a selected
 //                        element
 //   TMapElement          base of TMapButton and TMapCaption
 //   TMapElementList<E>   base of TMapButtonList and TMapCaptionList
 //
-// An element owns its control and its marker; both are children of the
-// canvas given at creation. The canvas may be destroyed first (a page
-// closed while an undo step still holds a deleted element): the element
-// then notices that its controls are gone and does nothing more with them.
+// An element owns its control and its marker (it destroys both); both are
+// children of the canvas given at creation. The canvas may be destroyed
+// first (a page closed while an undo step still holds a deleted element):
+// the element then finds its controls gone and leaves them alone.
 //
 // User-interface thread only.
 
@@ -27,6 +29,59 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+// The visible control of a map element. It keeps its own font whatever the
+// application's or the style's font, and hands the mouse to the page's
+// handlers, which find the element by the control (FindByControl).
+class TMapElementControl : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // 10 point Tahoma, no style.
+    explicit TMapElementControl(QWidget *parent = nullptr);
+
+    // As stored ("FS"): points; below 0 a height in pixels; 0 leaves the
+    // font as it is. Kept as set either way.
+    int FontSize() const { return m_fontSize; }
+    void SetFontSize(int size);
+    QString FontName() const { return font().family(); }
+    void SetFontName(const QString &name);
+    bool Italic() const { return font().italic(); }
+    void SetItalic(bool on);
+    bool Bold() const { return font().bold(); }
+    void SetBold(bool on);
+    bool Underline() const { return font().underline(); }
+    void SetUnderline(bool on);
+    bool StrikeOut() const { return font().strikeOut(); }
+    void SetStrikeOut(bool on);
+
+signals:
+    // Positions in the control's own coordinates. A handler may destroy the
+    // control (a menu command, a project closed from a message box).
+    void MouseDown(TMapElementControl *control, Qt::MouseButton which, Qt::KeyboardModifiers modifiers,
+                   QPoint pos);
+    void MouseMove(TMapElementControl *control, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers,
+                   QPoint pos);
+    void MouseUp(TMapElementControl *control, Qt::MouseButton which, Qt::KeyboardModifiers modifiers, QPoint pos);
+
+protected:
+    // The font changed: repaint (a label that sizes itself also fits).
+    virtual void FontChanged() { update(); }
+
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    // A right press is the page's MouseDown; the context menu event must not
+    // reach the canvas and open the background menu as well.
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void ChangeFont(const QFont &font);
+    void SetFontFlag(void (QFont::*set)(bool), bool on);
+
+    int m_fontSize = 10;
+};
 
 // Hidden until its element is selected; lets every mouse event through to
 // what lies below it.
@@ -56,7 +111,7 @@ public:
     quint64 Id() const { return m_id; }
 
     // The visible control; none once the canvas that held it was destroyed.
-    virtual QWidget *Control() const = 0;
+    TMapElementControl *Control() const { return m_control.data(); }
     TMapMarker *Marker() const { return m_marker.data(); }
 
     // Bounds of the control (0 when it is gone).
@@ -83,13 +138,24 @@ public:
     int DragTop = 0;
 
 protected:
-    TMapElement();
-    // Made after the control, on the same canvas.
-    void CreateMarker(QWidget *parent);
+    // control (made on parent, which may be none) takes the bounds and is
+    // shown on its canvas; then the marker is made beside it.
+    TMapElement(TMapElementControl *control, QWidget *parent, int x, int y, int width, int height);
+
+    // The keys every element's section begins with: erases the section, then
+    // writes "Caption" := caption, "X", "Y", "W", "H" and "FS". False after
+    // "Caption" alone when the control is gone (the section still exists,
+    // so the sections after it are still read).
+    bool SaveCommonKeys(TFastIni &ini, const QString &section, const QString &caption) const;
+    // "X", "Y", "W", "H" with the present bounds as defaults, set at once; a
+    // negative "Y" becomes 0 while a negative "X" stays, as map files have
+    // always been read. Then "FS" with the present size as default.
+    void LoadBoundsAndFontSize(const TFastIni &ini, const QString &section);
 
 private:
     quint64 m_id = 0;
     bool m_selected = false;
+    QPointer<TMapElementControl> m_control;
     QPointer<TMapMarker> m_marker;
 };
 

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "common/TestUtil.h"
+#include "maps/MapElementsFixture.h"
 #include "maps/Buttonaction.h"
 #include "shell/Codepage.h"
 #include "shell/Fastini.h"
@@ -11,15 +12,7 @@ namespace {
 
 const QString kSection = QStringLiteral("Btn0");
 
-TButtonAction Action(int kind, const QString &plc, const QString &point, const QString &value)
-{
-    TButtonAction a;
-    a.Kind = kind;
-    a.PlcName = plc;
-    a.PointName = point;
-    a.Value = value;
-    return a;
-}
+using kortest::MakeAction;
 
 // A map file in a temporary folder: written as bytes, read by TFastIni.
 class ActionFile : public testing::Test
@@ -91,22 +84,22 @@ TEST(ButtonActionText, NextFieldCutsAtTheFirstSemicolonOnly)
 
 TEST(ButtonActionText, BuiltLineEndsEveryFieldWithASemicolon)
 {
-    EXPECT_EQ(ButtonActionToString(Action(2, QStringLiteral("ПЛК"), QStringLiteral("Т"), QStringLiteral("1,5"))),
+    EXPECT_EQ(ButtonActionToString(MakeAction(2, QStringLiteral("ПЛК"), QStringLiteral("Т"), QStringLiteral("1,5"))),
               QStringLiteral("2;ПЛК;Т;1,5;"));
-    EXPECT_EQ(ButtonActionToString(Action(-7, {}, {}, {})), QStringLiteral("-7;;;;"));
+    EXPECT_EQ(ButtonActionToString(MakeAction(-7, {}, {}, {})), QStringLiteral("-7;;;;"));
 }
 
 // A ";" cannot be stored inside a field: the editor is told so instead of
 // the text being cut when it is read back.
 TEST(ButtonActionText, TextsWithSemicolonOrLineBreakAreNotStorable)
 {
-    EXPECT_TRUE(ButtonActionTextsStorable(Action(0, QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("1"))));
-    EXPECT_FALSE(ButtonActionTextsStorable(Action(0, QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("1;2"))));
-    EXPECT_FALSE(ButtonActionTextsStorable(Action(0, QStringLiteral("P;Q"), {}, {})));
-    EXPECT_FALSE(ButtonActionTextsStorable(Action(0, {}, QStringLiteral("a\nb"), {})));
+    EXPECT_TRUE(ButtonActionTextsStorable(MakeAction(0, QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("1"))));
+    EXPECT_FALSE(ButtonActionTextsStorable(MakeAction(0, QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("1;2"))));
+    EXPECT_FALSE(ButtonActionTextsStorable(MakeAction(0, QStringLiteral("P;Q"), {}, {})));
+    EXPECT_FALSE(ButtonActionTextsStorable(MakeAction(0, {}, QStringLiteral("a\nb"), {})));
 
     // Written as it is, read back cut at the ";".
-    const TButtonAction a = Action(0, QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("1;2"));
+    const TButtonAction a = MakeAction(0, QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("1;2"));
     EXPECT_EQ(ButtonActionToString(a), QStringLiteral("0;P;S;1;2;"));
     EXPECT_EQ(ButtonActionFromString(ButtonActionToString(a)).Value, QStringLiteral("1"));
 }
@@ -132,7 +125,7 @@ TEST(ButtonActionText, DisplayLinePerKind)
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.kind);
-        EXPECT_EQ(ButtonActionText(Action(c.kind, plc, point, value)), c.want);
+        EXPECT_EQ(ButtonActionText(MakeAction(c.kind, plc, point, value)), c.want);
     }
     EXPECT_EQ(ButtonActionKindNames.size(), 6);
     EXPECT_EQ(ButtonActionKindNames[5], QStringLiteral("Задать IP адрес PLC"));
@@ -142,12 +135,12 @@ TEST(ButtonActionList, GetDeleteExchangeAndCopies)
 {
     TButtonActionList list;
     EXPECT_EQ(list.Get(0), nullptr);
-    TButtonAction source = Action(0, QStringLiteral("A"), QStringLiteral("S"), QStringLiteral("1"));
+    TButtonAction source = MakeAction(0, QStringLiteral("A"), QStringLiteral("S"), QStringLiteral("1"));
     TButtonAction *added = list.Add(source);
     ASSERT_NE(added, &source);
     EXPECT_TRUE(SameButtonAction(*added, source));
-    list.Add(Action(3, QStringLiteral("B"), {}, QStringLiteral("0")));
-    list.Add(Action(4, QStringLiteral("C"), {}, QStringLiteral("0")));
+    list.Add(MakeAction(3, QStringLiteral("B"), {}, QStringLiteral("0")));
+    list.Add(MakeAction(4, QStringLiteral("C"), {}, QStringLiteral("0")));
     EXPECT_EQ(list.Get(-1), nullptr);
     EXPECT_EQ(list.Get(3), nullptr);
 
@@ -199,9 +192,9 @@ TEST(ButtonActionList, FillStrings)
     list.FillStrings(strings, true);
     EXPECT_TRUE(strings.isEmpty());
 
-    list.Add(Action(3, QStringLiteral("A"), {}, QStringLiteral("0")));
-    list.Add(Action(4, QStringLiteral("B"), {}, QStringLiteral("0")));
-    list.Add(Action(9, QStringLiteral("C"), {}, QStringLiteral("0")));
+    list.Add(MakeAction(3, QStringLiteral("A"), {}, QStringLiteral("0")));
+    list.Add(MakeAction(4, QStringLiteral("B"), {}, QStringLiteral("0")));
+    list.Add(MakeAction(9, QStringLiteral("C"), {}, QStringLiteral("0")));
     list.FillStrings(strings, true);
     ASSERT_EQ(strings.size(), 3);
     EXPECT_EQ(strings[1], QStringLiteral("2. Включить PLC \"B\""));
@@ -213,9 +206,9 @@ TEST(ButtonActionList, FillStrings)
 TEST_F(ActionFile, SavedListLoadsBackEqual)
 {
     TButtonActionList list;
-    list.Add(Action(0, QStringLiteral("ПЛК 1"), QStringLiteral("Давление"), QStringLiteral("2,5")));
-    list.Add(Action(7, QStringLiteral("ПЛК 2"), QStringLiteral("x"), QStringLiteral("y"))); // unknown kind
-    list.Add(Action(5, QStringLiteral("ПЛК 3"), QString(), QStringLiteral("192.168.1.7")));
+    list.Add(MakeAction(0, QStringLiteral("ПЛК 1"), QStringLiteral("Давление"), QStringLiteral("2,5")));
+    list.Add(MakeAction(7, QStringLiteral("ПЛК 2"), QStringLiteral("x"), QStringLiteral("y"))); // unknown kind
+    list.Add(MakeAction(5, QStringLiteral("ПЛК 3"), QString(), QStringLiteral("192.168.1.7")));
     {
         TFastIni ini(Path(), true);
         list.SaveToIni(ini, kSection);
@@ -228,7 +221,7 @@ TEST_F(ActionFile, SavedListLoadsBackEqual)
     EXPECT_FALSE(ini.ValueExists(kSection, QStringLiteral("A3")));
 
     TButtonActionList loaded;
-    loaded.Add(Action(1, {}, {}, {})); // replaced by the load
+    loaded.Add(MakeAction(1, {}, {}, {})); // replaced by the load
     loaded.LoadFromIni(ini, kSection);
     ASSERT_EQ(loaded.Count(), 3);
     for (int i = 0; i < 3; ++i) {

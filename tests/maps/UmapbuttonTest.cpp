@@ -10,31 +10,16 @@
 #include <vector>
 
 #include "common/TestUtil.h"
+#include "maps/MapElementsFixture.h"
 #include "maps/Buttonimages.h"
 #include "maps/Umapbutton.h"
 #include "shell/Fastini.h"
 
 namespace {
 
-TButtonAction Action(int kind, const QString &plc, const QString &point, const QString &value)
-{
-    TButtonAction a;
-    a.Kind = kind;
-    a.PlcName = plc;
-    a.PointName = point;
-    a.Value = value;
-    return a;
-}
+using kortest::MakeAction;
 
-// The page's canvas: counts the context menus that reach it.
-class TCanvas : public QWidget
-{
-public:
-    int ContextMenus = 0;
-
-protected:
-    void contextMenuEvent(QContextMenuEvent *) override { ++ContextMenus; }
-};
+using TCanvas = kortest::TElementCanvas;
 
 // A canvas with its button list; the program-wide clipboard starts empty.
 class MapButtons : public testing::Test
@@ -277,8 +262,8 @@ TEST_F(MapButtons, SavedButtonsLoadBack)
     a->SpeedButton()->SetItalic(true);
     a->SpeedButton()->SetBold(true);
     a->SpeedButton()->SetImageIndex(3);
-    a->Actions.Add(Action(0, QStringLiteral("ПЛК 1"), QStringLiteral("Давление"), QStringLiteral("2,5")));
-    a->Actions.Add(Action(4, QStringLiteral("ПЛК 2"), QString(), QStringLiteral("0")));
+    a->Actions.Add(MakeAction(0, QStringLiteral("ПЛК 1"), QStringLiteral("Давление"), QStringLiteral("2,5")));
+    a->Actions.Add(MakeAction(4, QStringLiteral("ПЛК 2"), QString(), QStringLiteral("0")));
     TMapButton *plain = Add(10, 0);
     plain->SpeedButton()->SetImageIndex(0);
     {
@@ -375,8 +360,8 @@ TEST_F(MapButtons, ClipboardStaysForEveryNewButton)
     source->SpeedButton()->SetFontSize(14);
     source->SpeedButton()->SetBold(true);
     source->SpeedButton()->SetImageIndex(4);
-    source->Actions.Add(Action(3, QStringLiteral("ПЛК 1"), QString(), QStringLiteral("0")));
-    source->Actions.Add(Action(1, QStringLiteral("ПЛК 1"), QStringLiteral("Т"), QStringLiteral("1")));
+    source->Actions.Add(MakeAction(3, QStringLiteral("ПЛК 1"), QString(), QStringLiteral("0")));
+    source->Actions.Add(MakeAction(1, QStringLiteral("ПЛК 1"), QStringLiteral("Т"), QStringLiteral("1")));
     ButtonClipboard.TakeFrom(*source);
     EXPECT_EQ(ButtonClipboard.Width, 140);
 
@@ -416,13 +401,13 @@ TEST_F(MapButtons, MouseReachesThePageAndNotTheBackgroundMenu)
     Qt::KeyboardModifiers downMods;
     int ups = 0;
     QObject::connect(s, &TMapSpeedButton::MouseDown, s,
-                     [&](TMapSpeedButton *sender, Qt::MouseButton which, Qt::KeyboardModifiers mods, QPoint pos) {
+                     [&](TMapElementControl *sender, Qt::MouseButton which, Qt::KeyboardModifiers mods, QPoint pos) {
                          EXPECT_EQ(sender, s);
                          downs.push_back(which);
                          downAt = pos;
                          downMods = mods;
                      });
-    QObject::connect(s, &TMapSpeedButton::MouseUp, s, [&](TMapSpeedButton *, Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
+    QObject::connect(s, &TMapSpeedButton::MouseUp, s, [&](TMapElementControl *, Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
         ++ups;
     });
 

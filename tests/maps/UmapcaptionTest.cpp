@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/TestUtil.h"
+#include "maps/MapElementsFixture.h"
 #include "maps/Umapcaption.h"
 #include "shell/Codepage.h"
 #include "shell/Fastini.h"
@@ -18,14 +19,7 @@ namespace {
 
 const QString kCap0 = QStringLiteral("Cap0");
 
-class TCanvas : public QWidget
-{
-public:
-    int ContextMenus = 0;
-
-protected:
-    void contextMenuEvent(QContextMenuEvent *) override { ++ContextMenus; }
-};
+using TCanvas = kortest::TElementCanvas;
 
 // A canvas with its caption list; the program-wide clipboard starts empty.
 class MapCaptions : public testing::Test
@@ -106,6 +100,27 @@ TEST_F(MapCaptions, NewCaption)
     c->SetSelected(true);
     EXPECT_EQ(c->Marker()->geometry(), QRect(18, 28, 154, 52));
     EXPECT_FALSE(c->Marker()->isHidden());
+}
+
+// A caption keeps its own font whatever font the program sets for its
+// windows, before or after the caption was made.
+TEST_F(MapCaptions, KeepsItsOwnFontUnderTheApplicationFont)
+{
+    const QFont saved = QApplication::font();
+    TMapCaption *before = Add(0, 0);
+    QFont loud(QStringLiteral("Courier"), 20);
+    loud.setBold(true);
+    loud.setItalic(true);
+    loud.setUnderline(true);
+    QApplication::setFont(loud);
+    TMapCaption *after = Add(0, 100);
+    for (const TMapCaption *c : {before, after}) {
+        const QFont f = c->Label()->font();
+        EXPECT_EQ(f.family(), QStringLiteral("Tahoma"));
+        EXPECT_EQ(f.pointSize(), 10);
+        EXPECT_FALSE(f.bold() || f.italic() || f.underline());
+    }
+    QApplication::setFont(saved);
 }
 
 TEST_F(MapCaptions, KeysWrittenOnlyWhenNotDefault)
@@ -306,7 +321,7 @@ TEST_F(MapCaptions, MouseReachesThePageAndNotTheBackgroundMenu)
     TMapLabel *l = Add(10, 10)->Label();
     int downs = 0;
     Qt::MouseButton which = Qt::NoButton;
-    QObject::connect(l, &TMapLabel::MouseDown, l, [&](TMapLabel *sender, Qt::MouseButton b, Qt::KeyboardModifiers, QPoint) {
+    QObject::connect(l, &TMapLabel::MouseDown, l, [&](TMapElementControl *sender, Qt::MouseButton b, Qt::KeyboardModifiers, QPoint) {
         EXPECT_EQ(sender, l);
         which = b;
         ++downs;
