@@ -11,6 +11,30 @@
 #include <QPainter>
 #include <QPen>
 
+#include <memory>
+#include <unordered_map>
+
+namespace {
+
+// The widths of value texts (each with the blank after it) measured in one
+// font on devices of one resolution, for all boxes that use that font. The
+// boxes of a map mostly share a style and show the same texts again and
+// again ("0", "1", "?", a reading that comes back), and shaping a text to
+// measure it costs more than the rest of taking a reading. Forgotten all at
+// once when it grows past kMaxSharedWidths, so it stays small.
+constexpr qsizetype kMaxSharedWidths = 4096;
+
+QHash<QString, int> &SharedValueWidths(const QFont &font, int dpi)
+{
+    static std::unordered_map<QString, std::unique_ptr<QHash<QString, int>>> tables;
+    auto &table = tables[font.key() + u'@' + QString::number(dpi)];
+    if (!table)
+        table = std::make_unique<QHash<QString, int>>();
+    return *table;
+}
+
+} // namespace
+
 int ParamFontPointSize(const QFont &font, int targetHeight, const QPaintDevice *device)
 {
     // The height of a line of this text is what the box must hold.
@@ -31,15 +55,63 @@ TParameter::TParameter(QWidget *parent, TParamHost *host)
 {
     setObjectName(QStringLiteral("Parameter") + QString::number(m_data.Id));
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Not marked opaque although it paints every pixel: Qt keeps the union of
+    // a widget's opaque children and subtracts it from what it repaints, work
+    // that grows with the square of the boxes on the page and is redone
+    // whenever a box changes its width.
 }
 
 TParameter::~TParameter() = default;
 
 void TParameter::Changed()
 {
-    AdjustWidth();
-    update();
+    // A map refreshes every box each second, and most of a big map lies out
+    // of the page's view. Qt's repaint manager compares every widget asked to
+    // repaint with all its siblings, seen or not (quadratic in the boxes),
+    // and measuring a text and resizing the widget cost more than the rest of
+    // a reading: an unseen box is drawn afresh anyway when it comes into
+    // view, and its width is fitted then.
+    switch (Sight()) {
+    case TSight::Away:
+        m_widthPending = m_data.AutoWidth;
+        break;
+    case TSight::Seen:
+        AdjustWidth();
+        update();
+        break;
+    case TSight::Near:
+    case TSight::Hidden:
+        // A resize shows the part it uncovers by itself.
+        AdjustWidth();
+        break;
+    }
+}
+
+TParameter::TSight TParameter::Sight() const
+{
+    if (!isVisible())
+        return TSight::Hidden;
+    if (isWindow())
+        return TSight::Seen;
+    // The part of the parent that shows, in the parent's coordinates: its
+    // rectangle cut by every ancestor's up to the window.
+    const QWidget *parent = parentWidget();
+    QRect shown = parent->rect();
+    QPoint origin; // the parent's origin in the coordinates of the ancestor reached
+    for (const QWidget *w = parent; !w->isWindow(); w = w->parentWidget()) {
+        origin += w->pos();
+        shown &= w->parentWidget()->rect().translated(-origin);
+        if (shown.isEmpty())
+            return TSight::Away;
+    }
+    const QRect box = geometry();
+    if (box.intersects(shown))
+        return TSight::Seen;
+    // The width grows to the right: a box in rows that show and not right of
+    // what shows could reach into it.
+    if (box.top() <= shown.bottom() && box.bottom() >= shown.top() && box.left() <= shown.right())
+        return TSight::Near;
+    return TSight::Away;
 }
 
 void TParameter::SetHdr(const QString &text)
@@ -111,15 +183,17 @@ void TParameter::SetActive(bool on)
     update();
 }
 
+// Each reading also fits a width left pending once the box can be seen:
+// scrolling the page tells the boxes nothing.
 void TParameter::SetValue(double x)
 {
-    if (m_data.SetValue(x))
+    if (m_data.SetValue(x) || m_widthPending)
         Changed();
 }
 
 void TParameter::SetText(const QString &text)
 {
-    if (m_data.SetText(text))
+    if (m_data.SetText(text) || m_widthPending)
         Changed();
 }
 
@@ -144,17 +218,30 @@ void TParameter::SetLmrReading(quint32 raw)
 
 void TParameter::SetTextReading(const QString &text)
 {
-    if (m_data.SetReadText(text))
+    if (m_data.SetReadText(text) || m_widthPending)
         Changed();
+}
+
+void TParameter::SetBounds(int left, int top, int width, int height)
+{
+    // A width given is kept until the texts change again.
+    m_widthPending = false;
+    setGeometry(left, top, width, height);
+}
+
+TParamBounds TParameter::Bounds() const
+{
+    return {x(), y(), m_widthPending ? FittedWidth() : width(), height()};
 }
 
 bool TParameter::HasCornerIn(int left, int top, int right, int bottom) const
 {
     const auto in = [&](int px, int py) { return px >= left && px <= right && py >= top && py <= bottom; };
-    const int l = x();
-    const int t = y();
-    const int r = l + width();
-    const int b = t + height();
+    const TParamBounds bounds = Bounds();
+    const int l = bounds.Left;
+    const int t = bounds.Top;
+    const int r = l + bounds.Width;
+    const int b = t + bounds.Height;
     return in(l, t) || in(r, t) || in(l, b) || in(r, b);
 }
 
@@ -225,6 +312,7 @@ const TParameter::TFontCache &TParameter::CachedFont(const QPaintDevice *device)
     cache.SpaceWidth = cache.Metrics->horizontalAdvance(u' ');
     cache.HdrWidth = -1;
     cache.ValueWidth = -1;
+    cache.SharedValueWidths = &SharedValueWidths(f, dpi);
     return cache;
 }
 
@@ -241,10 +329,17 @@ int TParameter::HdrWidth() const
 int TParameter::ValueWidth() const
 {
     TFontCache &cache = m_fontCache;
-    if (cache.ValueWidth < 0 || cache.MeasuredValue != m_data.ValueText) {
-        cache.MeasuredValue = m_data.ValueText;
-        cache.ValueWidth = cache.Metrics->horizontalAdvance(m_data.ValueText + u' ');
+    if (cache.ValueWidth >= 0 && cache.MeasuredValue == m_data.ValueText)
+        return cache.ValueWidth;
+    QHash<QString, int> &shared = *cache.SharedValueWidths;
+    auto it = shared.constFind(m_data.ValueText);
+    if (it == shared.cend()) {
+        if (shared.size() >= kMaxSharedWidths)
+            shared.clear();
+        it = shared.insert(m_data.ValueText, cache.Metrics->horizontalAdvance(m_data.ValueText + u' '));
     }
+    cache.MeasuredValue = m_data.ValueText;
+    cache.ValueWidth = it.value();
     return cache.ValueWidth;
 }
 
@@ -253,21 +348,28 @@ QFont TParameter::TextFont(const QPaintDevice *device) const
     return CachedFont(device).Font;
 }
 
-void TParameter::AdjustWidth()
+int TParameter::FittedWidth() const
 {
     if (!m_data.AutoWidth)
-        return;
+        return width();
     const int space = CachedFont(this).SpaceWidth;
     int headerWidth = 0;
     if (!m_data.Hdr.isEmpty())
         headerWidth = HdrWidth() + space / 2 + (m_data.ItalicFont ? space / 2 : 0);
-    const int w = headerWidth + 3 * Margin() + ValueWidth();
+    return headerWidth + 3 * Margin() + ValueWidth();
+}
+
+void TParameter::AdjustWidth()
+{
+    m_widthPending = false;
+    const int w = FittedWidth();
     if (w != width())
         resize(w, height());
 }
 
 void TParameter::Paint(QPainter &painter)
 {
+    // Also a box that comes into view with a width left pending.
     AdjustWidth();
     const int w = width();
     const int h = height();
@@ -295,21 +397,26 @@ void TParameter::Paint(QPainter &painter)
         }
     }
 
-    QPen pen(ColorToQColor(m_selected ? clRed : clBlack));
-    pen.setStyle(Qt::SolidLine);
-    painter.setBrush(Qt::NoBrush);
     if (m_selected) {
+        QPen pen(ColorToQColor(clRed));
+        pen.setStyle(Qt::SolidLine);
         pen.setWidth(2);
         painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(1, 1, w - 2, h - 2));
         if (separator != 0)
             painter.drawLine(separator, 0, separator, h - 1);
     } else {
-        pen.setWidth(1);
-        painter.setPen(pen);
-        painter.drawRect(QRect(0, 0, w - 1, h - 1));
+        // The pixels of a one-pixel outline, filled: drawn with a pen they
+        // cost the raster engine several times as much, and a map repaints
+        // hundreds of boxes each second.
+        const QColor black = ColorToQColor(clBlack);
+        painter.fillRect(0, 0, w, 1, black);
+        painter.fillRect(0, h - 1, w, 1, black);
+        painter.fillRect(0, 0, 1, h, black);
+        painter.fillRect(w - 1, 0, 1, h, black);
         if (separator != 0)
-            painter.drawLine(separator, 0, separator, h - 1);
+            painter.fillRect(separator, 0, 1, h, black);
     }
 
     painter.setPen(ColorToQColor(GetContrastTextColor(back)));

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPoint>
 #include <QWidget>
 
@@ -109,10 +110,11 @@ public:
     // --- place on the map ---------------------------------------------------
     int Left() const { return x(); }
     int Top() const { return y(); }
-    int Width() const { return width(); }
+    // The width the box has, or takes as soon as it shows (see Changed).
+    int Width() const { return Bounds().Width; }
     int Height() const { return height(); }
-    void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
-    TParamBounds Bounds() const { return {x(), y(), width(), height()}; }
+    void SetBounds(int left, int top, int width, int height);
+    TParamBounds Bounds() const;
     // Height / 2: the unit of the inner spacing.
     int Margin() const { return height() / 2; }
     // Width := the texts' width when AutoWidth is set.
@@ -171,7 +173,20 @@ protected:
 
 private:
     void ApplyToolTip();
+    // What the box shows changed: fit the width and repaint, as far as the
+    // box can be seen.
     void Changed();
+    // The box against the part of its page that shows (its ancestors clip it:
+    // the page's scroll area, mostly).
+    enum class TSight {
+        Hidden, // not visible (a page that is not shown, a box not shown yet)
+        Seen,   // some of it shows
+        Near,   // none of it shows, but it would if it were wider
+        Away,   // none of it shows, whatever its width
+    };
+    TSight Sight() const;
+    // The width that fits the texts (AutoWidth) or the widget's own.
+    int FittedWidth() const;
 
     // The font found for the box's height and its metrics, kept while
     // nothing the search depends on changes: the search measures text at up
@@ -194,6 +209,9 @@ private:
         int HdrWidth = -1;      // -1: not measured
         QString MeasuredValue;
         int ValueWidth = -1;    // of the value text and a blank
+        // The value widths measured in Font on such a device by every box:
+        // shared, so a text any box showed before is not measured again.
+        QHash<QString, int> *SharedValueWidths = nullptr;
     };
     // The cache brought up to date for device (none: the widget).
     const TFontCache &CachedFont(const QPaintDevice *device) const;
@@ -206,6 +224,10 @@ private:
     mutable TFontCache m_fontCache;
     TParamHost *m_host = nullptr;
     std::uint64_t m_plcId = 0;
+    // AutoWidth: the texts changed while the box was Away; the widget's width
+    // is fitted when it is painted or another reading comes while it can be
+    // seen. Bounds() already tells the fitted width.
+    bool m_widthPending = false;
     bool m_selected = false;
     QString m_hint;
     bool m_showHint = false;

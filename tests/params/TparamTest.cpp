@@ -13,6 +13,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -202,6 +204,92 @@ TEST_F(ParamRepaint, OnlyAChangedTextOrColourRepaints)
         else
             EXPECT_EQ(paints, 0);
     }
+}
+
+namespace {
+
+// A canvas far larger than the view that scrolls it, as the map page has
+// one; a box on it and the width the box fits to its texts.
+class ParamOnScrolledCanvas : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        area.resize(300, 200);
+        auto *canvas = new QWidget;
+        canvas->resize(3000, 3000);
+        box = new TParameter(canvas);
+        box->show();
+        area.setWidget(canvas);
+        area.show();
+        ASSERT_TRUE(kortest::WaitUntil([&] { return area.viewport()->isVisible(); }));
+    }
+
+    // The width a box that is not shown at once takes for that reading.
+    int FittedWidthFor(double x)
+    {
+        TParameter twin;
+        twin.SetBounds(0, 0, box->Height(), box->Height());
+        twin.setFont(box->font());
+        twin.SetValue(x);
+        return twin.width();
+    }
+
+    void ScrollTo(int left, int top)
+    {
+        area.horizontalScrollBar()->setValue(left);
+        area.verticalScrollBar()->setValue(top);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    QScrollArea area;
+    TParameter *box = nullptr;
+};
+
+} // namespace
+
+// Boxes out of the view are fitted when they come into it; meanwhile their
+// bounds (saved with the map, used to select) tell the fitted width.
+TEST_F(ParamOnScrolledCanvas, BoxOutOfViewTakesItsWidthWhenItShows)
+{
+    box->SetBounds(20, 2000, 100, 20);
+    const double reading = 123456789;
+    const int fitted = FittedWidthFor(reading);
+    ASSERT_NE(fitted, 100);
+    box->SetValue(reading);
+    EXPECT_EQ(box->Width(), fitted);
+    EXPECT_EQ(box->Bounds().Width, fitted);
+    EXPECT_TRUE(box->HasCornerIn(20 + fitted, 2000, 20 + fitted, 2000));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TFastIni ini(dir.filePath(QStringLiteral("map.ini")), true);
+    box->SaveToIni(ini, QStringLiteral("Param0"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Param0"), QStringLiteral("W"), 0), fitted);
+
+    ScrollTo(0, 1950);
+    EXPECT_TRUE(kortest::WaitUntil([&] { return box->width() == fitted; })) << box->width();
+}
+
+// A box left of the view in rows that show reaches into the view as soon as
+// its text grows, also when it came there by scrolling with its text
+// unchanged.
+TEST_F(ParamOnScrolledCanvas, BoxLeftOfTheViewGrowsIntoItAtOnce)
+{
+    box->SetBounds(20, 50, 40, 20);
+    ScrollTo(150, 0);
+    const double reading = 123456789;
+    const int fitted = FittedWidthFor(reading);
+    ASSERT_GT(20 + fitted, 150);
+    box->SetValue(reading);
+    EXPECT_EQ(box->width(), fitted);
+
+    box->SetValue(1);
+    box->move(20, 2000); // rows out of view: fitted later
+    box->SetValue(reading);
+    ScrollTo(150, 1950);
+    box->SetValue(reading); // the next reading, the same text
+    EXPECT_EQ(box->width(), fitted);
 }
 
 TEST(ParamFont, SearchIsBounded)
