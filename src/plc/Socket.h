@@ -11,7 +11,7 @@
 
 struct sockaddr_in;
 
-// Pieces shared by the TCP client and the UDP socket: the descriptor owner,
+// What the TCP client and the UDP socket share: the descriptor owner,
 // IPv4 socket addresses, name resolution, the stop flag of waits and the one
 // place that may forbid sends (tests allow loopback only).
 

@@ -1,8 +1,9 @@
 #include "plc/Tcp.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
-#include <vector>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +15,15 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
+
+// Milliseconds to deadline, rounded up; 0 once it has passed.
+int RemainingMs(TClock::time_point deadline)
+{
+    const auto left = deadline - TClock::now();
+    if (left <= TClock::duration::zero())
+        return 0;
+    return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
 
 } // namespace
 
@@ -174,10 +184,11 @@ bool TTcpClient::CheckAlive()
 bool TTcpClient::SendAll(const void *data, int length, int timeoutMs, const TStopFlag &stop)
 {
     ClearError();
-    const QString what = QStringLiteral("send to ") + m_remote.ToText();
+    // The texts are made on failure only: a send is made for every exchange.
+    const auto what = [this] { return QStringLiteral("send to ") + m_remote.ToText(); };
     if (!m_fd.Valid()) {
         m_lastCount = -1;
-        return Fail(kSystemError, ENOTSOCK, what);
+        return Fail(kSystemError, ENOTSOCK, what());
     }
     const auto *bytes = static_cast<const char *>(data);
     const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
@@ -199,40 +210,41 @@ bool TTcpClient::SendAll(const void *data, int length, int timeoutMs, const TSto
         }
         const int error = rc < 0 ? errno : EPIPE;
         m_lastCount = -1;
-        return Fail(kSocketError, error, what);
+        return Fail(kSocketError, error, what());
     }
     m_lastCount = sent;
     m_bytesSent += quint32(sent);
     if (sent < length)
-        return Fail(kShortTransfer, 0, QStringLiteral("%1: %2 of %3 bytes sent").arg(what).arg(sent).arg(length));
+        return Fail(kShortTransfer, 0, QStringLiteral("%1: %2 of %3 bytes sent").arg(what()).arg(sent).arg(length));
     return true;
 }
 
 bool TTcpClient::ReceiveExactly(void *buffer, int n)
 {
     ClearError();
-    const QString what = QStringLiteral("receive from ") + m_remote.ToText();
+    const auto what = [this] { return QStringLiteral("receive from ") + m_remote.ToText(); };
     if (!m_fd.Valid()) {
         m_lastCount = -1;
-        return Fail(kSystemError, ENOTSOCK, what);
+        return Fail(kSystemError, ENOTSOCK, what());
     }
     if (n <= 0) {
         m_lastCount = -1;
-        return Fail(kSystemError, EINVAL, what);
+        return Fail(kSystemError, EINVAL, what());
     }
     ssize_t rc;
     do {
         rc = ::recv(m_fd.Get(), buffer, size_t(n), 0);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        const int error = errno;
         m_lastCount = -1;
-        return Fail(kSocketError, errno, what);
+        return Fail(kSocketError, error, what());
     }
     const int got = rc < 0 ? 0 : int(rc);
     m_lastCount = got;
     m_bytesReceived += quint32(got);
     if (got < n)
-        return Fail(kShortTransfer, 0, QStringLiteral("%1: %2 of %3 bytes received").arg(what).arg(got).arg(n));
+        return Fail(kShortTransfer, 0, QStringLiteral("%1: %2 of %3 bytes received").arg(what()).arg(got).arg(n));
     return true;
 }
 
@@ -253,16 +265,74 @@ int TTcpClient::BytesAvailable()
 
 void TTcpClient::DrainInput()
 {
+    if (!m_fd.Valid())
+        return;
     // A few rounds at most: a peer that keeps sending cannot hold us here.
+    // The socket is non-blocking: an empty queue ends the loop at once. A
+    // peer's close is left for the next receive to see.
+    std::array<char, 4096> scratch;
     for (int round = 0; round < 16; ++round) {
-        const int n = BytesAvailable();
-        if (n <= 0)
-            return;
-        std::vector<char> scratch(static_cast<size_t>(n));
         const ssize_t rc = ::recv(m_fd.Get(), scratch.data(), scratch.size(), 0);
+        if (rc < 0 && errno == EINTR)
+            continue;
         if (rc <= 0)
             return;
         m_bytesReceived += quint32(rc);
+        if (size_t(rc) < scratch.size())
+            return;
+    }
+}
+
+TWaitResult TTcpClient::ReceiveAvailable(void *buffer, int capacity, int &got, TClock::time_point deadline,
+                                         const TStopFlag &stop)
+{
+    got = 0;
+    ClearError();
+    if (!m_fd.Valid() || m_state != TState::Connected) {
+        Fail(kSystemError, ENOTCONN, QStringLiteral("receive from %1").arg(m_remote.ToText()));
+        return TWaitResult::Error;
+    }
+    if (capacity <= 0) {
+        Fail(kSystemError, EINVAL, QStringLiteral("receive from %1").arg(m_remote.ToText()));
+        return TWaitResult::Error;
+    }
+    for (;;) {
+        if (stop.Raised())
+            return TWaitResult::Stopped;
+        const int left = RemainingMs(deadline);
+        pollfd p{m_fd.Get(), POLLIN, 0};
+        const int rc = ::poll(&p, 1, std::min(left, kWaitSliceMs));
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail(kSystemError, errno, QStringLiteral("poll"));
+            return TWaitResult::Error;
+        }
+        if (rc == 0) {
+            if (left == 0)
+                return TWaitResult::Timeout;
+            continue;
+        }
+        // Readable, hung up or failed: the receive tells which. Bytes the
+        // peer sent before closing come first; the close is the 0 after them.
+        ssize_t n;
+        do {
+            n = ::recv(m_fd.Get(), buffer, size_t(capacity), 0);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            got = int(n);
+            m_lastCount = got;
+            m_bytesReceived += quint32(n);
+            return TWaitResult::Ready;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (left == 0)
+                return TWaitResult::Timeout;
+            continue;
+        }
+        const int error = n < 0 ? errno : 0;
+        Fail(kSocketError, error, QStringLiteral("connection to %1 closed by the peer").arg(m_remote.ToText()));
+        return TWaitResult::Closed;
     }
 }
 

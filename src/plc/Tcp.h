@@ -5,11 +5,13 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
+
 // The TCP client of one controller session: one IPv4 stream socket, bound to
 // the chosen local interface address, connected without blocking and polled
 // until the connection completes. The socket stays non-blocking for its whole
-// life: reads are only made for bytes known to be queued, sends wait in short
-// poll() slices with a time limit, so no call can hang the map thread.
+// life: reads take what is queued, waits and sends go in short poll() slices
+// with a time limit, so no call can hang the map thread.
 //
 // Belongs to the one map thread that owns its session; nothing here locks.
 //
@@ -58,8 +60,19 @@ public:
     bool ReceiveExactly(void *buffer, int n);
     // Bytes queued for reading; 0 when there is no socket or the query fails.
     int BytesAvailable();
-    // Reads and throws away whatever is queued.
+    // Reads and throws away whatever is queued (a bounded amount: a peer that
+    // keeps sending cannot hold the caller).
     void DrainInput();
+    // The receive of an exchange: waits for input in poll() slices of at most
+    // kWaitSliceMs that check stop, until deadline (taking one last look at
+    // it), then receives what is queued, at most capacity bytes, into buffer.
+    // Ready: got > 0 bytes came. Closed: the peer closed or reset the
+    // connection (bytes it sent before are received first). Timeout or
+    // Stopped: nothing came, nothing was read. Error: no connection, or the
+    // wait itself failed. One poll() and one recv() when the bytes come
+    // within the first slice.
+    TWaitResult ReceiveAvailable(void *buffer, int capacity, int &got, std::chrono::steady_clock::time_point deadline,
+                                 const TStopFlag &stop = {});
     // Waits up to ms for the socket to become readable and/or writable; true
     // when one of them (or an error or hang-up) holds.
     bool Wait(bool read, bool write, int ms);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -327,4 +328,83 @@ TEST(TcpClient, LocalAddressAndRefusedTargets)
     EXPECT_EQ(none.BytesAvailable(), 0);
     EXPECT_EQ(none.WaitAvailable(1, 10), TWaitResult::Error);
     EXPECT_TRUE(none.Disconnect());
+}
+
+// The receive of an exchange: what the peer did decides what each call gives.
+TEST(TcpClient, ReceiveAvailableTakesWhatIsQueued)
+{
+    enum TPeer { kNothing, kSend9, kSend300, kSend5ThenClose, kReset };
+    struct TStep
+    {
+        TWaitResult result;
+        int got;
+    };
+    const struct {
+        const char *name;
+        TPeer peer;
+        bool stop;
+        std::vector<TStep> steps;
+    } kCases[] = {
+        {"a whole answer", kSend9, false, {{TWaitResult::Ready, 9}}},
+        {"more than the room", kSend300, false, {{TWaitResult::Ready, 260}, {TWaitResult::Ready, 40}}},
+        {"nothing comes", kNothing, false, {{TWaitResult::Timeout, 0}}},
+        {"bytes, then the close", kSend5ThenClose, false, {{TWaitResult::Ready, 5}, {TWaitResult::Closed, 0}}},
+        {"reset by the peer", kReset, false, {{TWaitResult::Closed, 0}}},
+        {"stop raised: nothing is read", kSend9, true, {{TWaitResult::Stopped, 0}}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        TLink link;
+        link.Open();
+        QByteArray sent;
+        switch (c.peer) {
+        case kNothing:
+            break;
+        case kSend9:
+            sent = QByteArray::fromHex("000100000003008302");
+            break;
+        case kSend300:
+            sent = QByteArray(300, 'b');
+            break;
+        case kSend5ThenClose:
+            sent = QByteArray(5, 'x');
+            break;
+        case kReset: {
+            // A close with the linger time 0 resets the connection.
+            const linger off{1, 0};
+            ::setsockopt(link.peer.Get(), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+            link.peer.Reset();
+            break;
+        }
+        }
+        if (!sent.isEmpty())
+            Write(link.peer, sent);
+        if (c.peer == kSend5ThenClose)
+            link.peer.Reset();
+
+        QByteArray received;
+        for (const TStep &step : c.steps) {
+            char buffer[260];
+            int got = -1;
+            std::atomic<bool> stop{c.stop};
+            const auto deadline = TClock::now() + std::chrono::milliseconds(c.peer == kNothing ? 30 : 1000);
+            EXPECT_EQ(link.client.ReceiveAvailable(buffer, int(sizeof buffer), got, deadline, &stop), step.result);
+            EXPECT_EQ(got, step.got);
+            if (got > 0)
+                received.append(buffer, got);
+        }
+        if (c.stop)
+            EXPECT_EQ(link.client.BytesAvailable(), int(sent.size())) << "left queued";
+        else
+            EXPECT_EQ(received, sent);
+        if (c.peer == kReset)
+            EXPECT_EQ(link.client.ErrorCode(), ECONNRESET);
+        EXPECT_EQ(link.client.BytesReceived(), quint32(c.stop ? 0 : sent.size()));
+    }
+
+    TTcpClient none;
+    char buffer[1];
+    int got = -1;
+    EXPECT_EQ(none.ReceiveAvailable(buffer, 1, got, TClock::now()), TWaitResult::Error);
+    EXPECT_EQ(got, 0);
 }
