@@ -31,14 +31,6 @@ QString Hex4(quint16 value)
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-int RemainingMs(TClock::time_point deadline)
-{
-    const auto left = deadline - TClock::now();
-    if (left <= TClock::duration::zero())
-        return 0;
-    return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
 // Serial number of an identification block: 0 = not identified.
 quint32 SerialOf(const TPlcSharedState::TIdentBytes &ident)
 {
@@ -252,47 +244,17 @@ bool TPlcSession::BreakLink(const QString &text)
     return false;
 }
 
-// Answers of earlier requests (a controller that answered after our time-out)
-// may still be on their way. The first held bytes of answer are looked at
-// frame by frame: every whole frame that carries another transaction id is
-// taken out. Returns how many more bytes of the last such frame are still to
-// come (and held is then 0); 0 when the front of answer is ours, cannot be
-// told yet, or is no frame at all (the answer check then refuses it).
-int TPlcSession::DropForeignFrames(const TModbusAdu &request, TModbusAdu &answer, int &held) const
+// A byte stream that holds no Modbus frame where one must start (junk after
+// an over-long answer, say): nothing in it tells where the next frame
+// begins, so what is queued is thrown away and the exchange refused.
+bool TPlcSession::RefuseStream(TModbusAdu &answer, int &expected, int held, const QString &why)
 {
-    while (held >= 6) {
-        int frame = 0;
-        QString why;
-        if (DecodeFrameLength(View(answer.Bytes.data(), held), frame, why) != TDecode::Ok)
-            return 0;
-        const quint16 tid = quint16((answer.Bytes[0] << 8) | answer.Bytes[1]);
-        if (tid == request.TransactionId())
-            return 0;
-        if (frame >= held) {
-            const int rest = frame - held;
-            held = 0;
-            return rest;
-        }
-        std::memmove(answer.Bytes.data(), answer.Bytes.data() + frame, size_t(held - frame));
-        held -= frame;
-    }
-    return 0;
-}
-
-// Reads and throws away count bytes of a foreign frame, within the deadline.
-TWaitResult TPlcSession::DiscardBytes(int count, TClock::time_point deadline)
-{
-    std::array<char, kAduSize> scratch;
-    while (count > 0) {
-        const TWaitResult r = m_client->WaitAvailable(1, RemainingMs(deadline), m_stop);
-        if (r != TWaitResult::Ready)
-            return r;
-        const int n = std::min({m_client->BytesAvailable(), count, int(scratch.size())});
-        if (n <= 0 || !m_client->ReceiveExactly(scratch.data(), n))
-            return TWaitResult::Error;
-        count -= n;
-    }
-    return TWaitResult::Ready;
+    m_client->DrainInput();
+    answer.Length = 0;
+    expected = held;
+    SetLastError(kDataError);
+    Log(QStringLiteral("MBAP: ") + why);
+    return false;
 }
 
 bool TPlcSession::TakeAnswer(TModbusAdu &answer, int &expected, int wanted)
@@ -311,32 +273,18 @@ bool TPlcSession::NoAnswer(int &expected)
     return false;
 }
 
-// The wait is over (time up or stop) with held < wanted bytes of our answer
-// in hand: what else is queued decides between no answer, a short answer and
-// an exception answer. Nothing of it stays queued.
-bool TPlcSession::FinishShortAnswer(const TModbusAdu &request, TModbusAdu &answer, int &expected, int held)
+// Our frame is whole (frame bytes, as its MBAP length says) but is not the
+// answer of expected bytes: an exception answer, or a frame too short or
+// too long for the request. Refused as it is, at once.
+bool TPlcSession::RefuseFrame(TModbusAdu &answer, int &expected, int frame)
 {
     const int wanted = expected;
-    const int take = std::min(m_client->BytesAvailable(), kAduSize - held);
-    if (take > 0 && !m_client->ReceiveExactly(answer.Bytes.data() + held, take))
-        return BreakLink(kReceiveFailed);
-    held += std::max(take, 0);
-    m_client->DrainInput();
-    if (DropForeignFrames(request, answer, held) > 0)
-        held = 0;
-    answer.Length = held;
-
-    // The rest came between the end of the wait and this look.
-    if (held >= wanted)
-        return TakeAnswer(answer, expected, wanted);
-    if (held == 0)
-        return NoAnswer(expected);
-
-    SetLastError(QStringLiteral("Принято %1 байтов вместо %2").arg(held).arg(wanted));
-    expected = held;
-    if (held == kExceptionAnswerSize) {
+    answer.Length = frame;
+    expected = frame;
+    SetLastError(QStringLiteral("Принято %1 байтов вместо %2").arg(frame).arg(wanted));
+    if (frame == kExceptionAnswerSize) {
         if (TSerLog *log = m_logOn ? LogWriter() : nullptr)
-            log->LogReceived(answer.Bytes.data(), held);
+            log->LogReceived(answer.Bytes.data(), frame);
         if (answer.Bytes[7] & kExceptionFlag) {
             m_exceptionCode = answer.Bytes[8];
             SetLastError(QStringLiteral("Исключение MODBUS номер: %1").arg(m_exceptionCode));
@@ -345,6 +293,27 @@ bool TPlcSession::FinishShortAnswer(const TModbusAdu &request, TModbusAdu &answe
     return false;
 }
 
+// The wait ended (time up) with held bytes in hand and no whole frame of
+// ours among them: the start of ours is a short answer, the start of another
+// transaction's frame is none. What is still queued is thrown away so that
+// the next exchange starts at a frame.
+bool TPlcSession::FinishWithoutFrame(const TModbusAdu &request, TModbusAdu &answer, int &expected, int held)
+{
+    m_client->DrainInput();
+    const bool ours = held >= 2 && answer.TransactionId() == request.TransactionId();
+    answer.Length = ours ? held : 0;
+    if (!ours)
+        return NoAnswer(expected);
+    SetLastError(QStringLiteral("Принято %1 байтов вместо %2").arg(held).arg(expected));
+    expected = held;
+    return false;
+}
+
+// One send, then poll() and recv() into the answer buffer until the frame at
+// its front is whole by its MBAP length. Frames of other transactions (answers
+// a controller sent after we had given up on them) are taken out whole and
+// the wait goes on; bytes received after our frame belong to no request and
+// are dropped with the buffer.
 bool TPlcSession::Transact(const TModbusAdu &request, TModbusAdu &answer, int &expected, int timeoutMs)
 {
     m_lastError.clear();
@@ -355,19 +324,10 @@ bool TPlcSession::Transact(const TModbusAdu &request, TModbusAdu &answer, int &e
         m_linkState = kNotConnected;
         return false;
     }
-    if (!m_client->CheckAlive()) {
-        // The peer closed the connection since the last exchange.
-        m_linkState = kNotConnected;
-        if (m_plc)
-            m_plc->ClearIdent();
-        return false;
-    }
     const int wanted = expected;
     if (request.Length < 8 || request.Length > kAduSize || wanted < kExceptionAnswerSize || wanted > kAduSize)
         return Refuse(QStringLiteral("Недопустимая длина запроса (%1) или ответа (%2)").arg(request.Length).arg(wanted));
 
-    m_client->DrainInput();
-    m_lastError.clear();
     if (m_answerTimeout < kMinAnswerTimeoutMs)
         m_answerTimeout = kMinAnswerTimeoutMs;
     const int waitMs = timeoutMs != 0 ? timeoutMs : m_answerTimeout;
@@ -378,38 +338,61 @@ bool TPlcSession::Transact(const TModbusAdu &request, TModbusAdu &answer, int &e
             log->LogSent(request.Bytes.data(), request.Length);
     }
 
+    // A peer that closed since the last exchange is found by the receive
+    // below (0 bytes): no look at the socket before the send.
     if (!m_client->SendAll(request.Bytes.data(), request.Length, TTcpClient::kSendTimeoutMs, m_stop))
         return BreakLink(kSendFailed);
 
-    const auto deadline = TClock::now() + std::chrono::milliseconds(waitMs);
+    static const TStopFlag kNoStop;
+    auto deadline = TClock::now() + std::chrono::milliseconds(waitMs);
+    bool stopped = false;
     answer.Length = 0;
-    int held = 0; // bytes at the front of answer that may start our answer
+    int held = 0; // bytes at the front of answer, from the start of a frame
     for (;;) {
-        const TWaitResult r = m_client->WaitAvailable(wanted - held, RemainingMs(deadline), m_stop);
-        if (r == TWaitResult::Closed)
-            return BreakLink(kPeerClosed);
-        if (r == TWaitResult::Error)
-            return BreakLink(kReceiveFailed);
-        if (r != TWaitResult::Ready)
-            return FinishShortAnswer(request, answer, expected, held);
+        while (held >= 6) {
+            int frame = 0;
+            QString why;
+            if (DecodeFrameLength(View(answer.Bytes.data(), held), frame, why) != TDecode::Ok)
+                return RefuseStream(answer, expected, held, why);
+            if (held < frame)
+                break;
+            if (answer.TransactionId() == request.TransactionId()) {
+                const bool exception = frame == kExceptionAnswerSize && (answer.Bytes[7] & kExceptionFlag);
+                if (frame == wanted && !exception)
+                    return TakeAnswer(answer, expected, wanted);
+                return RefuseFrame(answer, expected, frame);
+            }
+            std::memmove(answer.Bytes.data(), answer.Bytes.data() + frame, size_t(held - frame));
+            held -= frame;
+        }
 
-        if (!m_client->ReceiveExactly(answer.Bytes.data() + held, wanted - held))
+        // A frame is at most kAduSize bytes, so while it is not whole there
+        // is room for the rest of it.
+        int got = 0;
+        const TWaitResult r = m_client->ReceiveAvailable(answer.Bytes.data() + held, kAduSize - held, got, deadline,
+                                                         stopped ? kNoStop : m_stop);
+        switch (r) {
+        case TWaitResult::Ready:
+            held += got;
+            break;
+        case TWaitResult::Closed:
+            return BreakLink(kPeerClosed);
+        case TWaitResult::Error:
             return BreakLink(kReceiveFailed);
-        held = wanted;
-        const int rest = DropForeignFrames(request, answer, held);
-        if (held == wanted)
-            return TakeAnswer(answer, expected, wanted);
-        if (rest > 0) {
-            const TWaitResult d = DiscardBytes(rest, deadline);
-            if (d == TWaitResult::Closed)
-                return BreakLink(kPeerClosed);
-            if (d == TWaitResult::Error)
-                return BreakLink(kReceiveFailed);
-            if (d != TWaitResult::Ready) {
+        case TWaitResult::Stopped:
+            // The thread is asked to stop: no more waiting, but an answer
+            // already queued is still taken (one more look, without a wait).
+            stopped = true;
+            deadline = TClock::time_point();
+            break;
+        case TWaitResult::Timeout:
+            if (stopped) {
                 m_client->DrainInput();
                 answer.Length = 0;
-                return NoAnswer(expected);
+                expected = 0;
+                return Interrupted();
             }
+            return FinishWithoutFrame(request, answer, expected, held);
         }
     }
 }

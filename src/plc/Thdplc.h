@@ -122,10 +122,14 @@ public:
 
     // --- exchange ---------------------------------------------------------------
     // Sends request and waits up to timeoutMs (0: AnswerTimeout()) for an
-    // answer of expected bytes into answer. true only when exactly that many
-    // bytes of this request's transaction came; the answer is not checked
-    // here. Answers of other transactions are dropped and the wait goes on.
-    // On a short answer expected becomes the bytes received, on none 0.
+    // answer of expected bytes into answer. The answer is whole when its
+    // MBAP length says so; true only when this request's transaction came in
+    // a frame of exactly expected bytes. Its content is not checked here.
+    // Answers of other transactions are dropped and the wait goes on. Our
+    // frame of another length ends the wait at once and is refused: an
+    // exception answer sets ExceptionCode() and says so in LastError(). On a
+    // short answer expected becomes the bytes received, on none 0. A raised
+    // stop flag ends the wait as an interrupted operation.
     bool Transact(const TModbusAdu &request, TModbusAdu &answer, int &expected, int timeoutMs = 0);
 
     // --- operations -------------------------------------------------------------
@@ -192,11 +196,11 @@ private:
 
     // Transact helpers.
     bool BreakLink(const QString &text);
-    int DropForeignFrames(const TModbusAdu &request, TModbusAdu &answer, int &held) const;
-    TWaitResult DiscardBytes(int count, std::chrono::steady_clock::time_point deadline);
+    bool RefuseStream(TModbusAdu &answer, int &expected, int held, const QString &why);
     bool TakeAnswer(TModbusAdu &answer, int &expected, int wanted);
     bool NoAnswer(int &expected);
-    bool FinishShortAnswer(const TModbusAdu &request, TModbusAdu &answer, int &expected, int held);
+    bool RefuseFrame(TModbusAdu &answer, int &expected, int frame);
+    bool FinishWithoutFrame(const TModbusAdu &request, TModbusAdu &answer, int &expected, int held);
 
     // Refusals before anything is sent.
     bool Refuse(const QString &text);

@@ -17,7 +17,15 @@
 
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -29,6 +37,11 @@ using kortest::MsSince;
 [[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard();
 
 const QString kHost = QStringLiteral("127.0.11.2");
+
+// Wait slices an exchange may take in tests that must not wait for the
+// answer time-out (1500 ms, at least as many slices): a stop flag that
+// counts its checks gives up after this many.
+constexpr int kSliceBound = 1000;
 
 quint32 SerialOf(const TPlcSharedState &state)
 {
@@ -209,30 +222,86 @@ TEST_F(TSessionTest, SilentControllerGivesNoAnswerAndKeepsTheLink)
     EXPECT_EQ(m_session->LastError(), QString());
 }
 
+// An exception answer ends the wait as soon as its 9 bytes are in, whatever
+// the request waited for: a controller that refuses a request must not cost
+// the answer time-out. The time-out here is long and the stop flag gives up
+// after a bounded number of wait slices, well before it: an exchange that
+// waited for the time-out would end interrupted instead of with the exception.
 TEST_F(TSessionTest, ExceptionAnswerIsReportedAndTheLinkStays)
 {
     QTemporaryDir dir;
     m_state->SetLogPath(dir.filePath(QStringLiteral("plc.log")));
     ASSERT_TRUE(Link());
     m_session->SetLog(true);
-    m_sim.SetFaultFilter(kFnReadHoldingRegisters);
-    m_sim.SetException(2);
-    TPlcIoState::TBytes io{};
-    EXPECT_FALSE(m_session->ReadIoState(io));
-    EXPECT_EQ(m_session->LastError(), QStringLiteral("Исключение MODBUS номер: 2"));
-    EXPECT_EQ(m_session->ExceptionCode(), 2);
-    EXPECT_EQ(m_session->LinkState(), TPlcSession::kConnected);
+    m_session->SetAnswerTimeout(1500);
+    int slices = 0;
+    m_session->SetStopFlag([&slices] { return ++slices > kSliceBound; });
 
-    const QStringList lines = LogLines(m_state->LogPath());
-    const qsizetype at = lines.indexOf(QStringLiteral("Принято 9 байтов вместо 91"));
-    ASSERT_GE(at, 0);
-    ASSERT_LT(at + 1, lines.size());
-    EXPECT_EQ(lines[at + 1].left(9), QStringLiteral("      <  "));
-    // The 9 bytes received, then the exception, then the failed read again.
-    EXPECT_EQ(lines[at + 10], QStringLiteral("Исключение MODBUS номер: 2"));
-    EXPECT_EQ(lines[at + 11], QStringLiteral("Исключение MODBUS номер: 2"));
+    std::array<quint8, 256> buffer{};
+    const QByteArray data(4, '\x11');
+    QString text;
+    TPlcSession::TNtpBytes ntp{};
+    TPlcSession::TFlashBlock block{};
+    const struct {
+        const char *name;
+        int function;
+        int command;
+        quint8 code;
+        int wanted;    // bytes the request waits for
+        bool repeated; // the operation logs its failure once more
+        std::function<bool()> operation;
+    } kCases[] = {
+        {"read holding registers", kFnReadHoldingRegisters, -1, 2, 91, true,
+         [&] { TPlcIoState::TBytes io{}; return m_session->ReadIoState(io); }},
+        {"write registers", kFnWriteRegisters, -1, 3, 12, false,
+         [&] { return m_session->WriteHoldingRegisters(0x2800, 2, data); }},
+        {"read coils", kFnReadCoils, -1, 1, 11, true, [&] { return m_session->ReadCoils(0x200, 10, buffer); }},
+        {"read discrete inputs", kFnReadDiscreteInputs, -1, 2, 10, true,
+         [&] { return m_session->ReadDiscreteInputs(0, 8, buffer); }},
+        {"write coil", kFnWriteCoil, -1, 4, 12, true, [&] { return m_session->WriteCoil(0x205, true); }},
+        {"read file record", kFnReadFileRecord, -1, 2, 91, false,
+         [&] { return m_session->ReadFileRecord(0xFFFE, 256, text); }},
+        {"user read", kFnUser, kCmdReadNtp, 6, 41, false, [&] { return m_session->ReadNtp(ntp); }},
+        {"user read indexed", kFnUser, kCmdReadControlPoint, 2, 95, false,
+         [&] { return m_session->UserReadIndexed(kCmdReadControlPoint, 0, buffer, 86); }},
+        {"user write", kFnUser, kCmdWriteNtp, 3, 12, false,
+         [&] { return m_session->WriteNtp(QByteArray(32, '\x33')); }},
+        {"flash block read", kFnUser, kCmdReadFlashBlock, 0x0B, 139, false,
+         [&] { return m_session->ReadFlashBlock(0, block); }},
+        {"flash clear", kFnUser, kCmdClearPicturesFlash, 4, 12, false,
+         [&] { return m_session->ClearPicturesFlash(); }},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_sim.ClearFaults();
+        m_sim.SetFaultFilter(c.function, c.command);
+        m_sim.SetException(c.code);
+        const qsizetype from = LogLines(m_state->LogPath()).size();
+        slices = 0;
+        EXPECT_FALSE(c.operation());
+        EXPECT_LE(slices, kSliceBound) << "the exchange waited for its time-out";
+        EXPECT_EQ(m_session->ExceptionCode(), c.code);
+        EXPECT_EQ(m_session->LinkState(), TPlcSession::kConnected);
+
+        const QStringList lines = LogLines(m_state->LogPath()).mid(from);
+        EXPECT_FALSE(lines.contains(QStringLiteral("Нет ответа...")));
+        EXPECT_FALSE(lines.contains(QStringLiteral("Операция прервана...")));
+        const QString exception = QStringLiteral("Исключение MODBUS номер: %1").arg(c.code);
+        const qsizetype at = lines.indexOf(QStringLiteral("Принято 9 байтов вместо %1").arg(c.wanted));
+        ASSERT_GE(at, 0);
+        ASSERT_LT(at + 10, lines.size());
+        // The 9 bytes received, then the exception.
+        EXPECT_EQ(lines[at + 1].left(9), QStringLiteral("      <  "));
+        EXPECT_EQ(lines[at + 10], exception);
+        if (c.repeated) {
+            ASSERT_LT(at + 11, lines.size());
+            EXPECT_EQ(lines[at + 11], exception);
+            EXPECT_EQ(m_session->LastError(), exception);
+        }
+    }
 
     m_sim.ClearFaults();
+    TPlcIoState::TBytes io{};
     EXPECT_TRUE(m_session->ReadIoState(io));
     EXPECT_EQ(m_session->ExceptionCode(), 0);
 }
@@ -258,6 +327,70 @@ TEST_F(TSessionTest, ShortAndOverlongAnswers)
     m_sim.ClearFaults();
     EXPECT_TRUE(m_session->ReadIoState(io));
     EXPECT_EQ(m_session->LinkState(), TPlcSession::kConnected);
+}
+
+// A controller (or a network) that sends an answer in several segments: they
+// are joined until the MBAP length says the frame is whole, an exception as well.
+TEST_F(TSessionTest, AnswersSplitIntoSegmentsAreJoined)
+{
+    ASSERT_TRUE(Link());
+    m_session->SetAnswerTimeout(1500);
+    QByteArray table(134, '\0');
+    for (int i = 0; i < table.size(); ++i)
+        table[i] = char(0xA0 + i % 32);
+    m_sim.SetUserBlock(kCmdReadUserTable, table);
+    m_sim.SetU32(0, 0x04030201u);
+
+    const struct {
+        const char *name;
+        int function;
+        quint8 exception;
+        std::function<bool()> operation;
+    } kCases[] = {
+        {"91 bytes", kFnReadHoldingRegisters, 0,
+         [&] { TPlcIoState::TBytes io{}; return m_session->ReadIoState(io) && io[0] == 1 && io[3] == 4; }},
+        {"143 bytes", kFnUser, 0,
+         [&] {
+             TPlcSession::TUserTableBytes t{};
+             return m_session->ReadUserTable(t) && QByteArray(reinterpret_cast<const char *>(t.data()), 134) == table;
+         }},
+        {"12 bytes", kFnWriteCoil, 0, [&] { return m_session->WriteCoil(0x205, true) && m_sim.Coil(0x205); }},
+        {"an exception", kFnReadHoldingRegisters, 2,
+         [&] { TPlcIoState::TBytes io{}; return m_session->ReadIoState(io); }},
+    };
+    int slices = 0;
+    m_session->SetStopFlag([&slices] { return ++slices > kSliceBound; });
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_sim.ClearFaults();
+        m_sim.SetFaultFilter(c.function);
+        m_sim.SetSplitReply(true);
+        m_sim.SetException(c.exception);
+        slices = 0;
+        EXPECT_EQ(c.operation(), c.exception == 0) << m_session->LastError().toStdString();
+        EXPECT_LE(slices, kSliceBound);
+        EXPECT_EQ(m_session->ExceptionCode(), c.exception);
+        EXPECT_EQ(m_session->LinkState(), TPlcSession::kConnected);
+    }
+}
+
+// The thread is asked to stop while a controller keeps silent: the wait ends
+// as an interrupted operation, not as a missing answer, and the link stays.
+TEST_F(TSessionTest, StopFlagEndsTheWaitAsAnInterruption)
+{
+    ASSERT_TRUE(Link());
+    m_session->SetAnswerTimeout(1500);
+    m_sim.SetSilent(true);
+    int checks = 0;
+    m_session->SetStopFlag([&checks] { return ++checks > 3; });
+    TPlcIoState::TBytes io{};
+    EXPECT_FALSE(m_session->ReadIoState(io));
+    EXPECT_EQ(m_session->LastError(), QStringLiteral("Операция прервана..."));
+    EXPECT_EQ(m_session->LinkState(), TPlcSession::kConnected);
+
+    m_session->SetStopFlag({});
+    m_sim.ClearFaults();
+    EXPECT_TRUE(m_session->ReadIoState(io));
 }
 
 TEST_F(TSessionTest, PeerCloseBetweenExchangesResetsLinkAndIdentification)
@@ -832,6 +965,254 @@ TEST_F(TSessionTest, NoLogWithoutAFolder)
     EXPECT_TRUE(m_session->ReadIoState(io));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
     QDir::setCurrent(previous);
+}
+
+// ---------------------------------------------------------------------------
+// Framing, against a peer that sends exactly the bytes a case gives
+
+// A Modbus TCP peer on loopback that answers each whole request with the
+// bytes its script makes from it (one send() each, so that they travel in
+// one segment), and closes the connection after them when told to.
+class TScriptedPeer
+{
+public:
+    struct TReply
+    {
+        QByteArray bytes;
+        bool close = false;
+    };
+    // request: the whole request frame; index: requests since SetScript.
+    using TScript = std::function<TReply(const QByteArray &request, int index)>;
+
+    ~TScriptedPeer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool Start(const QString &host)
+    {
+        QString why;
+        m_listener = SimListenTcp(host, 0, why);
+        if (!m_listener.Valid())
+            return false;
+        m_port = SimLocalPort(m_listener.Get());
+        m_thread = std::thread([this] { Serve(); });
+        return true;
+    }
+    quint16 Port() const { return m_port; }
+    void SetScript(TScript script)
+    {
+        std::lock_guard lock(m_mutex);
+        m_script = std::move(script);
+        m_index = 0;
+    }
+
+private:
+    struct TConnection
+    {
+        TSimFd fd;
+        QByteArray input;
+    };
+
+    // Polls in 10 ms slices that check m_stop; bounded by the destructor.
+    void Serve()
+    {
+        std::vector<TConnection> connections;
+        while (!m_stop) {
+            std::vector<pollfd> fds{{m_listener.Get(), POLLIN, 0}};
+            for (const TConnection &c : connections)
+                fds.push_back({c.fd.Get(), POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 10) <= 0)
+                continue;
+            for (size_t i = 1; i < fds.size(); ++i)
+                if (fds[i].revents != 0 && !Read(connections[i - 1]))
+                    connections[i - 1].fd.Reset();
+            std::erase_if(connections, [](const TConnection &c) { return !c.fd.Valid(); });
+            if (fds[0].revents & POLLIN) {
+                TSimFd fd(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+                if (fd.Valid())
+                    connections.push_back({std::move(fd), {}});
+            }
+        }
+    }
+    // false: the connection is to be closed.
+    bool Read(TConnection &c)
+    {
+        char buffer[512];
+        const ssize_t n = ::recv(c.fd.Get(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return n < 0 && errno == EAGAIN;
+        c.input.append(buffer, n);
+        while (c.input.size() >= 6) {
+            const int frame = 6 + Be16(c.input, 4);
+            if (c.input.size() < frame)
+                break;
+            const QByteArray request = c.input.left(frame);
+            c.input.remove(0, frame);
+            TReply reply;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_script)
+                    reply = m_script(request, m_index++);
+            }
+            if (!reply.bytes.isEmpty()
+                && ::send(c.fd.Get(), reply.bytes.constData(), size_t(reply.bytes.size()), MSG_NOSIGNAL)
+                       != reply.bytes.size())
+                return false;
+            if (reply.close)
+                return false;
+        }
+        return true;
+    }
+
+    TSimFd m_listener;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    TScript m_script;
+    int m_index = 0;
+};
+
+// An answer frame: transaction id, protocol 0, the length, unit 0, the PDU.
+QByteArray Frame(quint16 tid, const QByteArray &pdu)
+{
+    QByteArray out;
+    out.append(char(tid >> 8)).append(char(tid)).append(2, '\0');
+    out.append(char((pdu.size() + 1) >> 8)).append(char(pdu.size() + 1)).append('\0');
+    return out + pdu;
+}
+
+class TFramingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_peer.Start(kScriptedHost));
+        m_state = std::make_shared<TPlcSharedState>();
+        m_state->SetIp(kScriptedHost);
+        // Identified already: the link comes up without a request.
+        TPlcSharedState::TIdentBytes ident{};
+        ident[4] = 1;
+        m_state->SetIdent(ident);
+        m_session = std::make_unique<TPlcSession>(m_state);
+        m_session->SetModbusPort(m_peer.Port());
+        m_session->SetAnswerTimeout(1500);
+        m_session->SetStopFlag([this] { return ++m_slices > kSliceBound; });
+    }
+    bool Link()
+    {
+        for (int i = 0; i < 50; ++i)
+            if (m_session->UpdateLink())
+                return true;
+        return false;
+    }
+
+    static inline const QString kScriptedHost = QStringLiteral("127.0.11.3");
+    TScriptedPeer m_peer;
+    std::shared_ptr<TPlcSharedState> m_state;
+    std::unique_ptr<TPlcSession> m_session;
+    int m_slices = 0;
+};
+
+// A read of two registers (13 bytes awaited) answered in ways a controller
+// or the network can: the answer is the frame of our transaction id, whole
+// by its MBAP length; frames of other ids in front of it are dropped; our
+// frame of the wrong length or bytes that are no frame end the exchange at
+// once. Each case is followed by a plain read that must find the stream in
+// step again.
+TEST_F(TFramingTest, AnswersAreTakenByTheirMbapLength)
+{
+    const QByteArray ours = QByteArray::fromHex("030411223344");
+    const QByteArray theirs = QByteArray::fromHex("0304AABBCCDD");
+    const QString peerClosed = QStringLiteral("Произошла ошибка...Отключение...");
+    const QString dataError = QStringLiteral("Ошибка в данных MODBUS ответа...");
+    const struct {
+        const char *name;
+        std::function<TScriptedPeer::TReply(quint16 tid)> reply;
+        bool ok;
+        QString error;
+        quint8 exception;
+        bool linkKept;
+    } kCases[] = {
+        {"ours alone", [&](quint16 tid) { return TScriptedPeer::TReply{Frame(tid, ours)}; }, true, {}, 0, true},
+        {"a late answer, then ours, in one segment",
+         [&](quint16 tid) { return TScriptedPeer::TReply{Frame(tid - 1, theirs) + Frame(tid, ours)}; }, true, {}, 0,
+         true},
+        {"a late exception and a late long answer, then ours",
+         [&](quint16 tid) {
+             return TScriptedPeer::TReply{Frame(tid - 2, QByteArray::fromHex("8302"))
+                                          + Frame(tid - 1, QByteArray::fromHex("03F0") + QByteArray(240, 'z'))
+                                          + Frame(tid, ours)};
+         },
+         true, {}, 0, true},
+        {"ours, then bytes of no frame",
+         [&](quint16 tid) { return TScriptedPeer::TReply{Frame(tid, ours) + QByteArray(5, '\xEE')}; }, true, {}, 0,
+         true},
+        {"an exception", [&](quint16 tid) { return TScriptedPeer::TReply{Frame(tid, QByteArray::fromHex("8303"))}; },
+         false, QStringLiteral("Исключение MODBUS номер: 3"), 3, true},
+        {"our frame, shorter than asked",
+         [&](quint16 tid) { return TScriptedPeer::TReply{Frame(tid, QByteArray::fromHex("03021122"))}; }, false,
+         QStringLiteral("Принято 11 байтов вместо 13"), 0, true},
+        {"our frame, longer than asked",
+         [&](quint16 tid) { return TScriptedPeer::TReply{Frame(tid, QByteArray::fromHex("0306112233445566"))}; },
+         false, QStringLiteral("Принято 15 байтов вместо 13"), 0, true},
+        {"protocol id not 0",
+         [&](quint16 tid) {
+             QByteArray bytes = Frame(tid, ours);
+             bytes[3] = 1;
+             return TScriptedPeer::TReply{bytes};
+         },
+         false, dataError, 0, true},
+        {"length past the largest frame",
+         [&](quint16 tid) {
+             QByteArray bytes = Frame(tid, ours);
+             bytes[4] = 1;
+             return TScriptedPeer::TReply{bytes};
+         },
+         false, dataError, 0, true},
+        {"closed within the header",
+         [&](quint16 tid) { return TScriptedPeer::TReply{Frame(tid, ours).left(4), true}; }, false, peerClosed, 0,
+         false},
+        {"closed within our frame",
+         [&](quint16 tid) { return TScriptedPeer::TReply{Frame(tid, ours).left(10), true}; }, false, peerClosed, 0,
+         false},
+        {"closed within a late answer",
+         [&](quint16 tid) { return TScriptedPeer::TReply{Frame(tid - 1, theirs).left(9), true}; }, false, peerClosed,
+         0, false},
+        {"closed at once", [&](quint16) { return TScriptedPeer::TReply{{}, true}; }, false, peerClosed, 0, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Link());
+        // After a broken link the session identifies the controller again:
+        // later requests get a plain answer of as many registers as they ask.
+        m_peer.SetScript([&](const QByteArray &request, int index) {
+            const quint16 tid = Be16(request, 0);
+            if (index == 0)
+                return c.reply(tid);
+            const int count = Be16(request, 10);
+            const QByteArray data = QByteArray::fromHex("11223344").leftJustified(2 * count, '\x01');
+            return TScriptedPeer::TReply{Frame(tid, QByteArray(1, '\x03') + char(2 * count) + data)};
+        });
+        std::array<quint8, 4> data{};
+        m_slices = 0;
+        EXPECT_EQ(m_session->ReadHoldingRegisters(0x10, 2, data), c.ok);
+        EXPECT_LE(m_slices, kSliceBound) << "the exchange waited for its time-out";
+        if (c.ok)
+            EXPECT_EQ(data, (std::array<quint8, 4>{0x11, 0x22, 0x33, 0x44}));
+        else
+            EXPECT_EQ(m_session->LastError(), c.error);
+        EXPECT_EQ(m_session->ExceptionCode(), c.exception);
+        EXPECT_EQ(m_session->LinkState() == TPlcSession::kConnected, c.linkKept);
+
+        // The next exchange finds the stream at a frame.
+        ASSERT_TRUE(Link());
+        data.fill(0);
+        EXPECT_TRUE(m_session->ReadHoldingRegisters(0x10, 2, data)) << m_session->LastError().toStdString();
+        EXPECT_EQ(data, (std::array<quint8, 4>{0x11, 0x22, 0x33, 0x44}));
+    }
 }
 
 // ---------------------------------------------------------------------------
