@@ -2,7 +2,7 @@
 // two holding registers again and again, then many controllers read in turn
 // the way a map thread polls them.
 //
-//   bench_session [address [port [reads [controllers]]]] [--no-sim]
+//   bench_session [address [port [reads [controllers]]]] [--no-sim] [--anchor [--rounds N]]
 //
 // By default simulated controllers are started on loopback: the first at
 // address (127.0.0.2), the others at the following addresses, all on one
@@ -10,6 +10,12 @@
 // whatever Modbus TCP server listens at address:port (plain function 3, no
 // identification read); the many-controller run then opens that many
 // connections to the same server.
+//
+// --anchor pairs the session with a reference client, libmodbus, on the same
+// server: rounds of `reads` reads by each, taking turns, and the median of
+// the rounds of both rates and of their ratio. libmodbus is a benchmark-only
+// dependency (Debian: apt-get install libmodbus-dev, then configure again);
+// without it the program builds all the same and says so.
 
 #include "plc/Thdplc.h"
 #include "sim/SimController.h"
@@ -17,11 +23,16 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#ifdef KOR_BENCH_LIBMODBUS
+#include <modbus.h>
+#endif
 
 namespace {
 
@@ -34,17 +45,35 @@ struct TOptions
     int Reads = 100000;
     int Controllers = 100;
     bool Simulate = true;
+    bool Anchor = false;
+    int Rounds = 5;
 };
+
+constexpr int kMinRounds = 5;
+
+#ifdef KOR_BENCH_LIBMODBUS
+constexpr bool kHaveLibmodbus = true;
+#else
+constexpr bool kHaveLibmodbus = false;
+#endif
 
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: bench_session [address [port [reads [controllers]]]] [--no-sim]\n"
+                 "usage: bench_session [address [port [reads [controllers]]]] [--no-sim] [--anchor [--rounds N]]\n"
                  "  address      first controller (default 127.0.0.2)\n"
                  "  port         Modbus TCP port (default: a free one for the simulators, 502 with --no-sim)\n"
-                 "  reads        reads of two registers per run (default 100000)\n"
+                 "  reads        reads of two registers per run, or per client and round (default 100000)\n"
                  "  controllers  controllers read in turn in the second run (default 100; 0 skips it)\n"
-                 "  --no-sim     use the server at address:port instead of simulated controllers\n");
+                 "  --no-sim     use the server at address:port instead of simulated controllers\n"
+                 "  --anchor     instead of the two runs: the session and the libmodbus client take\n"
+                 "               turns on one server, N rounds (default and least %d); medians of\n"
+                 "               both rates and of their ratio\n"
+                 "libmodbus (the reference client of --anchor) is %s\n",
+                 kMinRounds,
+                 kHaveLibmodbus ? "built in"
+                                : "not built in: install Debian's libmodbus-dev\n"
+                                  "(apt-get install libmodbus-dev) and configure the build again");
 }
 
 bool ParseOptions(int argc, char **argv, TOptions &options)
@@ -53,12 +82,20 @@ bool ParseOptions(int argc, char **argv, TOptions &options)
     bool portGiven = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == QLatin1String("--no-sim"))
+        if (arg == QLatin1String("--no-sim")) {
             options.Simulate = false;
-        else if (arg == QLatin1String("-h") || arg == QLatin1String("--help"))
+        } else if (arg == QLatin1String("--anchor")) {
+            options.Anchor = true;
+        } else if (arg == QLatin1String("--rounds") && i + 1 < argc) {
+            bool ok = false;
+            options.Rounds = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
+            if (!ok || options.Rounds < kMinRounds || options.Rounds > 1000)
+                return false;
+        } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
             return false;
-        else
+        } else {
             positional << arg;
+        }
     }
     if (positional.size() > 4)
         return false;
@@ -145,6 +182,118 @@ TResult Run(const std::vector<TPlcSession *> &sessions, int reads)
     return result;
 }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double PerSecond(const TResult &r)
+{
+    return r.Seconds > 0 ? r.Reads / r.Seconds : 0;
+}
+
+#ifdef KOR_BENCH_LIBMODBUS
+// The reference client: libmodbus on its own connection to the same server,
+// reading the same two registers.
+class TLibmodbusClient
+{
+public:
+    ~TLibmodbusClient()
+    {
+        if (m_ctx) {
+            modbus_close(m_ctx);
+            modbus_free(m_ctx);
+        }
+    }
+    bool Connect(const QString &address, quint16 port)
+    {
+        m_ctx = modbus_new_tcp(address.toLatin1().constData(), port);
+        if (!m_ctx)
+            return false;
+        return modbus_connect(m_ctx) == 0;
+    }
+    const char *Error() const { return modbus_strerror(errno); }
+    TResult Run(int reads)
+    {
+        TResult result;
+        uint16_t registers[2] = {};
+        const auto start = TClock::now();
+        for (int i = 0; i < reads; ++i) {
+            if (modbus_read_registers(m_ctx, 0, 2, registers) != 2)
+                ++result.Failures;
+            ++result.Reads;
+        }
+        result.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
+        return result;
+    }
+
+private:
+    modbus_t *m_ctx = nullptr;
+};
+#endif
+
+// Rounds in which libmodbus and the session take turns on one server (which
+// goes first changes every round, so that neither always meets a server
+// just warmed up by the other).
+int RunAnchor(const TOptions &options)
+{
+#ifndef KOR_BENCH_LIBMODBUS
+    std::fprintf(stderr,
+                 "--anchor needs libmodbus, which this build lacks: install Debian's libmodbus-dev "
+                 "(apt-get install libmodbus-dev) and configure the build again\n");
+    return 2;
+#else
+    TPlcSession session(MakeState(options.Address, !options.Simulate));
+    session.SetModbusPort(options.Port);
+    if (!BringUp(session)) {
+        std::fprintf(stderr, "no link to %s:%u: %s\n", qPrintable(options.Address), options.Port,
+                     qPrintable(session.LastError()));
+        return 1;
+    }
+    TLibmodbusClient reference;
+    if (!reference.Connect(options.Address, options.Port)) {
+        std::fprintf(stderr, "libmodbus: no link to %s:%u: %s\n", qPrintable(options.Address), options.Port,
+                     reference.Error());
+        return 1;
+    }
+    Run({&session}, 1000); // warm-up
+    reference.Run(1000);
+
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::vector<double> ratios;
+    int failures = 0;
+    for (int round = 0; round < options.Rounds; ++round) {
+        TResult a;
+        TResult b;
+        if (round % 2 == 0) {
+            b = reference.Run(options.Reads);
+            a = Run({&session}, options.Reads);
+        } else {
+            a = Run({&session}, options.Reads);
+            b = reference.Run(options.Reads);
+        }
+        failures += a.Failures + b.Failures;
+        ours.push_back(PerSecond(a));
+        theirs.push_back(PerSecond(b));
+        ratios.push_back(theirs.back() > 0 ? ours.back() / theirs.back() : 0);
+        std::printf("round %d: libmodbus %.0f reads/s, session %.0f reads/s, ratio %.3f%s\n", round + 1,
+                    theirs.back(), ours.back(), ratios.back(),
+                    a.Failures + b.Failures != 0 ? " (reads failed)" : "");
+    }
+    std::printf("median of %d rounds of %d reads: libmodbus %.0f reads/s, session %.0f reads/s, "
+                "ratio %.3f (session / libmodbus)\n",
+                options.Rounds, options.Reads, Median(theirs), Median(ours), Median(ratios));
+    if (failures != 0)
+        std::printf("%d reads failed\n", failures);
+    return failures != 0 ? 1 : 0;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -154,6 +303,12 @@ int main(int argc, char **argv)
         Usage();
         return 2;
     }
+
+    if (!kHaveLibmodbus)
+        std::printf("libmodbus not built in: no --anchor (apt-get install libmodbus-dev, then configure again)\n");
+    // The anchor needs one server only.
+    if (options.Anchor)
+        options.Controllers = 1;
 
     // The addresses of the controllers of the second run.
     QStringList hosts{options.Address};
@@ -191,6 +346,8 @@ int main(int argc, char **argv)
 
     std::printf("%s at %s:%u\n", options.Simulate ? "simulated controllers" : "server", qPrintable(options.Address),
                 options.Port);
+    if (options.Anchor)
+        return RunAnchor(options);
 
     // One session.
     {
