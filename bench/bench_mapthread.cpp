@@ -4,6 +4,11 @@
 //
 // 1. One map thread polls `count` simulated FBD controllers (default 200 at
 //    127.0.0.2 ... 127.0.0.201): how long the polling part of its cycle takes.
+//    Then the same with one controller (the middle one) answering every
+//    request with a Modbus exception: an exception answer must end its
+//    exchange at once, so this figure stays close to the healthy one rather
+//    than growing by an answer time-out per cycle. Simulated controllers
+//    only; --no-sim leaves it out.
 // 2. The same controllers as 10 maps (10 map threads, count / 10 controllers
 //    each) with the real cycle of 1000 ms: the CPU time the map threads use,
 //    measured over S seconds (default 10) and given per minute.
@@ -64,8 +69,17 @@ double MsBetween(TClock::time_point a, TClock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// What the parent asks of the simulator process, one byte each on its pipe;
+// the child acknowledges each on the ready pipe.
+constexpr char kTurnExceptionOn = 'e';
+constexpr char kTurnExceptionOff = 'h';
+constexpr char kDone = 'a';
+constexpr quint8 kExceptionCode = 4; // server device failure
+
 // The simulator process: serves every host until its parent closes the pipe.
-[[noreturn]] void RunSimulators(const QStringList &hosts, quint16 port, int readyFd, int quitFd)
+// On kTurnExceptionOn, the controller at faulty answers every request with
+// an exception until kTurnExceptionOff.
+[[noreturn]] void RunSimulators(const QStringList &hosts, quint16 port, int readyFd, int quitFd, int faulty)
 {
     std::vector<std::unique_ptr<TSimController>> sims;
     for (const QString &host : hosts) {
@@ -82,6 +96,11 @@ double MsBetween(TClock::time_point a, TClock::time_point b)
         _exit(3);
     char byte;
     while (::read(quitFd, &byte, 1) > 0) {
+        if ((byte == kTurnExceptionOn || byte == kTurnExceptionOff) && faulty >= 0 && faulty < int(sims.size())) {
+            sims[size_t(faulty)]->SetException(byte == kTurnExceptionOn ? kExceptionCode : 0);
+            if (::write(readyFd, &kDone, 1) != 1)
+                _exit(3);
+        }
     }
     for (auto &sim : sims)
         sim->Stop();
@@ -159,6 +178,54 @@ bool WaitAllReachable(const TPollClock &clock, int count, int timeoutMs)
     return false;
 }
 
+struct TPollingFigures
+{
+    double Median = 0; // ms, the polls of a cycle, scaled to all of them
+    double Min = 0;
+    double Max = 0;
+    size_t Cycles = 0;
+    double CpuPercent = 0;
+};
+
+// One map thread polls every host: the time its polls take in 5 cycles, once okWanted
+// controllers answer in a cycle.
+bool MeasurePolling(const QStringList &hosts, quint16 port, int okWanted, TPollingFigures &out)
+{
+    const int count = int(hosts.size());
+    const auto states = MakeStates(hosts);
+    TMapThread thread;
+    thread.SetModbusPort(port);
+    for (const auto &state : states)
+        thread.AddPlc(state);
+    TPollClock clock(states);
+    clock.Attach(thread);
+    thread.start();
+    if (!WaitAllReachable(clock, okWanted, 15000)) {
+        thread.Stop();
+        return false;
+    }
+    const size_t before = clock.Spans().size();
+    const double cpu0 = CpuSeconds();
+    const auto t0 = TClock::now();
+    while (clock.Spans().size() < before + 5)
+        ::usleep(20000);
+    const double cpu = CpuSeconds() - cpu0;
+    const double wall = MsBetween(t0, TClock::now()) / 1000.0;
+    thread.Stop();
+    auto spans = clock.Spans();
+    spans.erase(spans.begin(), spans.begin() + long(before));
+    std::sort(spans.begin(), spans.end());
+    // The span runs from the end of the first poll to the end of the
+    // last: scale it to all polls.
+    const double scale = count > 1 ? double(count) / double(count - 1) : 1.0;
+    out.Median = spans[spans.size() / 2] * scale;
+    out.Min = spans.front() * scale;
+    out.Max = spans.back() * scale;
+    out.Cycles = spans.size();
+    out.CpuPercent = 100.0 * cpu / wall;
+    return true;
+}
+
 int Run(const TOptions &opt)
 {
     QStringList hosts;
@@ -175,6 +242,8 @@ int Run(const TOptions &opt)
     quint16 port = opt.port;
     pid_t child = -1;
     int quitWrite = -1;
+    int readyRead = -1;
+    const int faultyIndex = opt.count / 2;
     if (opt.sim) {
         if (port == 0)
             port = SimFreePort(hosts);
@@ -196,7 +265,7 @@ int Run(const TOptions &opt)
         if (child == 0) {
             ::close(ready[0]);
             ::close(quit[1]);
-            RunSimulators(hosts, port, ready[1], quit[0]);
+            RunSimulators(hosts, port, ready[1], quit[0], faultyIndex);
         }
         ::close(ready[1]);
         ::close(quit[0]);
@@ -206,10 +275,11 @@ int Run(const TOptions &opt)
         if (::poll(&p, 1, 30000) != 1 || ::read(ready[0], &byte, 1) != 1) {
             std::fprintf(stderr, "the simulators did not start\n");
             ::close(quitWrite);
+            ::close(ready[0]);
             ::waitpid(child, nullptr, 0);
             return 1;
         }
-        ::close(ready[0]);
+        readyRead = ready[0];
     } else if (port == 0) {
         port = 502;
     }
@@ -218,38 +288,42 @@ int Run(const TOptions &opt)
 
     int rc = 0;
     // --- 1. one map thread, all controllers ---------------------------------
-    {
-        const auto states = MakeStates(hosts);
-        TMapThread thread;
-        thread.SetModbusPort(port);
-        for (const auto &state : states)
-            thread.AddPlc(state);
-        TPollClock clock(states);
-        clock.Attach(thread);
-        thread.start();
-        if (!WaitAllReachable(clock, opt.count, 15000)) {
-            std::fprintf(stderr, "not every controller became reachable\n");
+    TPollingFigures healthy;
+    if (!MeasurePolling(hosts, port, opt.count, healthy)) {
+        std::fprintf(stderr, "not every controller became reachable\n");
+        rc = 1;
+    } else {
+        std::printf("1. one map thread, %d controllers: polling part of the cycle %.1f ms median "
+                    "(min %.1f, max %.1f, %zu cycles), %.3f ms per controller; CPU %.1f %% of a core\n",
+                    opt.count, healthy.Median, healthy.Min, healthy.Max, healthy.Cycles,
+                    healthy.Median / opt.count, healthy.CpuPercent);
+    }
+    // Asks the simulator process to turn the faulty controller's exception
+    // on or off and waits for it to be done.
+    const auto switchException = [&](char command) {
+        char byte = 0;
+        pollfd p{readyRead, POLLIN, 0};
+        if (::write(quitWrite, &command, 1) == 1 && ::poll(&p, 1, 5000) == 1 && ::read(readyRead, &byte, 1) == 1
+            && byte == kDone)
+            return true;
+        std::fprintf(stderr, "the simulators did not take the exception switch\n");
+        return false;
+    };
+    if (rc == 0 && opt.sim && opt.count > 1) {
+        if (!switchException(kTurnExceptionOn))
             rc = 1;
-        } else {
-            const size_t before = clock.Spans().size();
-            const double cpu0 = CpuSeconds();
-            const auto t0 = TClock::now();
-            while (clock.Spans().size() < before + 5)
-                ::usleep(20000);
-            const double cpu = CpuSeconds() - cpu0;
-            const double wall = MsBetween(t0, TClock::now()) / 1000.0;
-            auto spans = clock.Spans();
-            spans.erase(spans.begin(), spans.begin() + long(before));
-            std::sort(spans.begin(), spans.end());
-            // The span runs from the end of the first poll to the end of the
-            // last: scale it to all polls.
-            const double scale = opt.count > 1 ? double(opt.count) / double(opt.count - 1) : 1.0;
-            std::printf("1. one map thread, %d controllers: polling part of the cycle %.1f ms median "
-                        "(min %.1f, max %.1f, %zu cycles), %.3f ms per controller; CPU %.1f %% of a core\n",
-                        opt.count, spans[spans.size() / 2] * scale, spans.front() * scale, spans.back() * scale,
-                        spans.size(), spans[spans.size() / 2] * scale / opt.count, 100.0 * cpu / wall);
+        TPollingFigures faulty;
+        if (rc == 0 && !MeasurePolling(hosts, port, opt.count - 1, faulty)) {
+            std::fprintf(stderr, "not every healthy controller became reachable\n");
+            rc = 1;
+        } else if (rc == 0) {
+            std::printf("1. the same, %s answering every request with exception %u: polling part %.1f ms "
+                        "median (min %.1f, max %.1f, %zu cycles): %.2f x the all-healthy %.1f ms\n",
+                        qPrintable(hosts[faultyIndex]), kExceptionCode, faulty.Median, faulty.Min, faulty.Max,
+                        faulty.Cycles, faulty.Median / healthy.Median, healthy.Median);
         }
-        thread.Stop();
+        if (rc == 0 && !switchException(kTurnExceptionOff))
+            rc = 1;
     }
 
     // --- 2. 10 maps, count / 10 controllers each, the real cycle -----------
@@ -293,6 +367,7 @@ int Run(const TOptions &opt)
 
     if (child > 0) {
         ::close(quitWrite);
+        ::close(readyRead);
         ::waitpid(child, nullptr, 0);
     }
     return rc;
