@@ -182,6 +182,7 @@ TResult Run(const std::vector<TPlcSession *> &sessions, int reads)
     return result;
 }
 
+#ifdef KOR_BENCH_LIBMODBUS
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -196,7 +197,6 @@ double PerSecond(const TResult &r)
     return r.Seconds > 0 ? r.Reads / r.Seconds : 0;
 }
 
-#ifdef KOR_BENCH_LIBMODBUS
 // The reference client: libmodbus on its own connection to the same server,
 // reading the same two registers.
 class TLibmodbusClient
@@ -234,19 +234,12 @@ public:
 private:
     modbus_t *m_ctx = nullptr;
 };
-#endif
 
 // Rounds in which libmodbus and the session take turns on one server (which
 // goes first changes every round, so that neither always meets a server
 // just warmed up by the other).
 int RunAnchor(const TOptions &options)
 {
-#ifndef KOR_BENCH_LIBMODBUS
-    std::fprintf(stderr,
-                 "--anchor needs libmodbus, which this build lacks: install Debian's libmodbus-dev "
-                 "(apt-get install libmodbus-dev) and configure the build again\n");
-    return 2;
-#else
     TPlcSession session(MakeState(options.Address, !options.Simulate));
     session.SetModbusPort(options.Port);
     if (!BringUp(session)) {
@@ -291,8 +284,8 @@ int RunAnchor(const TOptions &options)
     if (failures != 0)
         std::printf("%d reads failed\n", failures);
     return failures != 0 ? 1 : 0;
-#endif
 }
+#endif
 
 } // namespace
 
@@ -304,8 +297,11 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    if (!kHaveLibmodbus)
+    if (!kHaveLibmodbus) {
         std::printf("libmodbus not built in: no --anchor (apt-get install libmodbus-dev, then configure again)\n");
+        if (options.Anchor)
+            return 2;
+    }
     // The anchor needs one server only.
     if (options.Anchor)
         options.Controllers = 1;
@@ -346,8 +342,10 @@ int main(int argc, char **argv)
 
     std::printf("%s at %s:%u\n", options.Simulate ? "simulated controllers" : "server", qPrintable(options.Address),
                 options.Port);
+#ifdef KOR_BENCH_LIBMODBUS
     if (options.Anchor)
         return RunAnchor(options);
+#endif
 
     // One session.
     {
