@@ -131,8 +131,16 @@ TPlcSession *TMapThread::AddPlc(const std::shared_ptr<TPlcSharedState> &plc)
 
 void TMapThread::SetLocalInterfaceAddress(const QString &address)
 {
-    m_localAddress = address;
-    m_sessions.SetLocalInterfaceAddress(address);
+    // The thread may be opening a link right now: it gets the text under the
+    // lock, at its next look, and hands it to its sessions itself.
+    {
+        std::lock_guard lock(m_localMutex);
+        m_localWanted = address;
+        std::lock_guard wakeLock(m_wakeMutex);
+        ++m_localGeneration;
+    }
+    // A thread waiting to retry its UDP socket tries the new address at once.
+    m_wake.notify_all();
 }
 
 void TMapThread::SetModbusPort(quint16 port)
@@ -193,6 +201,20 @@ bool TMapThread::StopOrAbort() const
     return Stopping() || m_abort.load();
 }
 
+void TMapThread::TakeLocalInterfaceAddress()
+{
+    const quint64 generation = m_localGeneration.load();
+    if (generation == m_localTaken)
+        return;
+    {
+        std::lock_guard lock(m_localMutex);
+        m_localAddress = m_localWanted;
+        m_localTaken = m_localGeneration.load();
+    }
+    // Sessions made later (a task adds one) take it from the list.
+    m_sessions.SetLocalInterfaceAddress(m_localAddress);
+}
+
 void TMapThread::IdleWait(int ms)
 {
     std::unique_lock lock(m_wakeMutex);
@@ -202,11 +224,16 @@ void TMapThread::IdleWait(int ms)
 
 void TMapThread::run()
 {
-    // Nothing is polled and no task runs until the UDP socket is open.
-    while (!Stopping() && !OpenUdp()) {
+    // Nothing is polled and no task runs until the UDP socket is open. A
+    // retry uses the interface chosen meanwhile.
+    while (!Stopping()) {
+        TakeLocalInterfaceAddress();
+        if (OpenUdp())
+            break;
         qCDebug(lcMapThread) << "udp open:" << m_udp.LastError();
         std::unique_lock lock(m_wakeMutex);
-        m_wake.wait_for(lock, std::chrono::milliseconds(kUdpRetryMs), [this] { return m_stopping.load(); });
+        m_wake.wait_for(lock, std::chrono::milliseconds(kUdpRetryMs),
+                        [this] { return m_stopping.load() || m_localGeneration.load() != m_localTaken; });
     }
     while (!Stopping())
         RunCycle();
@@ -227,8 +254,12 @@ void TMapThread::RunCycle()
     m_abort = false;
     const auto deadline = TClock::now() + std::chrono::milliseconds(m_cycleTimeMs);
 
-    for (int i = 0; i < m_sessions.Count() && !Stopping(); ++i)
+    for (int i = 0; i < m_sessions.Count() && !Stopping(); ++i) {
+        // A link (re)opened by this poll comes from the interface the user
+        // chose last.
+        TakeLocalInterfaceAddress();
         PollPlc(m_sessions.Get(i));
+    }
 
     // The rest of the cycle: the map button's set point operation and the
     // tasks. When the polls took the whole cycle, neither runs in it.

@@ -98,7 +98,8 @@ Q_DECLARE_METATYPE(TLmrItemList)
 //
 // Threads: the object itself lives on the user-interface thread, which makes
 // it, calls AddPlc and the setters before start(), and later only Tasks(),
-// SetAbort, SetPendingSetPoint and Stop. Everything else runs on the thread.
+// SetAbort, SetPendingSetPoint, SetLocalInterfaceAddress and Stop. Everything
+// else runs on the thread.
 // The thread sees controllers only through their shared state blocks, owns
 // its sessions and its UDP socket, and hands every result out as a queued
 // signal carrying copies and the controller's stable id (never a pointer);
@@ -119,8 +120,6 @@ public:
     // The session with the controller's address, found or made (controllers
     // with the same address share one).
     TPlcSession *AddPlc(const std::shared_ptr<TPlcSharedState> &plc);
-    // The interface the Modbus links and the UDP socket use (empty: any).
-    void SetLocalInterfaceAddress(const QString &address);
     void SetModbusPort(quint16 port);
     // The Z-Urirez controllers' UDP port (1030).
     void SetUdpPort(quint16 port) { m_udpPort = port; }
@@ -128,6 +127,11 @@ public:
     void SetUdpTimeout(int ms) { m_udpTimeoutMs = ms > 0 ? ms : 1; }
 
     // --- any time, user-interface thread --------------------------------------
+    // The interface the Modbus links and the UDP socket are opened from
+    // (empty: any). While the thread runs, a new address reaches it before
+    // its next poll: links opened from then on use it, a link or socket that
+    // is open keeps its own; nothing is reopened and no task is dropped.
+    void SetLocalInterfaceAddress(const QString &address);
     // Asks the thread to end and waits for it. Every wait inside the thread
     // looks at the request at least once a millisecond (the idle part of the
     // cycle is woken at once), so this returns within one wait slice. Safe
@@ -205,6 +209,9 @@ private:
 
     bool Stopping() const;
     bool StopOrAbort() const;
+    // Takes a local interface address set since the last look into the
+    // thread's own copy and its sessions.
+    void TakeLocalInterfaceAddress();
     // Sleeps up to ms, woken by Stop and by a pending set point operation.
     void IdleWait(int ms);
 
@@ -263,7 +270,6 @@ private:
 
     // Set before start, read by the thread.
     TPlcSessionList m_sessions;
-    QString m_localAddress;
     quint16 m_udpPort = kKor500Port;
     int m_cycleTimeMs = kDefaultCycleTimeMs;
     int m_udpTimeoutMs = kDefaultUdpTimeoutMs;
@@ -277,8 +283,15 @@ private:
     std::mutex m_pendingMutex;
     TPendingSetPoint m_pending;       // guarded by m_pendingMutex
     std::atomic<bool> m_pendingFull{false};
+    // The local interface address the user interface set last, and how many
+    // times it set one; the thread copies the text under the lock.
+    std::mutex m_localMutex;
+    QString m_localWanted;            // guarded by m_localMutex
+    std::atomic<quint64> m_localGeneration{0};
 
     // Thread only.
+    QString m_localAddress;           // the copy its sockets are opened from
+    quint64 m_localTaken = 0;         // m_localGeneration of that copy
     TUDP m_udp;
     QByteArray m_cvarImage;           // kCVarImageSize bytes
     quint16 m_sequenceNumber = 0;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <deque>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -303,6 +305,12 @@ QString TSimController::LastError() const
     return m_lastError;
 }
 
+QString TSimController::LastPeerHost() const
+{
+    std::lock_guard lock(m_errorMutex);
+    return m_lastPeer;
+}
+
 void TSimController::SetError(const QString &why)
 {
     std::lock_guard lock(m_errorMutex);
@@ -429,9 +437,18 @@ void TSimController::ApplyControl()
 void TSimController::AcceptAll()
 {
     for (int i = 0; i < 16; ++i) {
-        TSimFd fd(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        sockaddr_in peer{};
+        socklen_t peerSize = sizeof peer;
+        TSimFd fd(::accept4(m_listener.Get(), reinterpret_cast<sockaddr *>(&peer), &peerSize,
+                            SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd.Valid())
             return;
+        {
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+            std::lock_guard lock(m_errorMutex);
+            m_lastPeer = QString::fromLatin1(text);
+        }
         // Small answers go out at once, and split replies byte by byte.
         const int one = 1;
         ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -231,6 +231,9 @@ public:
     void ResetCounters();                      // the flash's counters too
     int ConnectionCount() const { return m_connectionCount.load(); }
     uint32_t AcceptedCount() const { return m_acceptedCount.load(); }
+    // The address the last accepted client connected from ("127.0.0.1");
+    // empty before the first.
+    QString LastPeerHost() const;
 
 private:
     struct TConnection;
@@ -319,6 +322,7 @@ private:
     // Server state: set by Start/Stop while no thread runs, else thread-only.
     mutable std::mutex m_errorMutex;
     QString m_lastError;
+    QString m_lastPeer;                   // guarded by m_errorMutex
     QString m_host;
     std::atomic<uint16_t> m_port{0};
     TSimFd m_listener;
