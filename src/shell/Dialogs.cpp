@@ -7,6 +7,10 @@
 #include "shell/Ufpassword.h"
 #include "shell/Ufyesno.h"
 
+#include "shell/ColorPaint.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -116,6 +120,44 @@ int TFormDialogService::Password(QWidget *owner)
     return dialog.Exec();
 }
 
+bool TFormDialogService::ChooseColor(QWidget *owner, TColor &color)
+{
+    // A local object: freed whatever the answer, also when the owner goes.
+    QColorDialog dialog(ColorToQColor(color), owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    color = QColorToColor(dialog.selectedColor()) & 0xFFFFFF;
+    return true;
+}
+
+QString TFormDialogService::ChooseFolder(QWidget *owner, const QString &caption, const QString &folder)
+{
+    // A folder that does not exist yet is made with the dialog's own "new
+    // folder" button, which asks for its name first.
+    QFileDialog dialog(owner, caption, folder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+QString TFormDialogService::ChooseOpenFile(QWidget *owner, const QString &caption, const QString &folder,
+                                           const QString &filter)
+{
+    // Never changes the current folder; only an existing file is accepted.
+    QFileDialog dialog(owner, caption, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly);
+    dialog.setSizeGripEnabled(true);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
 void ShowMessageOk(QWidget *owner, const QString &text, const QString &caption)
 {
     DialogService().MessageOk(owner, text, caption);
@@ -149,4 +191,19 @@ int ExecFormExit1(QWidget *owner)
 int ExecFormPassword(QWidget *owner)
 {
     return DialogService().Password(owner);
+}
+
+bool ExecColorDialog(QWidget *owner, TColor &color)
+{
+    return DialogService().ChooseColor(owner, color);
+}
+
+QString SelectFolder(QWidget *owner, const QString &caption, const QString &folder)
+{
+    return DialogService().ChooseFolder(owner, caption, folder);
+}
+
+QString SelectOpenFile(QWidget *owner, const QString &caption, const QString &folder, const QString &filter)
+{
+    return DialogService().ChooseOpenFile(owner, caption, folder, filter);
 }

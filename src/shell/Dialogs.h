@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/Colors.h"
+
 #include <QString>
 
 class QWidget;
@@ -33,6 +35,18 @@ public:
     virtual int Exit1(QWidget *owner) = 0;
     // The start-up password prompt: mrOk once the stored password was typed.
     virtual int Password(QWidget *owner) = 0;
+    // The standard colour dialog, showing color first; its custom colours are
+    // the program-wide set of QColorDialog. True only for "OK", and color is
+    // then the colour chosen; else color stays.
+    virtual bool ChooseColor(QWidget *owner, TColor &color) = 0;
+    // The folder chooser, opened at folder. The folder chosen, empty when
+    // cancelled.
+    virtual QString ChooseFolder(QWidget *owner, const QString &caption, const QString &folder) = 0;
+    // The open dialog for one existing file, started in folder; filter in
+    // Qt's form ("name (pattern)"). The file's full path, empty when
+    // cancelled.
+    virtual QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &folder,
+                                   const QString &filter) = 0;
 };
 
 // The current service: the real dialogs unless a test installed another.
@@ -52,6 +66,10 @@ public:
     int Exit(QWidget *owner) override;
     int Exit1(QWidget *owner) override;
     int Password(QWidget *owner) override;
+    bool ChooseColor(QWidget *owner, TColor &color) override;
+    QString ChooseFolder(QWidget *owner, const QString &caption, const QString &folder) override;
+    QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &folder,
+                           const QString &filter) override;
 };
 
 // The message box with the information picture; returns when it was closed.
@@ -70,3 +88,7 @@ bool InputText(QWidget *owner, QString &text, const QString &prompt);
 int ExecFormExit(QWidget *owner);
 int ExecFormExit1(QWidget *owner);
 int ExecFormPassword(QWidget *owner);
+// The standard colour, folder and file dialogs (as in TDialogService).
+bool ExecColorDialog(QWidget *owner, TColor &color);
+QString SelectFolder(QWidget *owner, const QString &caption, const QString &folder);
+QString SelectOpenFile(QWidget *owner, const QString &caption, const QString &folder, const QString &filter);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace kortest {
@@ -16,7 +17,7 @@ namespace kortest {
 class TFakeDialogs : public TDialogService
 {
 public:
-    enum class TKind { MessageOk, MessageError, YesNo, InputText, Exit, Exit1, Password };
+    enum class TKind { MessageOk, MessageError, YesNo, InputText, Exit, Exit1, Password, Color, Folder, OpenFile };
     struct TCall
     {
         TKind kind;
@@ -28,6 +29,11 @@ public:
     {
         bool ok;
         QString text;
+    };
+    struct TColorAnswer
+    {
+        bool ok;
+        TColor color;
     };
 
     TFakeDialogs() : m_previous(&DialogService()) { SetDialogService(this); }
@@ -41,6 +47,16 @@ public:
     std::deque<int> exitAnswers;
     std::deque<int> exit1Answers;
     std::deque<int> passwordAnswers;
+    // The colour dialog: the colour it showed first is in the call's text as
+    // six hex digits BBGGRR. inColorDialog runs while it is "open" (a test
+    // looks at or edits the custom colours there).
+    std::deque<TColorAnswer> colorAnswers;
+    std::function<void()> inColorDialog;
+    // The folder and file choosers: the path chosen; none prepared = cancel.
+    // The call's text is the folder they opened at, its caption the caption
+    // (the file chooser's filter is not recorded).
+    std::deque<QString> folderAnswers;
+    std::deque<QString> fileAnswers;
 
     void MessageOk(QWidget *owner, const QString &text, const QString &caption) override
     {
@@ -79,6 +95,38 @@ public:
     {
         calls.push_back({TKind::Password, owner, {}, {}});
         return Take(passwordAnswers, mrCancel);
+    }
+
+    bool ChooseColor(QWidget *owner, TColor &color) override
+    {
+        const QString shown = QStringLiteral("%1").arg(uint(color) & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
+        calls.push_back({TKind::Color, owner, shown, {}});
+        if (inColorDialog)
+            inColorDialog();
+        const TColorAnswer answer = Take(colorAnswers, TColorAnswer{false, 0});
+        if (answer.ok)
+            color = answer.color;
+        return answer.ok;
+    }
+    QString ChooseFolder(QWidget *owner, const QString &caption, const QString &folder) override
+    {
+        calls.push_back({TKind::Folder, owner, folder, caption});
+        return Take(folderAnswers, QString());
+    }
+    QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &folder, const QString &) override
+    {
+        calls.push_back({TKind::OpenFile, owner, folder, caption});
+        return Take(fileAnswers, QString());
+    }
+
+    // The calls of one kind, in order.
+    std::vector<TCall> CallsOf(TKind kind) const
+    {
+        std::vector<TCall> out;
+        for (const TCall &call : calls)
+            if (call.kind == kind)
+                out.push_back(call);
+        return out;
     }
 
 private:
