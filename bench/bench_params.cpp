@@ -3,7 +3,11 @@
 // and to take the values the map thread posts back (every box a new value)
 // and repaint what shows.
 //
-//   bench_params [boxes [ticks]]      (default 1000 boxes, 20 ticks)
+//   bench_params [boxes [ticks]]      (default: 1000, then 5000 boxes;
+//                                      20 ticks)
+//
+// The UI thread may spend 5 ms per tick on 1000 boxes (25 ms on 5000): the
+// program exits with 1 when a median is over that.
 //
 // One map page in a 1280 x 800 window, one reachable FBD controller that
 // nobody polls (its thread is stopped, so the queue keeps the reads; it is
@@ -62,27 +66,16 @@ double Max(const std::vector<double> &v)
     return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The UI thread's CPU time per tick allowed for that many boxes.
+double TargetMs(int boxes)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int boxes = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int ticks = argc > 2 ? std::atoi(argv[2]) : 20;
-    if (boxes < 1 || boxes > 100000 || ticks < 1 || ticks > 10000) {
-        std::fprintf(stderr, "usage: bench_params [boxes [ticks]]\n");
-        return 2;
-    }
+    return 5.0 * boxes / 1000.0;
+}
 
-    QTemporaryDir root;
-    if (!root.isValid())
-        return 1;
-    SetDataRootDir(root.path());
-    SetCurrentProjectName(QStringLiteral("Bench"));
-    QDir().mkpath(GetProjectDir());
-
+// One map of that many boxes refreshed for that many ticks; false when the
+// refresh did not queue a read per box or the median is over its target.
+bool Run(int boxes, int ticks)
+{
     QTabWidget window;
     window.resize(1280, 800);
     auto *sheet = new QWidget;
@@ -130,7 +123,8 @@ int main(int argc, char **argv)
         queueMs.push_back(double(clock.nsecsElapsed()) / 1e6);
         if (tasks.Count() != boxes) {
             std::fprintf(stderr, "tick %d queued %d reads for %d boxes\n", t, tasks.Count(), boxes);
-            return 1;
+            MapsList.Clear();
+            return false;
         }
 
         // Every box gets a value whose text differs from the last one.
@@ -154,11 +148,44 @@ int main(int argc, char **argv)
     std::printf("apply the values and repaint: median %.2f ms, min %.2f ms, max %.2f ms\n", applyMedian,
                 Min(applyMs), Max(applyMs));
     std::printf("one tick, wall clock:         median %.2f ms\n", queueMedian + applyMedian);
-    std::printf("one tick, UI thread CPU time: median %.2f ms, min %.2f ms, max %.2f ms  (target < 20 ms)\n",
-                Median(cpuMs), Min(cpuMs), Max(cpuMs));
+    std::printf("one tick, UI thread CPU time: median %.2f ms, min %.2f ms, max %.2f ms  (target <= %.0f ms)\n\n",
+                Median(cpuMs), Min(cpuMs), Max(cpuMs), TargetMs(boxes));
+    std::fflush(stdout);
 
     MapsList.Clear();
+    return Median(cpuMs) <= TargetMs(boxes);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::vector<int> sizes = {1000, 5000};
+    if (argc > 1)
+        sizes = {std::atoi(argv[1])};
+    const int ticks = argc > 2 ? std::atoi(argv[2]) : 20;
+    for (int boxes : sizes) {
+        if (boxes < 1 || boxes > 100000 || ticks < 1 || ticks > 10000) {
+            std::fprintf(stderr, "usage: bench_params [boxes [ticks]]\n");
+            return 2;
+        }
+    }
+
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 1;
+    SetDataRootDir(root.path());
+    SetCurrentProjectName(QStringLiteral("Bench"));
+    QDir().mkpath(GetProjectDir());
+
+    bool met = true;
+    for (int boxes : sizes)
+        met = Run(boxes, ticks) && met;
+
     SetCurrentProjectName(QString());
     SetDataRootDir(QString());
-    return Median(cpuMs) < 20.0 ? 0 : 1;
+    return met ? 0 : 1;
 }

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
 
 #include "maps/Mapfile.h"
 #include "maps/Mapslist.h"
@@ -1807,12 +1808,19 @@ void TFrameMap::AddDraggedValue(int x, int y)
 void TFrameMap::RequestParamValues()
 {
     m_params->ForgetUnreadableValues();
+    // Each controller's queue found once per tick: a search walks every map,
+    // and a map's boxes come from a few controllers.
+    std::unordered_map<const TPlc *, TMapTaskQueue *> queues;
     for (const TParamRead &read : m_params->CollectReads()) {
-        // The controller's own map thread holds its session, whichever map
-        // shows the box.
-        const TMapItem *map = MapsList.FindByPlc(read.Plc);
-        TFrameMap *page = map ? map->Frame() : nullptr;
-        TMapTaskQueue *tasks = page ? page->Tasks() : nullptr;
+        auto [known, added] = queues.try_emplace(read.Plc, nullptr);
+        if (added) {
+            // The controller's own map thread holds its session, whichever
+            // map shows the box.
+            const TMapItem *map = MapsList.FindByPlc(read.Plc);
+            TFrameMap *page = map ? map->Frame() : nullptr;
+            known->second = page ? page->Tasks() : nullptr;
+        }
+        TMapTaskQueue *tasks = known->second;
         if (!tasks)
             continue;
         const TParameterModel &d = read.Box->Data();

@@ -40,6 +40,34 @@ bool IsLive(const TPlc *plc)
     return plc && plc->Active() && plc->Reachable();
 }
 
+// The controllers of the boxes in one pass over a list, each looked up once:
+// the boxes of a map come from a few controllers, a look-up walks every map
+// and the list is passed over three times each second. Valid while no
+// controller comes or goes, so for one pass only.
+class TPlcLookup
+{
+public:
+    TPlc *Of(const TParameter &box)
+    {
+        const std::uint64_t id = box.PlcId();
+        if (id == 0)
+            return nullptr;
+        if (id != m_lastId) {
+            auto [it, added] = m_found.try_emplace(id, nullptr);
+            if (added)
+                it->second = box.Plc();
+            m_lastId = id;
+            m_last = it->second;
+        }
+        return m_last;
+    }
+
+private:
+    std::unordered_map<std::uint64_t, TPlc *> m_found;
+    std::uint64_t m_lastId = 0;
+    TPlc *m_last = nullptr;
+};
+
 // A box whose source cannot be read shows "?" in place of whatever it read
 // last; one that never showed a value keeps saying so.
 void ForgetValue(TParameter &box)
@@ -247,12 +275,13 @@ void TParameterList::SetTextById(qint32 id, const QString &text)
 std::vector<TParamRead> TParameterList::CollectReads() const
 {
     std::vector<TParamRead> reads;
+    TPlcLookup plcs;
     for (const auto &p : m_items) {
         TParameter &box = *p;
         const TParameterModel &d = box.Data();
         if (!d.Active || d.SourceLost || !IsReadByMapThread(d))
             continue;
-        TPlc *plc = box.Plc();
+        TPlc *plc = plcs.Of(box);
         if (!plc || !plc->Reachable())
             continue;
         reads.push_back({&box, plc, d.Type});
@@ -262,6 +291,7 @@ std::vector<TParamRead> TParameterList::CollectReads() const
 
 void TParameterList::ForgetUnreadableValues()
 {
+    TPlcLookup plcs;
     for (const auto &p : m_items) {
         TParameter &box = *p;
         const TParameterModel &d = box.Data();
@@ -269,13 +299,14 @@ void TParameterList::ForgetUnreadableValues()
             continue;
         // An operator must never take the last value of a controller that
         // no longer answers for a live one.
-        if (!IsLive(box.Plc()))
+        if (!IsLive(plcs.Of(box)))
             ForgetValue(box);
     }
 }
 
 void TParameterList::ApplyLocalValues()
 {
+    TPlcLookup plcs;
     for (const auto &p : m_items) {
         TParameter &box = *p;
         const TParameterModel &d = box.Data();
@@ -289,7 +320,7 @@ void TParameterList::ApplyLocalValues()
         }
         if (!d.IsPlcInOut())
             continue;
-        TPlc *plc = box.Plc();
+        TPlc *plc = plcs.Of(box);
         if (!IsLive(plc)) {
             ForgetValue(box);
             continue;
