@@ -147,7 +147,8 @@ protected:
         ASSERT_TRUE(kortest::WaitUntil([&] { return counter.Paints > 0; }));
     }
 
-    // The paints that the changes so far asked for, done; how many there were.
+    // How often the box is painted for the change, once the paints asked
+    // for before are done.
     int PaintsAfter(const std::function<void(TParameter &)> &change)
     {
         Settle();
@@ -157,10 +158,15 @@ protected:
         return counter.Paints;
     }
 
-    static void Settle()
+    // Runs the event loop until a round paints nothing more (bounded).
+    void Settle()
     {
-        for (int i = 0; i < 5; ++i)
+        for (int round = 0; round < 20; ++round) {
+            const int before = counter.Paints;
             QCoreApplication::processEvents();
+            if (round > 0 && counter.Paints == before)
+                return;
+        }
     }
 
     QWidget window;
