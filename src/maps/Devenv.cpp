@@ -50,16 +50,24 @@ QString FindEditor(const QString &key, const QString &program, const QString &de
 
 } // namespace
 
+QString DefaultFbdEditorPath()
+{
+    return QStringLiteral("/opt/schemedit/schemedit");
+}
+
+QString DefaultCScriptEditorPath()
+{
+    return QStringLiteral("/opt/КОР500 C-скрипт/KorScript");
+}
+
 QString GetFbdEditorPath()
 {
-    return FindEditor(QStringLiteral("Schemedit"), QStringLiteral("schemedit"),
-                      QStringLiteral("/opt/schemedit/schemedit"));
+    return FindEditor(QStringLiteral("Schemedit"), QStringLiteral("schemedit"), DefaultFbdEditorPath());
 }
 
 QString GetCScriptEditorPath()
 {
-    return FindEditor(QStringLiteral("CScript"), QStringLiteral("KorScript"),
-                      QStringLiteral("/opt/КОР500 C-скрипт/KorScript"));
+    return FindEditor(QStringLiteral("CScript"), QStringLiteral("KorScript"), DefaultCScriptEditorPath());
 }
 
 bool WriteFileOnce(const QString &path, const QByteArray &bytes, QString *error)

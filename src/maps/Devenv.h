@@ -22,6 +22,10 @@
 // "/opt/КОР500 C-скрипт/KorScript"), whether its file exists or not.
 QString GetFbdEditorPath();
 QString GetCScriptEditorPath();
+// The default paths above; the settings dialog shows them while nothing is
+// stored.
+QString DefaultFbdEditorPath();
+QString DefaultCScriptEditorPath();
 
 // The source files a new controller folder gets, written byte for byte.
 struct TDevEnvTemplates

@@ -22,7 +22,9 @@
 #include "shell/Ufabout.h"
 #include "shell/UfmainStyles.h"
 #include "shell/Ufnewproj.h"
+#include "shell/Ufprojprop.h"
 #include "shell/Ufselproj.h"
+#include "shell/Ufsetup.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -39,10 +41,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 TFormKorPlcMain *FormKorPlcMain = nullptr;
@@ -250,10 +252,11 @@ void TFormKorPlcMain::CreateMenus()
     mAbout = item(N8, "mAbout", QStringLiteral("О программе ..."));
 
     // The windows behind these commands are not part of the program yet.
-    for (QAction *later : {mProjProperties, mProjectExportZip, mProjectImportZip, mProjectDocuments, mSetup,
-                           mFindFbd, mFindKorPlcC, mNetVars, mNetInterfaces, mChart, mRec, mHelp, mCheckUpdate})
+    for (QAction *later : {mProjectExportZip, mProjectImportZip, mProjectDocuments, mFindFbd, mFindKorPlcC, mNetVars,
+                           mNetInterfaces, mChart, mRec, mHelp, mCheckUpdate})
         later->setEnabled(false);
 
+    connect(mProjProperties, &QAction::triggered, this, &TFormKorPlcMain::mProjPropertiesClick);
     connect(mProjectNew, &QAction::triggered, this, &TFormKorPlcMain::mProjectNewClick);
     connect(mProjectOpen, &QAction::triggered, this, &TFormKorPlcMain::mProjectOpenClick);
     connect(mProjectSave, &QAction::triggered, this, &TFormKorPlcMain::mProjectSaveClick);
@@ -262,6 +265,7 @@ void TFormKorPlcMain::CreateMenus()
     connect(mCreateNewMap, &QAction::triggered, this, &TFormKorPlcMain::mCreateNewMapClick);
     connect(mDeleteMap, &QAction::triggered, this, &TFormKorPlcMain::mDeleteMapClick);
     connect(mRenameMap, &QAction::triggered, this, &TFormKorPlcMain::mRenameMapClick);
+    connect(mSetup, &QAction::triggered, this, &TFormKorPlcMain::mSetupClick);
     connect(mExit, &QAction::triggered, this, &TFormKorPlcMain::mExitClick);
     connect(mVideo, &QAction::triggered, this, &TFormKorPlcMain::mVideoClick);
     connect(mAbout, &QAction::triggered, this, &TFormKorPlcMain::mAboutClick);
@@ -315,14 +319,10 @@ void TFormKorPlcMain::FormCreate()
     // they do (eventFilter, FormKeyDown).
     qApp->installEventFilter(this);
 
-    QFont hintFont = QToolTip::font();
-    hintFont.setPointSize(settings->ReadInteger(kSetup, QStringLiteral("HintFontSize"), 14));
-    QToolTip::setFont(hintFont);
-    QFont menuFont = QApplication::font("QMenu");
-    menuFont.setPointSize(settings->ReadInteger(kSetup, QStringLiteral("MenuFontSize"), 12));
-    QApplication::setFont(menuFont, "QMenu");
-    QApplication::setFont(menuFont, "QMenuBar");
-    menuBar()->setFont(menuFont);
+    // Sizes out of the settings dialog's range (a hand-edited file) are
+    // brought into it.
+    ApplyHintFontSize(settings->ReadInteger(kSetup, QStringLiteral("HintFontSize"), 14));
+    ApplyMenuFontSize(settings->ReadInteger(kSetup, QStringLiteral("MenuFontSize"), 12));
 
     const QString style = settings->ReadString(kSetup, QStringLiteral("Style"), QString());
     if (!style.isEmpty())
@@ -544,6 +544,17 @@ void TFormKorPlcMain::DeleteOnCurrentMap()
         TMapsList::SetModified(true);
     } else if (frame->ShapeSelect && !frame->ShapeSelect->isHidden()) {
         frame->DeleteCurrentParam();
+    }
+}
+
+void ApplyLocalInterfaceAddress(const QString &address)
+{
+    LocalInterfaceAddress = address;
+    for (int i = 0; i < MapsList.Count(); ++i) {
+        const TMapItem *map = MapsList.Get(i);
+        const TFrameMap *frame = map ? map->Frame() : nullptr;
+        if (TMapThread *thread = frame ? frame->Thread() : nullptr)
+            thread->SetLocalInterfaceAddress(address);
     }
 }
 
@@ -1088,6 +1099,89 @@ void TFormKorPlcMain::mProjectOpenFolderClick()
 {
     if (EnsureProjectFolder())
         ShellOpen(GetProjectDir());
+}
+
+void TFormKorPlcMain::mProjPropertiesClick()
+{
+    // Held by a guard: closing the program while the dialog is up frees it
+    // with the window. The dialog has written any change into ProjectInfo by
+    // the time it closes.
+    QPointer<TFormProjProp> dialog = new TFormProjProp(this, ProjectInfo);
+    FormProjProp = dialog;
+    dialog->exec();
+    FormProjProp = nullptr;
+    delete dialog.data();
+}
+
+void TFormKorPlcMain::mSetupClick()
+{
+    TFastIni *settings = SettingsIni();
+    const QString stored = settings ? settings->ReadString(kSetup, QStringLiteral("Style"), QString()) : QString();
+    // Cancel takes previews back to the look the program had, also when no
+    // style is stored (the start-up style is in effect then).
+    const QString before = ActiveStyleName();
+
+    int result = mrNone;
+    QString chosenStyle;
+    QString newProjectsDir;
+    bool projectsDirChanged = false;
+    {
+        QPointer<TFormSetup> dialog = new TFormSetup(this);
+        FormSetup = dialog;
+        result = dialog->exec();
+        if (dialog) {
+            chosenStyle = dialog->ChosenStyle;
+            newProjectsDir = dialog->NewProjectsDir;
+            projectsDirChanged = dialog->ProjectsDirChanged;
+        }
+        FormSetup = nullptr;
+        delete dialog.data();
+    }
+
+    if (result != mrOk) {
+        if (ActiveStyleName() != before)
+            TrySetStyle(before, this);
+        return;
+    }
+    if (chosenStyle != stored) {
+        // A style that cannot be applied says so; it is stored all the same.
+        TrySetStyle(chosenStyle, this);
+        if (settings)
+            settings->WriteString(kSetup, QStringLiteral("Style"), chosenStyle);
+    }
+    if (projectsDirChanged)
+        ChangeProjectsDir(newProjectsDir);
+
+    // On disk at once, not only when the program ends.
+    if (settings && !settings->Save())
+        ShowMessageError(this, QStringLiteral("Не удаётся записать файл настроек:\n") + settings->LastError(), kError);
+}
+
+void TFormKorPlcMain::ChangeProjectsDir(const QString &folder)
+{
+    // Made or found before anything of the open project is touched.
+    if (!folder.isEmpty()) {
+        QDir().mkdir(folder);
+        if (!QFileInfo(folder).isDir()) {
+            ShowMessageError(this, QStringLiteral("Не удаётся создать каталог проектов:\n") + folder, kError);
+            return;
+        }
+    }
+    if (!SaveIfModified()) {
+        ShowMessageError(this,
+                         QStringLiteral("Не удалось установить новое расположение всех проектов т.к. "
+                                        "текущий проект не сохранён !..."),
+                         kError);
+        return;
+    }
+    CloseProject();
+    // Projects are never moved or copied between the two folders.
+    if (TFastIni *settings = SettingsIni())
+        settings->WriteString(kSetup, QStringLiteral("ProjectsDir"), folder);
+    SetCurrentProjectName(QString());
+    CreateAutoProject();
+    if (!ParamsIni())
+        OpenParamsIni(GetDataRootFile(QStringLiteral("params.ini")));
 }
 
 void TFormKorPlcMain::mVideoClick()

@@ -203,6 +203,8 @@ public:
     void mRenameMapClick();
     void mDeleteMapClick();
     void mProjectOpenFolderClick();
+    void mProjPropertiesClick();
+    void mSetupClick();
     void mVideoClick();
     void mAboutClick();
 
@@ -227,6 +229,10 @@ private:
     // Points the open window-state file at the project folder of the current
     // name, keeping what it holds (save as).
     void MoveParamsIniToProject();
+    // The projects folder becomes folder (empty: the default one), with a new
+    // automatic project in it; nothing changes when the folder cannot be
+    // made or the open project's changes are neither saved nor dropped.
+    void ChangeProjectsDir(const QString &folder);
     void CentrePanelProgress();
     void ConnectWorkerResults();
     // A key press delivered to widget of this window: true for its first
@@ -249,8 +255,13 @@ private:
 extern TFormKorPlcMain *FormKorPlcMain;
 
 // The local IPv4 address (dotted text) from which controllers are reached;
-// "0.0.0.0" = any interface. Read from the settings at start.
+// "0.0.0.0" = any interface. Read from the settings at start. UI thread only:
+// map threads get their own copy (ApplyLocalInterfaceAddress).
 extern QString LocalInterfaceAddress;
+// Replaces LocalInterfaceAddress and hands it to every running map thread:
+// their connections and sockets opened from now on use it, open ones keep
+// their own.
+void ApplyLocalInterfaceAddress(const QString &address);
 // False until the main window starts its closing steps.
 extern bool MainFormClosing;
 
