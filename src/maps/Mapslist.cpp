@@ -4,6 +4,8 @@
 #include <QDir>
 
 #include "maps/Ufrmap.h"
+#include "maps/Umapbutton.h"
+#include "maps/Umapcaption.h"
 #include "params/Tparam.h"
 #include "params/Tparamlist.h"
 #include "plc/Plc.h"
@@ -63,6 +65,18 @@ TPlcList *TMapItem::Plcs() const
     return frame ? frame->Plcs() : nullptr;
 }
 
+TMapButtonList *TMapItem::Buttons() const
+{
+    TFrameMap *frame = Frame();
+    return frame ? frame->Buttons() : nullptr;
+}
+
+TMapCaptionList *TMapItem::Captions() const
+{
+    TFrameMap *frame = Frame();
+    return frame ? frame->Captions() : nullptr;
+}
+
 QString TMapItem::GetFolderPath() const
 {
     if (!IsValidMapFolder(m_folder))
@@ -95,10 +109,11 @@ void TMapItem::SaveToIni(TFastIni &ini) const
         for (int i = 0; i < plcs->Count(); ++i)
             plcs->Get(i)->SaveToIni(ini, PlcSection(i));
     }
-    if (TFrameMap *frame = Frame())
+    if (TFrameMap *frame = Frame()) {
         frame->Params()->SaveToIni(ini);
-    // The buttons ("Btn") and captions ("Cap") follow in this order once the
-    // page has them.
+        frame->Buttons()->SaveToIni(ini);
+        frame->Captions()->SaveToIni(ini);
+    }
 }
 
 void TMapItem::LoadFromIni(const TFastIni &ini)
@@ -113,6 +128,9 @@ void TMapItem::LoadFromIni(const TFastIni &ini)
         frame->Plcs()->LoadFromIni(ini);
     if (ini.SectionExists(QStringLiteral("Param0")))
         frame->Params()->LoadFromIni(ini);
+    frame->Buttons()->LoadFromIni(frame->Canvas, ini);
+    frame->WireButtonEvents();
+    frame->Captions()->LoadFromIni(frame->Canvas, ini);
     // A missing or unreadable picture leaves the page without background;
     // the map keeps the name it read.
     frame->SetBackground(m_header.Picture, m_header.PictureScale);
@@ -291,6 +309,30 @@ TMapItem *TMapsList::FindByParam(const TParameter *box) const
     for (const auto &map : m_maps) {
         const TFrameMap *frame = map->Frame();
         if (frame && frame->Params() && frame->Params()->IndexOf(box) >= 0)
+            return map.get();
+    }
+    return nullptr;
+}
+
+TMapItem *TMapsList::FindByButton(const TMapButton *button) const
+{
+    if (!button)
+        return nullptr;
+    for (const auto &map : m_maps) {
+        const TMapButtonList *buttons = map->Buttons();
+        if (buttons && buttons->IndexOf(button) >= 0)
+            return map.get();
+    }
+    return nullptr;
+}
+
+TMapItem *TMapsList::FindByCaption(const TMapCaption *caption) const
+{
+    if (!caption)
+        return nullptr;
+    for (const auto &map : m_maps) {
+        const TMapCaptionList *captions = map->Captions();
+        if (captions && captions->IndexOf(caption) >= 0)
             return map.get();
     }
     return nullptr;

@@ -21,8 +21,8 @@
 //                                    threads and tab sheets
 //   TMapsList::GetModified() / SetModified(bool)   the project's modified flag
 //   MapsList.IndexOfName / IndexOfFolder / FindByPage / FindByFrameOwner /
-//     FindByFrame / FindByPlc / FindByParam / FindParamById / FindPlcById /
-//     FindPlcByIp / ByName / ByFolder
+//     FindByFrame / FindByPlc / FindByParam / FindByButton / FindByCaption /
+//     FindParamById / FindPlcById / FindPlcByIp / ByName / ByFolder
 //   MapsList.CountFbdPlcs() ... CountReachableKorPlcs()   status bar totals
 //   MapsList.CreateFolders(), SetPlcScale(s), UpdatePlcIcons()
 //   MapsList.SetPlcIconStyleSource(fn)  where the project's icon style comes from
@@ -49,6 +49,10 @@ class QObject;
 class TCScriptVarList;
 class TFastIni;
 class TFrameMap;
+class TMapButton;
+class TMapButtonList;
+class TMapCaption;
+class TMapCaptionList;
 class TParameter;
 class TPlc;
 class TPlcList;
@@ -95,8 +99,10 @@ public:
     QWidget *Page() const { return m_page; }
     void SetPage(QWidget *page) { m_page = page; }
 
-    // The page's controllers; none without a page.
+    // The page's controllers, buttons and captions; none without a page.
     TPlcList *Plcs() const;
+    TMapButtonList *Buttons() const;
+    TMapCaptionList *Captions() const;
 
     // GetProjectDir() + Folder + "/"; not created. Empty while the folder
     // name is not valid.
@@ -107,12 +113,13 @@ public:
     // Every controller of the map takes the icon scale (0..3) at once.
     void SetPlcScale(int scale);
 
-    // The whole map: "MAP", then "PLC0".. and "Param0".. in list order (then,
-    // as they come, the buttons and captions). ini should start empty.
+    // The whole map: "MAP", then "PLC0..", "Param0..", "Btn0.." and "Cap0.."
+    // in list order. ini should start empty.
     void SaveToIni(TFastIni &ini) const;
     // Everything but "Name"; fills the page (controllers, parameter boxes,
-    // background). The boxes are linked to their controllers afterwards, once
-    // every map is loaded (MapsList.ResolveParamPlcs).
+    // buttons, captions, background). The boxes are linked to their
+    // controllers afterwards, once every map is loaded
+    // (MapsList.ResolveParamPlcs).
     void LoadFromIni(const TFastIni &ini);
     // Writes MapFilePath() from scratch, whole: a temporary file renamed over
     // the old one, so a failed save leaves the old file. False: error says
@@ -184,6 +191,10 @@ public:
     TMapItem *FindByPlc(const TPlc *plc) const;
     // The map whose parameter list holds that very box; none for none.
     TMapItem *FindByParam(const TParameter *box) const;
+    // The map whose button or caption list holds that very element; none for
+    // none (also for one deleted and held by an undo step).
+    TMapItem *FindByButton(const TMapButton *button) const;
+    TMapItem *FindByCaption(const TMapCaption *caption) const;
     // The box with that Id on any map (should two share it, the first, maps
     // in order); none when none has it. One look-up while no box came or
     // went.

@@ -22,10 +22,13 @@
 #include <optional>
 #include <unordered_map>
 
+#include "maps/Buttonimages.h"
 #include "maps/Mapfile.h"
 #include "maps/Mapslist.h"
 #include "maps/Ufdevenv.h"
 #include "maps/Ufselmap.h"
+#include "maps/Umapbutton.h"
+#include "maps/Umapcaption.h"
 #include "params/Cscriptvars.h"
 #include "params/Tparam.h"
 #include "params/Tparamlist.h"
@@ -269,6 +272,11 @@ TFrameMap::TFrameMap(QWidget *owner)
     CreateMenus();
     m_plcs = std::make_unique<TPlcList>(this);
     m_params = std::make_unique<TParameterList>(this);
+    m_buttons = std::make_unique<TMapButtonList>();
+    m_captions = std::make_unique<TMapCaptionList>();
+    // Moving or aligning buttons and captions changes the map.
+    m_buttons->SetModifiedHandler([] { TMapsList::SetModified(true); });
+    m_captions->SetModifiedHandler([] { TMapsList::SetModified(true); });
 
     // The page fills its tab sheet.
     if (owner) {
@@ -295,6 +303,11 @@ TFrameMap::~TFrameMap()
     CurrentParam = nullptr;
     m_dragBox = nullptr;
     m_params.reset();
+    // So do the buttons and captions.
+    CurrentButton = nullptr;
+    CurrentCaption = nullptr;
+    m_buttons.reset();
+    m_captions.reset();
     // From here on the canvas must not call back into this half-destroyed
     // page while its children go.
     Canvas->disconnect(this);
@@ -627,6 +640,16 @@ void TFrameMap::RestartMapThread()
     }
     thread->start();
     m_thread = std::move(thread);
+}
+
+// ---------------------------------------------------------------------------
+// Buttons and captions
+
+void TFrameMap::WireButtonEvents()
+{
+    for (const auto &button : m_buttons->Items())
+        if (TMapSpeedButton *speedButton = button->SpeedButton())
+            speedButton->SetImages(&ImageList24());
 }
 
 // ---------------------------------------------------------------------------

@@ -60,7 +60,9 @@ class QMenu;
 class QScrollArea;
 class QTimer;
 class TMapButton;
+class TMapButtonList;
 class TMapCaption;
+class TMapCaptionList;
 class TMapTaskQueue;
 class TMapThread;
 class TCScriptVar;
@@ -286,6 +288,14 @@ public:
     // one element it holds; a band under 8 pixels selects nothing.
     void EndRubberBand();
 
+    // --- buttons and captions ---------------------------------------------------
+    // The map's buttons and captions; their controls lie on Canvas.
+    TMapButtonList *Buttons() const { return m_buttons.get(); }
+    TMapCaptionList *Captions() const { return m_captions.get(); }
+    // Every button's speed button shows the pictures of ImageList24; called
+    // after the buttons were loaded and by whoever adds a button to the list.
+    void WireButtonEvents();
+
     // --- parameter boxes -----------------------------------------------------------
     TParameterList *Params() const { return m_params.get(); }
 
@@ -470,6 +480,8 @@ private:
     QString m_pictureName;
     std::unique_ptr<TMapThread> m_thread;
     std::unique_ptr<TParameterList> m_params;
+    std::unique_ptr<TMapButtonList> m_buttons;
+    std::unique_ptr<TMapCaptionList> m_captions;
     QTimer *m_extentTimer = nullptr;
 
     QPointer<TParameter> m_dragBox;  // pressed (deferred drag) or dragged

@@ -8,7 +8,11 @@
 
 #include "common/FakeDialogs.h"
 #include "maps/MapsFixture.h"
+#include "maps/Buttonimages.h"
 #include "maps/Ufrmap.h"
+#include "maps/Umapbutton.h"
+#include "maps/Umapcaption.h"
+#include "params/Tparamlist.h"
 #include "plc/Plc.h"
 #include "shell/Codepage.h"
 
@@ -78,6 +82,51 @@ TEST_F(MapsList_, MapFileComesBackByteForByteOnASecondSave)
     ASSERT_TRUE(again->SetFolder(QStringLiteral("m1")));
     ASSERT_TRUE(again->SaveToFile(&error)) << error.toStdString();
     EXPECT_EQ(ReadAll(MapFile(QStringLiteral("m1"))), first);
+}
+
+// Every kind of section a map file holds, written the way the program
+// writes it: the file must come back unchanged, so a map that has buttons and
+// captions keeps them through an open and a save.
+TEST_F(MapsList_, MapWithButtonsAndCaptionsComesBackByteForByte)
+{
+    const QByteArray original = StringToAnsi(QStringLiteral(
+        "[MAP]\r\nName=Щит управления\r\nPicture=\r\nPictureScale=100.000000\r\n"
+        "User=\r\nCreated=\r\nVersion=\r\nDescription=\r\n"
+        "[PLC0]\r\nName=Насосная\r\nIP=10.0.0.5\r\nX=40\r\nY=60\r\nDir=pump\r\n"
+        "Type=FBD\r\nActive=1\r\nCreated=01:02:03  04/05/2023\r\n"
+        "[Param0]\r\nType=1\r\nHdr=Давл\r\nIP=10.0.0.5\r\nX=100\r\nY=200\r\nW=150\r\nH=20\r\n"
+        "Active=1\r\nWpCaption=Давление котла\r\nWpIndex=3\r\n"
+        "[Btn0]\r\nCaption=Пуск насоса\r\nX=20\r\nY=300\r\nW=120\r\nH=40\r\nFS=12\r\n"
+        "Italic=1\r\nBold=1\r\nIi=3\r\n"
+        "A0=0;Насосная;Давление;2,5;\r\nA1=4;Котёл;;0;\r\nA2= 7;x;y;z;что-то ещё\r\n"
+        "[Btn1]\r\nCaption=Стоп\r\nX=-5\r\nY=0\r\nW=96\r\nH=32\r\nFS=10\r\nIi=0\r\n"
+        "[Cap0]\r\nCaption=Котельная\\nвторой этаж\r\nX=300\r\nY=40\r\nW=150\r\nH=48\r\nFS=14\r\n"
+        "FС=255\r\nFN=Arial\r\nBold=1\r\nUnderline=1\r\nTransparent=0\r\nAlignment=2\r\n"
+        "Color=16777215\r\n"
+        "[Cap1]\r\nCaption=Примечание\r\nX=0\r\nY=500\r\nW=80\r\nH=20\r\nFS=-13\r\n"
+        "Italic=1\r\nStrikeOut=1\r\nColor=-16777211\r\n"));
+    WriteMapFile(QStringLiteral("m1"), original);
+
+    TMapItem *map = OpenMap(QStringLiteral("m1"));
+    ASSERT_EQ(map->Plcs()->Count(), 1);
+    ASSERT_EQ(map->Frame()->Params()->Count(), 1);
+    ASSERT_EQ(map->Buttons()->Count(), 2);
+    ASSERT_EQ(map->Captions()->Count(), 2);
+    const TMapButton *button = map->Buttons()->Get(0);
+    EXPECT_EQ(button->SpeedButton()->parentWidget(), map->Frame()->Canvas);
+    EXPECT_EQ(button->Actions.Count(), 3);
+    // Loaded buttons show the program's pictures.
+    EXPECT_EQ(button->SpeedButton()->Images(), &ImageList24());
+    EXPECT_EQ(map->Buttons()->Get(1)->SpeedButton()->geometry(), QRect(-5, 0, 96, 32));
+    EXPECT_EQ(map->Captions()->Get(0)->Label()->Text(), QStringLiteral("Котельная\nвторой этаж"));
+    EXPECT_EQ(MapsList.FindByButton(button), map);
+    EXPECT_EQ(MapsList.FindByCaption(map->Captions()->Get(1)), map);
+
+    QString error;
+    ASSERT_TRUE(QDir().mkpath(GetProjectDir() + QStringLiteral("m2")));
+    ASSERT_TRUE(map->SetFolder(QStringLiteral("m2")));
+    ASSERT_TRUE(map->SaveToFile(&error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(MapFile(QStringLiteral("m2"))), original);
 }
 
 TEST_F(MapsList_, MapSectionDefaultsAndScaleRule)
