@@ -1021,8 +1021,11 @@ TEST_F(TCScriptMapTest, FourByteReadsOfTasks)
     m_simA.SetWrongSequence(true);
     ASSERT_TRUE(tasks.AddReadParamCVar(m_stateA, 4, 8));
     ASSERT_TRUE(m_rec.WaitFor("message", 3));
-    EXPECT_EQ(m_rec.events.back().Message, WM_PARAM_READ_FAILED);
-    EXPECT_EQ(m_rec.events.back().Target, 4);
+    // The status polls go on meanwhile: the failure need not be the last
+    // event recorded.
+    const TEvent *failed = m_rec.LastMessage(WM_PARAM_READ_FAILED);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->Target, 4);
     m_simA.ClearFaults();
     m_simA.SetFaultFilter('a');
     m_simA.SetSilent(true);
