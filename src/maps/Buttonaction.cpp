@@ -3,6 +3,9 @@
 #include "shell/Fastini.h"
 #include "shell/Funcval.h"
 
+#include <QRegularExpression>
+
+#include <cmath>
 #include <utility>
 
 const QStringList ButtonActionKindNames = {
@@ -85,6 +88,19 @@ QString ButtonActionLine(const TButtonAction &action)
 bool ButtonActionTextsStorable(const TButtonAction &action)
 {
     return StorableText(action.PlcName) && StorableText(action.PointName) && StorableText(action.Value);
+}
+
+bool ButtonActionNumber(const QString &text, float &value)
+{
+    static const QRegularExpression kNumber(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)$"));
+    const QString trimmed = TrimControl(text);
+    if (!kNumber.match(trimmed).hasMatch())
+        return false;
+    const float number = float(TextToFloat(trimmed));
+    if (!std::isfinite(number))
+        return false;
+    value = number;
+    return true;
 }
 
 QString ButtonActionText(const TButtonAction &a)

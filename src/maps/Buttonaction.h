@@ -77,6 +77,13 @@ QString ButtonActionLine(const TButtonAction &action);
 // ini line). An editor refuses such texts instead of losing them.
 bool ButtonActionTextsStorable(const TButtonAction &action);
 
+// The number a set point action's Value stands for: decimal digits with at
+// most one decimal point or comma, an optional sign, blanks around; the
+// result rounded to single precision must be finite. false for anything
+// else (empty, letters, a second separator, an exponent): such a value is
+// refused, never taken as 0.
+bool ButtonActionNumber(const QString &text, float &value);
+
 // The line shown for the action (kinds 0..5); empty for any other kind.
 QString ButtonActionText(const TButtonAction &action);
 

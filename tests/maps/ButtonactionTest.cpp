@@ -287,4 +287,30 @@ TEST_F(ActionFile, LinesSurviveLoadAndSaveUnchanged)
     EXPECT_EQ(ini.ReadString(kSection, QStringLiteral("A2"), {}), QStringLiteral("  3;ПЛК;;0;"));
 }
 
+// A set point value is a number or nothing: what would read as 0 by accident
+// is refused.
+TEST(ButtonActionNumber, TakesDecimalCommaOrPointAndRefusesTheRest)
+{
+    const struct {
+        const char *text;
+        bool ok;
+        float value;
+    } kCases[] = {
+        {"42", true, 42.0f},       {"1,5", true, 1.5f},     {"1.5", true, 1.5f},     {"-2,25", true, -2.25f},
+        {"+3", true, 3.0f},        {" 7 ", true, 7.0f},     {",5", true, 0.5f},      {"5.", true, 5.0f},
+        {"0", true, 0.0f},         {"", false, 0},          {" ", false, 0},         {"abc", false, 0},
+        {"1,2,3", false, 0},       {"1.5x", false, 0},      {"1 234", false, 0},     {"1e3", false, 0},
+        {"-", false, 0},           {".", false, 0},         {"1;2", false, 0},       {"1e400", false, 0},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        float value = -99.0f;
+        EXPECT_EQ(ButtonActionNumber(QString::fromUtf8(c.text), value), c.ok);
+        if (c.ok)
+            EXPECT_FLOAT_EQ(value, c.value);
+    }
+    float value = 0;
+    EXPECT_FALSE(ButtonActionNumber(QString(60, u'9'), value)) << "beyond single precision";
+}
+
 } // namespace
