@@ -26,6 +26,7 @@
 #include "maps/Mapfile.h"
 #include "maps/Mapslist.h"
 #include "maps/Ufdevenv.h"
+#include "maps/Ufrmapelem.h"
 #include "maps/Ufselmap.h"
 #include "maps/Umapbutton.h"
 #include "maps/Umapcaption.h"
@@ -83,13 +84,17 @@ TMapTickSource &MapTickSource()
     return source;
 }
 
-std::uint32_t MapTick()
+} // namespace
+
+std::uint32_t MapTickCount()
 {
     if (MapTickSource())
         return MapTickSource()();
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
     return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
+
+namespace {
 
 constexpr int kHandleSize = 9;
 constexpr int kHandleOffset = 4;   // a 9-pixel handle centred on a corner
@@ -277,6 +282,7 @@ TFrameMap::TFrameMap(QWidget *owner)
     // Moving or aligning buttons and captions changes the map.
     m_buttons->SetModifiedHandler([] { TMapsList::SetModified(true); });
     m_captions->SetModifiedHandler([] { TMapsList::SetModified(true); });
+    m_elements = std::make_unique<TFrameMapElements>(*this);
 
     // The page fills its tab sheet.
     if (owner) {
@@ -306,8 +312,11 @@ TFrameMap::~TFrameMap()
     // So do the buttons and captions.
     CurrentButton = nullptr;
     CurrentCaption = nullptr;
+    MovingButton = nullptr;
+    MovingCaption = nullptr;
     m_buttons.reset();
     m_captions.reset();
+    m_elements.reset();
     // From here on the canvas must not call back into this half-destroyed
     // page while its children go.
     Canvas->disconnect(this);
@@ -407,7 +416,7 @@ QMenu *NewMenu(QWidget *parent, const char *name)
 } // namespace
 
 // The commands of the controller icons, the boxes, the buttons and the
-// captions are all here already; those whose handling is not built yet stay
+// captions are all here; those whose handling is not built yet stay
 // disabled.
 void TFrameMap::CreateMenus()
 {
@@ -419,8 +428,8 @@ void TFrameMap::CreateMenus()
     AddSeparator(PopupMenuMain, "N3");
     pmCreateParam = AddItem(PopupMenuMain, "pmCreateParam", QStringLiteral("Создать параметр ..."));
     pmCreateParam->setVisible(false);
-    pmCreateButton = AddItem(PopupMenuMain, "pmCreateButton", QStringLiteral("Создать кнопку ..."));
-    pmCreateText = AddItem(PopupMenuMain, "pmCreateText", QStringLiteral("Создать текст ..."));
+    pmCreateButton = AddItem(PopupMenuMain, "pmCreateButton", QStringLiteral("Создать кнопку ..."), true);
+    pmCreateText = AddItem(PopupMenuMain, "pmCreateText", QStringLiteral("Создать текст ..."), true);
     connect(PopupMenuMain, &QMenu::aboutToShow, this, &TFrameMap::PopupMenuMainPopup);
     connect(pmSelPict, &QAction::triggered, this, &TFrameMap::pmSelPictClick);
     connect(mPictureScale, &QAction::triggered, this, &TFrameMap::mPictureScaleClick);
@@ -512,6 +521,13 @@ void TFrameMap::CreateMenus()
     AddSeparator(CaptionPopupMenu);
     pmAlignCaptionLeft = AddItem(CaptionPopupMenu, "pmAlignCaptionLeft", QStringLiteral("Выровнять"));
     pmCapAllocate = AddItem(CaptionPopupMenu, "pmCapAllocate", QStringLiteral("Распределить"));
+    // The element commands act at once; "&Свойства" is enabled while a
+    // properties dialog is installed (TFrameMapElements::...PopupMenuPopup).
+    for (QAction *action : {pmButtonSize, pmButtonDelete, pmButtonCopy, pmButtonCut, pmAlignButtonLeft,
+                            pmBtnAllocate, pmCapSize, pmCaptionDelete, pmCapCopy, pmCapCut, pmAlignCaptionLeft,
+                            pmCapAllocate})
+        action->setEnabled(true);
+    // Their handlers are TFrameMapElements', connected when it is made.
 }
 
 void TFrameMap::PopupMenuMainPopup()
@@ -559,6 +575,8 @@ bool TFrameMap::eventFilter(QObject *watched, QEvent *event)
     if (watched == ShapeSelect) {
         if (press)
             ShapeSelectMouseDown(local);
+        else if (type == QEvent::MouseMove)
+            ShapeSelectMouseMove(local, mouse->buttons());
         // The frame takes its own events: a press on it is no rubber band.
         return true;
     }
@@ -648,8 +666,50 @@ void TFrameMap::RestartMapThread()
 void TFrameMap::WireButtonEvents()
 {
     for (const auto &button : m_buttons->Items())
-        if (TMapSpeedButton *speedButton = button->SpeedButton())
-            speedButton->SetImages(&ImageList24());
+        m_elements->WireButton(button.get());
+}
+
+void TFrameMap::WireCaptionEvents()
+{
+    for (const auto &caption : m_captions->Items())
+        m_elements->WireCaption(caption.get());
+}
+
+// The runner of a button's actions has a unit of its own, not built yet: a
+// click on a button with actions changes nothing until it is.
+void TFrameMap::RunButtonActions(TMapButton *)
+{
+}
+
+void TFrameMap::DeleteButton(TMapButton *button)
+{
+    m_elements->DeleteButton(button);
+}
+
+void TFrameMap::DeleteCaption(TMapCaption *caption)
+{
+    m_elements->DeleteCaption(caption);
+}
+
+void TFrameMap::DeleteCurrentButton()
+{
+    if (!CurrentButton)
+        return;
+    DeleteButton(CurrentButton);
+    CurrentButton = nullptr;
+}
+
+void TFrameMap::DeleteCurrentCaption()
+{
+    if (!CurrentCaption)
+        return;
+    DeleteCaption(CurrentCaption);
+    CurrentCaption = nullptr;
+}
+
+int TFrameMap::SelectedElementCount() const
+{
+    return m_params->SelectedCount() + m_buttons->SelectedCount() + m_captions->SelectedCount();
 }
 
 // ---------------------------------------------------------------------------
@@ -791,6 +851,28 @@ void TFrameMap::ClearSelectionFrame()
     ShapeSelect->Tag = ssNone;
 }
 
+void TFrameMap::FrameCaption(TMapCaption *caption)
+{
+    if (caption && caption->Label()) {
+        FrameElement(caption->Label(), ssCaption);
+    } else {
+        caption = nullptr;
+        ShapeSelect->hide();
+        ShowCornerHandles(false);
+        ShapeSelect->raise();
+        ShapeSelect->Tag = ssNone;
+    }
+    CurrentParam = nullptr;
+    CurrentButton = nullptr;
+    CurrentCaption = caption;
+}
+
+void TFrameMap::RefreshCaptionFrame(TMapCaption *caption)
+{
+    if (caption && caption == CurrentCaption)
+        FrameCaption(caption);
+}
+
 void TFrameMap::EndRubberBand()
 {
     if (ShapeSelect->Tag != ssRubberBand)
@@ -798,19 +880,30 @@ void TFrameMap::EndRubberBand()
     ShapeSelect->Tag = ssNone;
 
     // A band of 8 x 8 pixels and more selects the elements with a corner
-    // inside it and frames the one element when it holds exactly one (the
-    // buttons and captions join here once the page has them). A smaller band
-    // is a click.
+    // inside it and frames the one element when it holds exactly one. A
+    // smaller band is a click.
     const QRect band = ShapeSelect->geometry();
     if (band.width() >= 8 && band.height() >= 8) {
-        m_params->SelectInRect(band.x(), band.y(), band.x() + band.width(), band.y() + band.height());
-        if (m_params->SelectedCount() == 1) {
-            TParameter *box = m_params->FirstSelected();
-            box->SetSelected(false);
-            FrameElement(box, ssParam);
-            CurrentParam = box;
-            CurrentButton = nullptr;
-            CurrentCaption = nullptr;
+        const int right = band.x() + band.width();
+        const int bottom = band.y() + band.height();
+        m_params->SelectInRect(band.x(), band.y(), right, bottom);
+        m_buttons->SelectInRect(band.x(), band.y(), right, bottom);
+        m_captions->SelectInRect(band.x(), band.y(), right, bottom);
+        if (SelectedElementCount() == 1) {
+            // The one element is framed instead of selected.
+            CurrentParam = m_params->FirstSelected();
+            CurrentButton = CurrentParam ? nullptr : m_buttons->FirstSelected();
+            CurrentCaption = CurrentParam || CurrentButton ? nullptr : m_captions->FirstSelected();
+            if (CurrentParam) {
+                CurrentParam->SetSelected(false);
+                FrameElement(CurrentParam, ssParam);
+            } else if (CurrentButton) {
+                CurrentButton->SetSelected(false);
+                FrameElement(CurrentButton->SpeedButton(), ssButton);
+            } else {
+                CurrentCaption->SetSelected(false);
+                FrameElement(CurrentCaption->Label(), ssCaption);
+            }
             return;
         }
     }
@@ -836,6 +929,8 @@ void TFrameMap::ScrollBox1MouseDown(Qt::MouseButton button, QPoint pos)
     ShowCornerHandles(true);
     // The current element stays framed until the release decides.
     m_params->DeselectAll();
+    m_buttons->DeselectAll();
+    m_captions->DeselectAll();
 }
 
 void TFrameMap::ScrollBox1MouseMove(QPoint pos)
@@ -921,6 +1016,9 @@ void TFrameMap::ImageLTMouseMove(TMapShape *handle, QPoint pos)
         CurrentParam->SetAutoWidth(false);
         CurrentParam->SetBounds(frame.x() + 1, frame.y() + 1, frame.width() - 1, frame.height() - 1);
         TMapsList::SetModified(true);
+    } else if (QWidget *control = FramedElementControl()) {
+        control->setGeometry(frame.x() + 1, frame.y() + 1, frame.width() - 1, frame.height() - 1);
+        TMapsList::SetModified(true);
     }
 }
 
@@ -929,7 +1027,7 @@ void TFrameMap::ImageLTMouseMove(TMapShape *handle, QPoint pos)
 void TFrameMap::ShapeSelectMouseDown(QPoint pos)
 {
     ShapeGrab = pos;
-    const std::uint32_t now = MapTick();
+    const std::uint32_t now = MapTickCount();
     if (std::uint32_t(now - LastShapeClick) > 999) {
         LastShapeClick = now;
         return;
@@ -940,6 +1038,34 @@ void TFrameMap::ShapeSelectMouseDown(QPoint pos)
         return;
     if (CurrentParam && MapsList.FindByParam(CurrentParam))
         OpenParamProperties(CurrentParam);
+    else if (CurrentButton && MapsList.FindByButton(CurrentButton))
+        m_elements->OpenButtonProperties(CurrentButton);
+    else if (CurrentCaption && MapsList.FindByCaption(CurrentCaption))
+        m_elements->OpenCaptionProperties(CurrentCaption);
+}
+
+void TFrameMap::ShapeSelectMouseMove(QPoint pos, Qt::MouseButtons buttons)
+{
+    QWidget *control = FramedElementControl();
+    if (!control || !(buttons & Qt::LeftButton))
+        return;
+    QRect frame = ShapeSelect->geometry();
+    frame.translate(pos - ShapeGrab);
+    ShapeSelect->setGeometry(frame);
+    ShapeSelect->show();
+    ShowCornerHandles(true);
+    ShapeSelect->raise();
+    control->setGeometry(frame.x() + 1, frame.y() + 1, frame.width() - 1, frame.height() - 1);
+    TMapsList::SetModified(true);
+}
+
+QWidget *TFrameMap::FramedElementControl() const
+{
+    if (ShapeSelect->Tag == ssButton && CurrentButton && m_buttons->IndexOf(CurrentButton) >= 0)
+        return CurrentButton->SpeedButton();
+    if (ShapeSelect->Tag == ssCaption && CurrentCaption && m_captions->IndexOf(CurrentCaption) >= 0)
+        return CurrentCaption->Label();
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -1977,7 +2103,7 @@ void TFrameMap::DeleteSelected()
         UndoStack.AddAt(std::make_unique<TUndoParam>(TakeParam(box), this), left, top);
         ClearSelectionFrame();
     }
-    // The selected buttons and captions follow here once the page has them.
+    m_elements->DeleteSelected();
 }
 
 void TFrameMap::DeleteCurrentParam()
@@ -1992,10 +2118,13 @@ void TFrameMap::MoveParamBy(TParameter *box, int dx, int dy)
 {
     if (!IsOwnParam(box))
         return;
-    if (box->Selected())
+    if (box->Selected()) {
         m_params->MoveSelected(dx, dy);
-    else
+        m_buttons->MoveSelected(dx, dy);
+        m_captions->MoveSelected(dx, dy);
+    } else {
         box->move(box->Left() + dx, box->Top() + dy);
+    }
     TMapsList::SetModified(true);
 }
 
@@ -2051,6 +2180,7 @@ void TFrameMap::ParamMouseDown(TParameter *box, Qt::MouseButton button, Qt::Keyb
     m_paramDragPress = box->mapTo(Canvas, pos);
     box->RememberPosition();
     m_params->RememberSelectedPositions();
+    m_elements->RememberSelectedPositions();
     m_params->BringSelectedToFront();
     box->raise();
 }
@@ -2129,7 +2259,8 @@ void TFrameMap::ParamEndDrag(TParameter *box)
             if (selected->Selected())
                 UndoStack.AddAt(std::make_unique<TUndoParam>(selected), selected->DragLeft, selected->DragTop);
         }
-        // The selected buttons and captions follow here once the page has them.
+        m_elements->AddSelectedButtonsAt();
+        m_elements->AddSelectedCaptionsAt();
     } else {
         UndoStack.AddAt(std::make_unique<TUndoParam>(box), box->DragLeft, box->DragTop);
     }

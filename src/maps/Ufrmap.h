@@ -38,6 +38,12 @@
 //   DeleteParam(box), DeleteSelected(), DeleteCurrentParam()
 //   SetParamPropertiesOpener(fn)  the parameter properties window
 //   TUndoParam                a parameter box in an undo step
+//   Buttons(), Captions()     the map's buttons and captions; Elements()
+//                             creates them, answers the mouse and the element
+//                             menus (maps/Ufrmapelem.h)
+//   WireButtonEvents()        after buttons were added to Buttons() (the map
+//                             file, the FBD window's command)
+//   DeleteButton/Caption(e), DeleteCurrentButton/Caption(), FrameCaption(c)
 // The page stops and joins its thread before it frees anything the thread
 // might still look at; the thread never waits for the user interface.
 
@@ -66,6 +72,7 @@ class TMapCaptionList;
 class TMapTaskQueue;
 class TMapThread;
 class TCScriptVar;
+class TFrameMapElements;
 class TParameter;
 class TParameterList;
 class TPlcIcon;
@@ -292,9 +299,35 @@ public:
     // The map's buttons and captions; their controls lie on Canvas.
     TMapButtonList *Buttons() const { return m_buttons.get(); }
     TMapCaptionList *Captions() const { return m_captions.get(); }
-    // Every button's speed button shows the pictures of ImageList24; called
-    // after the buttons were loaded and by whoever adds a button to the list.
+    // The page's side of them: creating, the mouse, the element menus,
+    // deleting and cutting (maps/Ufrmapelem.h).
+    TFrameMapElements *Elements() const { return m_elements.get(); }
+    // Every button's speed button gets the page's mouse handlers (once) and
+    // the pictures of ImageList24; called after the buttons were loaded and
+    // by whoever adds a button to the list (with its own ukCreate step).
     void WireButtonEvents();
+    // Every caption's label gets the page's mouse handlers (once).
+    void WireCaptionEvents();
+    // A left click on an unselected button that has actions. Running the
+    // actions comes with its own unit; until then a click runs nothing.
+    void RunButtonActions(TMapButton *button);
+    // One ukDelete step: the page's whole selection when the element is
+    // selected, else the element alone (kept alive by the step); then the
+    // selection frame is cleared and the maps marked modified.
+    void DeleteButton(TMapButton *button);
+    void DeleteCaption(TMapCaption *caption);
+    // DeleteButton on CurrentButton, then CurrentButton := none; the same
+    // for the caption.
+    void DeleteCurrentButton();
+    void DeleteCurrentCaption();
+    // Frames the caption (Tag 4) with its handles; none hides the frame.
+    // CurrentCaption := caption, the other current fields none.
+    void FrameCaption(TMapCaption *caption);
+    // FrameCaption again when the caption is the framed one, so the frame
+    // follows its new size; otherwise nothing.
+    void RefreshCaptionFrame(TMapCaption *caption);
+    // Selected boxes, buttons and captions together.
+    int SelectedElementCount() const;
 
     // --- parameter boxes -----------------------------------------------------------
     TParameterList *Params() const { return m_params.get(); }
@@ -379,6 +412,9 @@ public:
     void ImageLTMouseUp();
     // pos relative to the frame.
     void ShapeSelectMouseDown(QPoint pos);
+    // A framed button or caption (Tag 3, 4) moves with the frame while the
+    // left button is held; a framed box does not. No undo step.
+    void ShapeSelectMouseMove(QPoint pos, Qt::MouseButtons buttons);
 
     // --- controllers -------------------------------------------------------------
     // The new-controller dialog (TFormPlc). ipText, when not empty, replaces
@@ -446,6 +482,9 @@ private:
     // in one refresh cost one pass over the children, not a thousand.
     void CanvasChildChanged(QWidget *child);
     void ShowBackgroundError(const QString &name);
+    // The control of the framed button (Tag 3) or caption (Tag 4) while it
+    // is one of this page's; none otherwise.
+    QWidget *FramedElementControl() const;
 
     // Controller icon events. A press starts a deferred drag that begins
     // after 5 pixels of movement with the left button held; while it lasts
@@ -482,6 +521,7 @@ private:
     std::unique_ptr<TParameterList> m_params;
     std::unique_ptr<TMapButtonList> m_buttons;
     std::unique_ptr<TMapCaptionList> m_captions;
+    std::unique_ptr<TFrameMapElements> m_elements;
     QTimer *m_extentTimer = nullptr;
 
     QPointer<TParameter> m_dragBox;  // pressed (deferred drag) or dragged
@@ -590,7 +630,9 @@ void SetPictureChooser(TPictureChooser chooser);
 using TParamPropertiesOpener = std::function<QWidget *(QWidget *owner, TParameter *box, TParameterList *params)>;
 void SetParamPropertiesOpener(TParamPropertiesOpener opener);
 
-// The millisecond tick count the page measures the second press on the
-// selection frame with (a steady clock unless a test installs another).
+// The millisecond tick count the page measures second presses with (on the
+// selection frame, on a caption): a steady clock unless a test installs
+// another.
 using TMapTickSource = std::function<std::uint32_t()>;
 void SetMapTickSource(TMapTickSource source);
+std::uint32_t MapTickCount();

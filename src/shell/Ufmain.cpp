@@ -537,13 +537,15 @@ void TFormKorPlcMain::DeleteOnCurrentMap()
     // The key acts on the page's selected elements, else on the one the
     // selection frame marks. Controllers are deleted through their own menu
     // only.
-    if (frame->Params() && frame->Params()->SelectedCount() > 0) {
+    if (frame->SelectedElementCount() > 0) {
         UndoStack.BeginStep(ukDelete);
         frame->DeleteSelected();
         UndoStack.EndStep();
         TMapsList::SetModified(true);
     } else if (frame->ShapeSelect && !frame->ShapeSelect->isHidden()) {
         frame->DeleteCurrentParam();
+        frame->DeleteCurrentButton();
+        frame->DeleteCurrentCaption();
     }
 }
 

@@ -5,6 +5,8 @@
 #include "maps/Mapslist.h"
 #include "maps/Ufrmap.h"
 #include "maps/Ufselmap.h"
+#include "maps/Umapbutton.h"
+#include "maps/Umapcaption.h"
 #include "maps/Unstack.h"
 #include "params/Tparam.h"
 #include "params/Tparamlist.h"
@@ -345,6 +347,42 @@ TEST_F(MainWindowPlc, DeleteKeyDeletesTheSelectionElseTheFramedBoxInOneStep)
     EXPECT_EQ(params->Count(), 2);
     EXPECT_EQ(params->IndexOf(second), -1);
     EXPECT_EQ(frame->CurrentParam, nullptr);
+}
+
+TEST_F(MainWindowPlc, DeleteKeyTakesSelectedButtonsAndCaptionsElseTheFramedOne)
+{
+    Start();
+    TFrameMap *frame = m_form->GetCurrentMap()->Frame();
+    ASSERT_NE(frame, nullptr);
+    frame->MousePoint = QPoint(10, 10);
+    frame->pmCreateButton->trigger();
+    frame->MousePoint = QPoint(10, 100);
+    frame->pmCreateText->trigger();
+    frame->MousePoint = QPoint(200, 10);
+    frame->pmCreateButton->trigger();
+    TMapButton *button = frame->Buttons()->Get(0);
+    TMapCaption *caption = frame->Captions()->Get(0);
+    TMapButton *framed = frame->Buttons()->Get(1);
+
+    // A selection of a button and a caption goes in one step.
+    button->SetSelected(true);
+    caption->SetSelected(true);
+    const int before = UndoStack.Current();
+    PressKey(DeepControl(), Qt::Key_Delete);
+    EXPECT_EQ(frame->Buttons()->Count(), 1);
+    EXPECT_EQ(frame->Captions()->Count(), 0);
+    EXPECT_EQ(UndoStack.Current(), before + 1);
+    PressKey(m_form.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(frame->Buttons()->Count(), 2);
+    EXPECT_EQ(frame->Captions()->Count(), 1);
+
+    // Nothing selected: the button the frame marks.
+    frame->FrameElement(framed->SpeedButton(), ssButton);
+    frame->CurrentButton = framed;
+    PressKey(DeepControl(), Qt::Key_Delete);
+    EXPECT_EQ(frame->Buttons()->IndexOf(framed), -1);
+    EXPECT_EQ(frame->CurrentButton, nullptr);
+    EXPECT_EQ(frame->Captions()->Count(), 1);
 }
 
 TEST_F(MainWindowPlc, WithoutAMapPageNothingIsAddedAndKeysDoNothing)
