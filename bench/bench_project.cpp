@@ -4,6 +4,9 @@
 //
 //   bench_project [maps [controllers]]      (default 20 maps x 50 controllers)
 //
+// Every map also holds 50 buttons with three actions each and 50 captions of
+// two lines, every other one opaque and coloured.
+//
 // The project is written into a temporary data root. Its controllers stand on
 // loopback addresses nobody answers on (127.0.200.1 onward, Modbus port 502),
 // so the map threads poll and fail the whole time, as with controllers that
@@ -11,6 +14,8 @@
 // says otherwise.
 
 #include "maps/Mapslist.h"
+#include "maps/Umapbutton.h"
+#include "maps/Umapcaption.h"
 #include "shell/Codepage.h"
 #include "shell/Dirs.h"
 #include "shell/Ufmain.h"
@@ -28,6 +33,9 @@
 #include <cstdlib>
 
 namespace {
+
+constexpr int kButtonsPerMap = 50;
+constexpr int kCaptionsPerMap = 50;
 
 bool WriteFile(const QString &path, const QByteArray &bytes)
 {
@@ -57,6 +65,24 @@ bool WriteProject(const QString &dir, int maps, int controllers)
             map += "[PLC" + QByteArray::number(p) + "]\r\nName=PLC " + QByteArray::number(p + 1) + "\r\nIP=" + ip
                    + "\r\nX=" + QByteArray::number(20 + (p % 10) * 90) + "\r\nY="
                    + QByteArray::number(20 + (p / 10) * 70) + "\r\nDir=\r\nType=FBD\r\nActive=1\r\nScale=3\r\n";
+        }
+        // Below the controllers: rows of buttons, then rows of captions.
+        for (int b = 0; b < kButtonsPerMap; ++b) {
+            const QByteArray n = QByteArray::number(b + 1);
+            map += "[Btn" + QByteArray::number(b) + "]\r\nCaption=" + StringToAnsi(QStringLiteral("Насос ")) + n
+                   + "\r\nX=" + QByteArray::number(20 + (b % 10) * 100) + "\r\nY="
+                   + QByteArray::number(400 + (b / 10) * 40) + "\r\nW=96\r\nH=32\r\nFS=10\r\n"
+                   + (b % 3 == 0 ? "Bold=1\r\n" : "") + "Ii=" + QByteArray::number(b % 8) + "\r\n"
+                   + "A0=0;PLC 1;" + StringToAnsi(QStringLiteral("Уставка ")) + n + ";12,5;\r\n"
+                   + "A1=1;PLC 1;" + StringToAnsi(QStringLiteral("Уставка ")) + n + ";1;\r\n"
+                   + "A2=4;PLC 2;;0;\r\n";
+        }
+        for (int c = 0; c < kCaptionsPerMap; ++c) {
+            map += "[Cap" + QByteArray::number(c) + "]\r\nCaption=" + StringToAnsi(QStringLiteral("Участок "))
+                   + QByteArray::number(c + 1) + "\\n" + StringToAnsi(QStringLiteral("линия подачи")) + "\r\nX="
+                   + QByteArray::number(20 + (c % 10) * 100) + "\r\nY=" + QByteArray::number(620 + (c / 10) * 50)
+                   + "\r\nW=96\r\nH=40\r\nFS=9\r\n"
+                   + (c % 2 == 0 ? "Transparent=0\r\nAlignment=2\r\nColor=12648447\r\n" : "");
         }
         if (!WriteFile(dir + folder + "/map.ini", map))
             return false;
@@ -120,6 +146,12 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     const int pages = form->PageControl1->count();
     const int plcs = MapsList.CountFbdPlcs();
+    int buttons = 0;
+    int captions = 0;
+    for (int i = 0; i < MapsList.Count(); ++i) {
+        buttons += MapsList.Get(i)->Buttons()->Count();
+        captions += MapsList.Get(i)->Captions()->Count();
+    }
 
     // A few seconds of polling: threads, sockets and results at work.
     QElapsedTimer run;
@@ -133,8 +165,9 @@ int main(int argc, char **argv)
     const qint64 closed = clock.elapsed();
     form.reset();
 
-    std::printf("project: %d maps x %d controllers (%d pages, %d controllers loaded)\n", maps, controllers, pages,
-                plcs);
+    std::printf("project: %d maps x %d controllers, %d buttons, %d captions (%d pages, %d controllers, %d buttons, "
+                "%d captions loaded)\n",
+                maps, controllers, kButtonsPerMap, kCaptionsPerMap, pages, plcs, buttons, captions);
     std::printf("open (files read, pages made, threads started): %lld ms\n", static_cast<long long>(opened));
     std::printf("open to all pages shown:                        %lld ms  (target < 1000 ms)\n",
                 static_cast<long long>(shown));
