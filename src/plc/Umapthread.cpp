@@ -24,11 +24,15 @@ constexpr int kTypeCScript = 1;
 constexpr int kTypeKor = 2;
 
 // The idle part of a cycle looks at the task queue this often; Stop and a
-// pending set point operation wake it at once. A task queued while the thread
-// idles starts within this time; tasks queued together run back to back.
+// map button's set point operation wake it at once. A task queued while the
+// thread idles starts within this time; tasks queued together run back to back.
 // Every wake-up costs CPU time: ten maps waking each millisecond would take
 // a few percent of a core doing nothing.
 constexpr int kIdleSliceMs = 100;
+// A map button's write waits this long at most for its controller's link
+// to come up (a session made in the same run by an address change has none
+// yet; the user waits for the write's box).
+constexpr int kButtonLinkWaitMs = 1000;
 // A UDP socket that cannot be opened is tried again after this long.
 constexpr int kUdpRetryMs = 1000;
 // Answer time-out of a kind-19 register write.
@@ -175,14 +179,20 @@ bool TMapThread::SetPendingSetPoint(std::shared_ptr<TPlcSharedState> plc, QStrin
         return false;
     {
         std::lock_guard lock(m_pendingMutex);
-        if (m_pendingFull.load())
+        if (int(m_pending.size()) >= kMaxButtonOperations)
             return false;
-        m_pending.Plc = std::move(plc);
-        m_pending.Name = std::move(setPointName);
-        m_pending.Value = value;
-        m_pending.Mode = mode;
+        TPendingSetPoint op;
+        op.Ip = plc->Ip();
+        op.Plc = std::move(plc);
+        op.Name = std::move(setPointName);
+        op.Value = value;
+        op.Mode = mode;
+        // Read under the lock, so an address change queued by the same
+        // caller right after this gets a later serial.
+        op.Before = m_tasks.NextSerial();
+        m_pending.push_back(std::move(op));
         std::lock_guard wakeLock(m_wakeMutex);
-        m_pendingFull = true;
+        m_pendingCount = int(m_pending.size());
     }
     m_wake.notify_all();
     return true;
@@ -219,7 +229,7 @@ void TMapThread::IdleWait(int ms)
 {
     std::unique_lock lock(m_wakeMutex);
     m_wake.wait_for(lock, std::chrono::milliseconds(ms),
-                    [this] { return m_stopping.load() || m_pendingFull.load() || m_tasks.Count() > 0; });
+                    [this] { return m_stopping.load() || m_pendingCount.load() > 0 || m_tasks.Count() > 0; });
 }
 
 void TMapThread::run()
@@ -261,17 +271,15 @@ void TMapThread::RunCycle()
         PollPlc(m_sessions.Get(i));
     }
 
-    // The rest of the cycle: the map button's set point operation and the
+    // The rest of the cycle: the map buttons' set point operations and the
     // tasks. When the polls took the whole cycle, neither runs in it.
     while (!Stopping()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
         if (left <= 0)
             break;
         bool busy = false;
-        if (m_pendingFull.load()) {
-            RunSetPointOperation();
+        if (m_pendingCount.load() > 0 && RunSetPointOperation())
             busy = true;
-        }
         if (!Stopping() && RunNextTask())
             busy = true;
         if (!busy)
@@ -897,6 +905,10 @@ bool TMapThread::RunNextTask()
     TMapTask task;
     if (!m_tasks.Take(task))
         return false;
+    // Button operations queued before this task go first: a session swap
+    // behind them must not take their controller's old session away.
+    while (!Stopping() && RunSetPointOperation(task.Serial)) {
+    }
     m_abort = false;
     RunTask(task);
     // Whatever came of it: a parameter box or chart line may ask again.
@@ -1302,18 +1314,56 @@ bool TMapThread::WriteFlashSegment(TPlcSession *session, quint64 plcId, quint8 c
 // ---------------------------------------------------------------------------
 // The map button's set point operation
 
-void TMapThread::RunSetPointOperation()
+bool TMapThread::BringLinkUp(TPlcSession *session)
+{
+    // UpdateLink waits at most a millisecond per call while it connects, so
+    // Stop is seen within a slice.
+    const auto until = TClock::now() + std::chrono::milliseconds(kButtonLinkWaitMs);
+    bool started = false;
+    while (!Stopping()) {
+        if (session->UpdateLink())
+            return true;
+        const int state = session->LinkState();
+        if (state == TPlcSession::kConnecting) {
+            if (TClock::now() >= until)
+                return false;
+            continue;
+        }
+        // One new attempt for a link that is down; an inactive controller or
+        // one that connected but did not identify itself is not waited for.
+        if (started || state != TPlcSession::kNotConnected)
+            return false;
+        started = true;
+    }
+    return false;
+}
+
+bool TMapThread::RunSetPointOperation(std::optional<quint64> upTo)
 {
     TPendingSetPoint op;
+    TPlcSession *session = nullptr;
     {
         std::lock_guard lock(m_pendingMutex);
-        op = m_pending;
+        if (m_pending.empty())
+            return false;
+        const TPendingSetPoint &next = m_pending.front();
+        if (upTo && next.Before > *upTo)
+            return false;
+        session = m_sessions.FindByIp(next.Ip);
+        // A controller that got its address in the same run: the session for
+        // it is made by a task queued before this operation; wait for it.
+        if (!session && m_tasks.HasTaskBefore(next.Before))
+            return false;
+        op = std::move(m_pending.front());
+        m_pending.pop_front();
+        m_pendingCount = int(m_pending.size());
     }
+    if (!op.Plc || op.Plc->Removed.load() || (session && !BringLinkUp(session)))
+        session = nullptr;
     const quint64 id = op.Plc ? op.Plc->Id() : 0;
     float reported = op.Value;
     bool ok = false;
 
-    TPlcSession *session = (op.Plc && !op.Plc->Removed.load()) ? m_sessions.FindByPlc(op.Plc.get()) : nullptr;
     TSetPoint::TDescriptionBytes description{};
     const int index = session ? session->FindSetPoint(op.Name, description) : TPlcSession::kNoController;
     // An index past the set point area has no register: nothing is written.
@@ -1345,8 +1395,5 @@ void TMapThread::RunSetPointOperation()
         }
     }
     Q_EMIT OnSetPointOperationDone(id, ok, reported, op.Name);
-
-    std::lock_guard lock(m_pendingMutex);
-    m_pending = {};
-    m_pendingFull = false;
+    return true;
 }

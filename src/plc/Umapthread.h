@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,9 +93,8 @@ Q_DECLARE_METATYPE(TLmrItemList)
 
 // The worker thread of one map page: it talks to every controller of the map.
 // Once per cycle it polls each controller in turn (FBD and KOR over Modbus
-// TCP, Z-Urirez over UDP); in the rest of the cycle it carries out the
-// pending set point operation of a map button and the queued tasks, one at a
-// time.
+// TCP, Z-Urirez over UDP); in the rest of the cycle it carries out the map
+// buttons' set point operations and the queued tasks, one at a time.
 //
 // Threads: the object itself lives on the user-interface thread, which makes
 // it, calls AddPlc and the setters before start(), and later only Tasks(),
@@ -140,10 +140,15 @@ public:
     TMapTaskQueue &Tasks() { return m_tasks; }
     // "Прервать": ends a running program write and any UDP exchange.
     void SetAbort();
-    // The set point operation of a map button: mode 0 sets value, 1 adds
-    // it, 2 subtracts it (within the set point's limits). false, nothing
-    // changed, while the last one has not been carried out yet.
+    // A set point operation of a map button: mode 0 sets value, 1 adds it,
+    // 2 subtracts it (within the set point's limits). The operations wait in
+    // a FIFO of at most kMaxButtonOperations and are carried out in the order
+    // given, each before any task queued after it and with the address the
+    // controller had when it was queued (a session swapped by later tasks
+    // does not take it over). false, nothing queued, for no controller or
+    // while the FIFO is full.
     bool SetPendingSetPoint(std::shared_ptr<TPlcSharedState> plc, QString setPointName, float value, int mode);
+    static constexpr int kMaxButtonOperations = 16;
 
 signals:
     // Results, emitted on the thread; connect them queued. plcId is
@@ -195,9 +200,13 @@ private:
     struct TPendingSetPoint
     {
         std::shared_ptr<TPlcSharedState> Plc;
+        QString Ip;          // the controller's address when queued
         QString Name;
         float Value = 0;
         int Mode = 0;
+        // The task serial that was next when this was queued: it goes before
+        // every task with this serial or a higher one.
+        quint64 Before = 0;
     };
 
     // A KOR channel's raw register data, apart from the bit cache.
@@ -212,7 +221,7 @@ private:
     // Takes a local interface address set since the last look into the
     // thread's own copy and its sessions.
     void TakeLocalInterfaceAddress();
-    // Sleeps up to ms, woken by Stop and by a pending set point operation.
+    // Sleeps up to ms, woken by Stop and by a map button's operation.
     void IdleWait(int ms);
 
     // The cycle.
@@ -245,7 +254,13 @@ private:
     // Tasks.
     bool RunNextTask();
     void RunTask(const TMapTask &task);
-    void RunSetPointOperation();
+    // Carries out the oldest button operation, when there is one that may
+    // run now: none queued after the task of serial upTo, none whose session
+    // an older task may still make. false when none ran.
+    bool RunSetPointOperation(std::optional<quint64> upTo = std::nullopt);
+    // The session's link, connected and identified, waited for a little;
+    // false when it does not come up.
+    bool BringLinkUp(TPlcSession *session);
     void ReadPointTask(TPlcSession *session, const TMapTask &task, std::optional<quint16> (*pointRegister)(qint64),
                        int message, bool reportFailure);
     void WriteRegistersTask(TPlcSession *session, const TMapTask &task);
@@ -281,8 +296,8 @@ private:
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     std::mutex m_pendingMutex;
-    TPendingSetPoint m_pending;       // guarded by m_pendingMutex
-    std::atomic<bool> m_pendingFull{false};
+    std::deque<TPendingSetPoint> m_pending;   // guarded by m_pendingMutex
+    std::atomic<int> m_pendingCount{0};       // its size, for the idle wait
     // The local interface address the user interface set last, and how many
     // times it set one; the thread copies the text under the lock.
     std::mutex m_localMutex;

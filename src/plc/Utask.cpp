@@ -165,6 +165,19 @@ void TMapTaskQueue::ReleaseLocked(const TMapTask &task)
     }
 }
 
+std::uint64_t TMapTaskQueue::NextSerial() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nextSerial;
+}
+
+bool TMapTaskQueue::HasTaskBefore(std::uint64_t serial) const
+{
+    // Serials grow in queue order: the oldest task has the lowest.
+    std::lock_guard lock(m_mutex);
+    return !m_tasks.empty() && m_tasks.front().Serial < serial;
+}
+
 bool TMapTaskQueue::Take(TMapTask &out)
 {
     std::lock_guard lock(m_mutex);

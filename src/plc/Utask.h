@@ -232,6 +232,12 @@ public:
     bool IsReadOutstanding(TMapTaskKind kind, std::int32_t id) const;
     bool IsProgramWriteOutstanding() const;
     QString LastError() const;
+    // The serial the next task added will get: every task queued later has
+    // this one or a higher one. Lets other work queued beside the tasks
+    // (a map button's operations) keep its place among them.
+    std::uint64_t NextSerial() const;
+    // A task queued before the one that would get serial is still waiting.
+    bool HasTaskBefore(std::uint64_t serial) const;
 
 private:
     using TReadKey = std::pair<std::int32_t, std::int32_t>;   // kind, id

@@ -766,6 +766,116 @@ TEST_F(TModbusMapTest, SetPointOperationKeepsToTheLimitsOnlyWhenStepping)
     EXPECT_EQ(m_sim->RequestCount(kFnWriteRegisters), 0u);
 }
 
+// Map buttons: every operation of a run is carried out, in order, and only
+// a full FIFO refuses one.
+TEST_F(TModbusMapTest, ButtonOperationsWriteOrStepWithinTheLimits)
+{
+    StartSim(TSimKind::Fbd);
+    // Limits 0 .. 100, divider 1.
+    m_sim->SetSetPoints({{1, 0, 100, "S", 98.0f}});
+    StartReachable();
+
+    const struct {
+        const char *name;
+        float start;
+        float given;
+        int mode;
+        float want;
+    } kCases[] = {
+        {"write", 98.0f, 42.5f, 0, 42.5f},
+        {"increase within the limit", 40.0f, 5.0f, 1, 45.0f},
+        {"increase clamped at the upper limit", 98.0f, 5.0f, 1, 100.0f},
+        {"decrease within the limit", 40.0f, 5.0f, 2, 35.0f},
+        {"decrease clamped at the lower limit", 3.0f, 5.0f, 2, 0.0f},
+    };
+    int done = 0;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_sim->SetFloat(0x2800, c.start);
+        ASSERT_TRUE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("S"), c.given, c.mode));
+        ASSERT_TRUE(m_rec.WaitFor("setpointop", ++done));
+        EXPECT_TRUE(m_rec.Last("setpointop")->Ok);
+        EXPECT_FLOAT_EQ(m_rec.Last("setpointop")->Number, c.want);
+        EXPECT_FLOAT_EQ(m_sim->Float(0x2800), c.want);
+    }
+}
+
+TEST_F(TModbusMapTest, ButtonOperationsOfOneRunAllArriveInOrder)
+{
+    StartSim(TSimKind::Fbd);
+    m_sim->SetSetPoints({{1, 0, 1000, "S", 0.0f}, {1, 0, 1000, "T", 0.0f}});
+    StartReachable();
+
+    // The increase only gives 15 when it runs after the write.
+    ASSERT_TRUE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("S"), 10.0f, 0));
+    ASSERT_TRUE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("S"), 5.0f, 1));
+    ASSERT_TRUE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("T"), 7.0f, 0));
+    ASSERT_TRUE(m_rec.WaitFor("setpointop", 3));
+    std::vector<QString> names;
+    std::vector<float> values;
+    for (const TEvent &e : m_rec.events)
+        if (e.Name == "setpointop") {
+            EXPECT_TRUE(e.Ok);
+            names.push_back(e.Texts.value(0));
+            values.push_back(e.Number);
+        }
+    EXPECT_EQ(names, (std::vector<QString>{"S", "S", "T"}));
+    EXPECT_EQ(values, (std::vector<float>{10.0f, 15.0f, 7.0f}));
+    EXPECT_FLOAT_EQ(m_sim->Float(0x2800), 15.0f);
+    EXPECT_FLOAT_EQ(m_sim->Float(0x2802), 7.0f);
+}
+
+TEST_F(TModbusMapTest, FullButtonFifoRefusesAndKeepsWhatItHolds)
+{
+    StartSim(TSimKind::Fbd);
+    m_sim->SetSetPoints({{1, 0, 1000, "S", 0.0f}});
+    // Nothing is taken before the thread starts: the FIFO fills.
+    for (int i = 0; i < TMapThread::kMaxButtonOperations; ++i)
+        ASSERT_TRUE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("S"), 1.0f, 1)) << i;
+    EXPECT_FALSE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("S"), 1.0f, 1));
+    EXPECT_FALSE(m_thread.SetPendingSetPoint(nullptr, QStringLiteral("S"), 1.0f, 0));
+
+    StartReachable();
+    ASSERT_TRUE(m_rec.WaitFor("setpointop", TMapThread::kMaxButtonOperations, 1));
+    EXPECT_FLOAT_EQ(m_sim->Float(0x2800), float(TMapThread::kMaxButtonOperations));
+    // Room again once they ran.
+    EXPECT_TRUE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("S"), 1.0f, 1));
+    ASSERT_TRUE(m_rec.WaitFor("setpointop", TMapThread::kMaxButtonOperations + 1, 1));
+}
+
+// An address change queued as tasks (remove the old session, make the new
+// one) after a button operation: that operation still goes to the old
+// address, one queued after the change to the new one.
+TEST_F(TModbusMapTest, ButtonOperationKeepsTheAddressItWasQueuedWith)
+{
+    StartSim(TSimKind::Fbd);
+    m_sim->SetSetPoints({{1, 0, 1000, "S", 0.0f}});
+    TSimController other(TSimKind::Fbd);
+    const QString otherHost = QStringLiteral("127.0.13.3");
+    ASSERT_TRUE(other.Start(otherHost, m_sim->Port())) << other.LastError().toStdString();
+    other.SetSetPoints({{1, 0, 1000, "S", 0.0f}});
+    StartReachable();
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString oldIp = m_state->Ip();
+        const QString newIp = oldIp == otherHost ? QString::fromLatin1(kHost) : otherHost;
+        TSimController &before = oldIp == otherHost ? other : *m_sim;
+        TSimController &after = oldIp == otherHost ? *m_sim : other;
+        const float first = 10.0f + float(round);
+        const float second = 20.0f + float(round);
+        ASSERT_TRUE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("S"), first, 0));
+        m_state->SetIp(newIp);
+        ASSERT_TRUE(m_thread.Tasks().AddRemoveSession(oldIp));
+        ASSERT_TRUE(m_thread.Tasks().AddCreateSession(m_state));
+        ASSERT_TRUE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("S"), second, 0));
+        ASSERT_TRUE(m_rec.WaitFor("setpointop", 2 * (round + 1)));
+        EXPECT_EQ(m_rec.CountOk("setpointop", false), 0);
+        EXPECT_FLOAT_EQ(before.Float(0x2800), first);
+        EXPECT_FLOAT_EQ(after.Float(0x2800), second);
+    }
+}
+
 TEST_F(TModbusMapTest, KorValueTasksPostOneMessageEach)
 {
     StartSim(TSimKind::Kor);
