@@ -10,6 +10,7 @@
 #include "shell/ColorPaint.h"
 
 #include <QColorDialog>
+#include <QFontDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,6 +131,29 @@ bool TFormDialogService::ChooseColor(QWidget *owner, TColor &color)
     return true;
 }
 
+bool TFormDialogService::ChooseFont(QWidget *owner, TFontChoice &font)
+{
+    QFont start(font.Name);
+    if (font.Size > 0)
+        start.setPointSize(font.Size);
+    start.setBold(font.Bold);
+    start.setItalic(font.Italic);
+    start.setUnderline(font.Underline);
+    start.setStrikeOut(font.StrikeOut);
+    QFontDialog dialog(start, owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QFont chosen = dialog.selectedFont();
+    font.Name = chosen.family();
+    if (chosen.pointSize() > 0)
+        font.Size = chosen.pointSize();
+    font.Bold = chosen.bold();
+    font.Italic = chosen.italic();
+    font.Underline = chosen.underline();
+    font.StrikeOut = chosen.strikeOut();
+    return true;
+}
+
 QString TFormDialogService::ChooseFolder(QWidget *owner, const QString &caption, const QString &folder)
 {
     // A folder that does not exist yet is made with the dialog's own "new
@@ -196,6 +220,11 @@ int ExecFormPassword(QWidget *owner)
 bool ExecColorDialog(QWidget *owner, TColor &color)
 {
     return DialogService().ChooseColor(owner, color);
+}
+
+bool ExecFontDialog(QWidget *owner, TFontChoice &font)
+{
+    return DialogService().ChooseFont(owner, font);
 }
 
 QString SelectFolder(QWidget *owner, const QString &caption, const QString &folder)

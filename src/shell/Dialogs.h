@@ -6,6 +6,19 @@
 
 class QWidget;
 
+// A font as the font dialog edits it: family, size in points, styles and
+// colour.
+struct TFontChoice
+{
+    QString Name;
+    int Size = 10;
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    bool StrikeOut = false;
+    TColor Color = clBlack;
+};
+
 // The program's messages, questions and text prompts. Every window uses only
 // the functions below; they go through one replaceable dialog service, so
 // tests answer the boxes without a display. UI thread only.
@@ -39,6 +52,9 @@ public:
     // the program-wide set of QColorDialog. True only for "OK", and color is
     // then the colour chosen; else color stays.
     virtual bool ChooseColor(QWidget *owner, TColor &color) = 0;
+    // The standard font dialog, showing font first. True only for "OK", and
+    // font is then the font chosen; else font stays.
+    virtual bool ChooseFont(QWidget *owner, TFontChoice &font) = 0;
     // The folder chooser, opened at folder. The folder chosen, empty when
     // cancelled.
     virtual QString ChooseFolder(QWidget *owner, const QString &caption, const QString &folder) = 0;
@@ -67,6 +83,8 @@ public:
     int Exit1(QWidget *owner) override;
     int Password(QWidget *owner) override;
     bool ChooseColor(QWidget *owner, TColor &color) override;
+    // Qt's font dialog offers no colour: the colour stays as given.
+    bool ChooseFont(QWidget *owner, TFontChoice &font) override;
     QString ChooseFolder(QWidget *owner, const QString &caption, const QString &folder) override;
     QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &folder,
                            const QString &filter) override;
@@ -90,5 +108,6 @@ int ExecFormExit1(QWidget *owner);
 int ExecFormPassword(QWidget *owner);
 // The standard colour, folder and file dialogs (as in TDialogService).
 bool ExecColorDialog(QWidget *owner, TColor &color);
+bool ExecFontDialog(QWidget *owner, TFontChoice &font);
 QString SelectFolder(QWidget *owner, const QString &caption, const QString &folder);
 QString SelectOpenFile(QWidget *owner, const QString &caption, const QString &folder, const QString &filter);

@@ -17,7 +17,7 @@ namespace kortest {
 class TFakeDialogs : public TDialogService
 {
 public:
-    enum class TKind { MessageOk, MessageError, YesNo, InputText, Exit, Exit1, Password, Color, Folder, OpenFile };
+    enum class TKind { MessageOk, MessageError, YesNo, InputText, Exit, Exit1, Password, Color, Font, Folder, OpenFile };
     struct TCall
     {
         TKind kind;
@@ -52,6 +52,15 @@ public:
     // looks at or edits the custom colours there).
     std::deque<TColorAnswer> colorAnswers;
     std::function<void()> inColorDialog;
+    // The font dialog: the call's text is the family it showed first; the
+    // font it started with is kept in shownFonts. None prepared = cancel.
+    struct TFontAnswer
+    {
+        bool ok;
+        TFontChoice font;
+    };
+    std::deque<TFontAnswer> fontAnswers;
+    std::vector<TFontChoice> shownFonts;
     // The folder and file choosers: the path chosen; none prepared = cancel.
     // The call's text is the folder they opened at, its caption the caption
     // (the file chooser's filter is not recorded).
@@ -106,6 +115,15 @@ public:
         const TColorAnswer answer = Take(colorAnswers, TColorAnswer{false, 0});
         if (answer.ok)
             color = answer.color;
+        return answer.ok;
+    }
+    bool ChooseFont(QWidget *owner, TFontChoice &font) override
+    {
+        calls.push_back({TKind::Font, owner, font.Name, {}});
+        shownFonts.push_back(font);
+        const TFontAnswer answer = Take(fontAnswers, TFontAnswer{false, {}});
+        if (answer.ok)
+            font = answer.font;
         return answer.ok;
     }
     QString ChooseFolder(QWidget *owner, const QString &caption, const QString &folder) override

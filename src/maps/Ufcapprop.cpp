@@ -1,0 +1,277 @@
+#include "maps/Ufcapprop.h"
+
+#include "maps/Mapslist.h"
+#include "maps/Umapcaption.h"
+#include "shell/Dialogs.h"
+#include "shell/Funcpos.h"
+#include "shell/Ufselcolor.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+TFormCaptionProp *FormCaptionProp = nullptr;
+
+namespace {
+
+QSpinBox *MakeUpDown(QWidget *parent, const QString &name, int low, int high, int step)
+{
+    auto *box = new QSpinBox(parent);
+    box->setObjectName(name);
+    box->setRange(low, high);
+    box->setSingleStep(step);
+    return box;
+}
+
+QGroupBox *Framed(QWidget *parent, const QString &title, QWidget *inside)
+{
+    auto *group = new QGroupBox(title, parent);
+    auto *layout = new QVBoxLayout(group);
+    inside->setParent(group);
+    layout->addWidget(inside);
+    return group;
+}
+
+void Modified()
+{
+    TMapsList::SetModified(true);
+}
+
+} // namespace
+
+TFormCaptionProp::TFormCaptionProp(QWidget *owner, TMapCaption &caption)
+    : TDialogForm(owner, QStringLiteral("FormCaptionProp"), true), Caption(caption)
+{
+    setWindowTitle(QStringLiteral("Свойства текста"));
+    resize(688, 463);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *text = new QGroupBox(QStringLiteral("Текст"), this);
+    Memo1 = new QPlainTextEdit(text);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    (new QVBoxLayout(text))->addWidget(Memo1);
+    layout->addWidget(text, 1);
+
+    auto *place = new QGroupBox(QStringLiteral("Положение"), this);
+    auto *placeGrid = new QGridLayout(place);
+    CheckBoxAutoSize = new QCheckBox(QStringLiteral("Авторазмер"), place);
+    CheckBoxAutoSize->setObjectName(QStringLiteral("CheckBoxAutoSize"));
+    UpDownLeft = MakeUpDown(place, QStringLiteral("UpDownLeft"), 0, 2000, 2);
+    UpDownTop = MakeUpDown(place, QStringLiteral("UpDownTop"), 0, 2000, 2);
+    UpDownWidth = MakeUpDown(place, QStringLiteral("UpDownWidth"), 32, 512, 4);
+    UpDownHeight = MakeUpDown(place, QStringLiteral("UpDownHeight"), 32, 512, 4);
+    placeGrid->addWidget(CheckBoxAutoSize, 0, 0, 1, 4);
+    placeGrid->addWidget(Framed(place, QStringLiteral("По горизонтали"), UpDownLeft), 1, 0);
+    placeGrid->addWidget(Framed(place, QStringLiteral("По вертикали"), UpDownTop), 1, 1);
+    placeGrid->addWidget(Framed(place, QStringLiteral("Ширина"), UpDownWidth), 1, 2);
+    placeGrid->addWidget(Framed(place, QStringLiteral("Высота"), UpDownHeight), 1, 3);
+    layout->addWidget(place);
+
+    auto *row = new QHBoxLayout;
+    RadioGroupTextAlign = new QGroupBox(QStringLiteral("Выравнивание текста"), this);
+    RadioGroupTextAlign->setObjectName(QStringLiteral("RadioGroupTextAlign"));
+    auto *alignLayout = new QVBoxLayout(RadioGroupTextAlign);
+    TextAlignItems = new QButtonGroup(this);
+    const QString items[] = {QStringLiteral("Влево"), QStringLiteral("Вправо"), QStringLiteral("По центру")};
+    for (int i = 0; i < 3; ++i) {
+        auto *item = new QRadioButton(items[i], RadioGroupTextAlign);
+        TextAlignItems->addButton(item, i);
+        alignLayout->addWidget(item);
+    }
+    row->addWidget(RadioGroupTextAlign);
+
+    auto *font = new QGroupBox(QStringLiteral("Шрифт"), this);
+    ButtonFont = MakeButton(font, QStringLiteral("ButtonFont"), QStringLiteral("Настройка"));
+    ButtonFont->setAutoDefault(false);
+    (new QVBoxLayout(font))->addWidget(ButtonFont);
+    row->addWidget(font);
+
+    auto *background = new QGroupBox(QStringLiteral("Фон"), this);
+    auto *backgroundLayout = new QHBoxLayout(background);
+    ShapeColor = new TColorShape(clBtnFace, background);
+    ShapeColor->setObjectName(QStringLiteral("ShapeColor"));
+    ShapeColor->setFixedSize(40, 24);
+    ShapeColor->setToolTip(QStringLiteral("Нажмите для выбора цвета фона"));
+    CheckBoxTransparent = new QCheckBox(QStringLiteral("Прозрачный"), background);
+    CheckBoxTransparent->setObjectName(QStringLiteral("CheckBoxTransparent"));
+    backgroundLayout->addWidget(ShapeColor);
+    backgroundLayout->addWidget(CheckBoxTransparent);
+    row->addWidget(background);
+    layout->addLayout(row);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(48);
+    ButtonOk = MakeButton(Panel1, QStringLiteral("ButtonOk"), QStringLiteral("OK"));
+    ButtonOk->setGeometry(0, 10, 113, 30);
+    ButtonOk->setDefault(true);
+    layout->addWidget(Panel1);
+    Panel1->installEventFilter(this);
+
+    connect(Memo1, &QPlainTextEdit::textChanged, this, &TFormCaptionProp::Memo1Change);
+    connect(UpDownLeft, &QSpinBox::valueChanged, this, &TFormCaptionProp::EditLeftChange);
+    connect(UpDownTop, &QSpinBox::valueChanged, this, &TFormCaptionProp::EditTopChange);
+    connect(UpDownWidth, &QSpinBox::valueChanged, this, &TFormCaptionProp::EditWidthChange);
+    connect(UpDownHeight, &QSpinBox::valueChanged, this, &TFormCaptionProp::EditHeightChange);
+    connect(TextAlignItems, &QButtonGroup::idClicked, this, &TFormCaptionProp::RadioGroupTextAlignClick);
+    connect(ButtonFont, &QPushButton::clicked, this, &TFormCaptionProp::ButtonFontClick);
+    connect(CheckBoxTransparent, &QCheckBox::clicked, this, &TFormCaptionProp::CheckBoxTransparentClick);
+    connect(CheckBoxAutoSize, &QCheckBox::clicked, this, &TFormCaptionProp::CheckBoxAutoSizeClick);
+    ShapeColor->OnMouseDown = [this](TColorShape *) { ShapeColorMouseDown(); };
+    connect(ButtonOk, &QPushButton::clicked, this, [this] { done(mrOk); });
+
+    PrepareForm(this);
+    FormCreate();
+}
+
+void TFormCaptionProp::FormCreate()
+{
+    Filling = true;
+    TMapLabel *label = Caption.Label();
+    Memo1->setPlainText(label ? label->Text() : QString());
+    ShowBounds();
+    if (QAbstractButton *item = TextAlignItems->button(label ? label->Alignment() : caLeft))
+        item->setChecked(true);
+    CheckBoxTransparent->setChecked(label && label->Transparent());
+    ShapeColor->SetColor(label ? label->Color() : clBtnFace);
+    CheckBoxAutoSize->setChecked(label && label->AutoSize());
+    Filling = false;
+}
+
+void TFormCaptionProp::ShowBounds()
+{
+    const bool filling = Filling;
+    Filling = true;
+    UpDownLeft->setValue(Caption.Left());
+    UpDownTop->setValue(Caption.Top());
+    UpDownWidth->setValue(Caption.Width());
+    UpDownHeight->setValue(Caption.Height());
+    Filling = filling;
+}
+
+void TFormCaptionProp::Memo1Change()
+{
+    if (Filling || !Caption.Label())
+        return;
+    Caption.Label()->SetText(Memo1->toPlainText());
+    Modified();
+}
+
+void TFormCaptionProp::SetBounds()
+{
+    TMapLabel *label = Caption.Label();
+    if (Filling || !label)
+        return;
+    label->setGeometry(UpDownLeft->value(), UpDownTop->value(), UpDownWidth->value(), UpDownHeight->value());
+    Caption.UpdateMarker();
+    Modified();
+}
+
+void TFormCaptionProp::EditLeftChange()
+{
+    SetBounds();
+}
+
+void TFormCaptionProp::EditTopChange()
+{
+    SetBounds();
+}
+
+void TFormCaptionProp::EditWidthChange()
+{
+    SetBounds();
+}
+
+void TFormCaptionProp::EditHeightChange()
+{
+    SetBounds();
+}
+
+void TFormCaptionProp::RadioGroupTextAlignClick()
+{
+    if (Filling || !Caption.Label())
+        return;
+    Caption.Label()->SetAlignment(TextAlignItems->checkedId());
+    Modified();
+}
+
+void TFormCaptionProp::ButtonFontClick()
+{
+    TMapLabel *label = Caption.Label();
+    if (!label)
+        return;
+    TFontChoice font;
+    font.Name = label->FontName();
+    font.Size = label->FontSize();
+    font.Bold = label->Bold();
+    font.Italic = label->Italic();
+    font.Underline = label->Underline();
+    font.StrikeOut = label->StrikeOut();
+    font.Color = label->FontColor();
+    if (!ExecFontDialog(this, font))
+        return;
+    // The dialog may have been closed with the caption gone meanwhile.
+    if (!(label = Caption.Label()))
+        return;
+    label->SetFontName(font.Name);
+    label->SetFontSize(font.Size);
+    label->SetBold(font.Bold);
+    label->SetItalic(font.Italic);
+    label->SetUnderline(font.Underline);
+    label->SetStrikeOut(font.StrikeOut);
+    label->SetFontColor(font.Color);
+    Modified();
+}
+
+void TFormCaptionProp::CheckBoxTransparentClick()
+{
+    if (Filling || !Caption.Label())
+        return;
+    Caption.Label()->SetTransparent(CheckBoxTransparent->isChecked());
+    Modified();
+}
+
+void TFormCaptionProp::ShapeColorMouseDown()
+{
+    TMapLabel *label = Caption.Label();
+    if (!label)
+        return;
+    TColor color = label->Color();
+    if (!ExecColorDialog(this, color) || !(label = Caption.Label()))
+        return;
+    label->SetColor(color);
+    ShapeColor->SetColor(color);
+    // A colour chosen is a colour shown.
+    Filling = true;
+    CheckBoxTransparent->setChecked(false);
+    label->SetTransparent(false);
+    Filling = false;
+    Modified();
+}
+
+void TFormCaptionProp::CheckBoxAutoSizeClick()
+{
+    if (Filling || !Caption.Label())
+        return;
+    Caption.Label()->SetAutoSize(CheckBoxAutoSize->isChecked());
+    Caption.UpdateMarker();
+    Modified();
+    ShowBounds();
+    if (RefreshFrame && MapsList.FindByCaption(&Caption))
+        RefreshFrame(&Caption);
+}
+
+bool TFormCaptionProp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Panel1 && event->type() == QEvent::Resize)
+        ButtonOk->move((Panel1->width() - ButtonOk->width()) / 2, ButtonOk->y());
+    return TDialogForm::eventFilter(watched, event);
+}
