@@ -131,6 +131,7 @@ void TMapItem::LoadFromIni(const TFastIni &ini)
     frame->Buttons()->LoadFromIni(frame->Canvas, ini);
     frame->WireButtonEvents();
     frame->Captions()->LoadFromIni(frame->Canvas, ini);
+    frame->WireCaptionEvents();
     // A missing or unreadable picture leaves the page without background;
     // the map keeps the name it read.
     frame->SetBackground(m_header.Picture, m_header.PictureScale);

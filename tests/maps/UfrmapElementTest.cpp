@@ -186,6 +186,22 @@ TEST_F(FrameMapElements_, NewElementsStandWhereTheMenuWasOpenedAndOneUndoTakesTh
     EXPECT_TRUE(button->Selected());
 }
 
+TEST_F(FrameMapElements_, ElementsOfAMapFileAnswerTheMouse)
+{
+    WriteMapFile(QStringLiteral("f"), "[MAP]\r\nName=f\r\n[Btn0]\r\nX=10\r\nY=10\r\n"
+                                      "[Cap0]\r\nX=200\r\nY=10\r\n");
+    TFrameMap *frame = OpenMap(QStringLiteral("f"))->Frame();
+    ASSERT_EQ(frame->Buttons()->Count(), 1);
+    ASSERT_EQ(frame->Captions()->Count(), 1);
+    TMapButton *button = frame->Buttons()->Get(0);
+    TMapCaption *caption = frame->Captions()->Get(0);
+    Click(button->SpeedButton(), QPoint(5, 5), Qt::LeftButton, Qt::ShiftModifier);
+    Click(caption->Label(), QPoint(5, 5), Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_TRUE(button->Selected());
+    EXPECT_TRUE(caption->Selected());
+    EXPECT_FALSE(caption->Marker()->isHidden());
+}
+
 TEST_F(FrameMapElements_, CopiedButtonServesEveryNewButtonACopiedCaptionOnlyTheNext)
 {
     TMapButton *model = NewButton(10, 10);
