@@ -450,3 +450,13 @@ bool TFormButtonProp::eventFilter(QObject *watched, QEvent *event)
         ButtonOk->move((Panel1->width() - ButtonOk->width()) / 2, ButtonOk->y());
     return TDialogForm::eventFilter(watched, event);
 }
+
+void ShowButtonProperties(QWidget *owner, TMapButton *button)
+{
+    if (!button)
+        return;
+    TFormButtonProp dialog(owner, *button);
+    FormButtonProp = &dialog;
+    dialog.exec();
+    FormButtonProp = nullptr;
+}

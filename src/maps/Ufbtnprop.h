@@ -3,8 +3,8 @@
 // "Свойства кнопки": the modal dialog that edits one map button live.
 //
 // API in brief (user-interface thread):
-//   TFormButtonProp dialog(owner, button);   FormButtonProp = &dialog;
-//   dialog.exec();                           FormButtonProp = nullptr;
+//   ShowButtonProperties(owner, button)     the dialog, modal, in FormButtonProp
+//                                           while it is shown
 // Every change reaches the button at once and marks the maps modified; there
 // is no cancel (OK and Esc only close) and no undo step. The button must live
 // while the dialog is open.
@@ -126,3 +126,7 @@ private:
 
 // Set while the page shows the dialog; null otherwise.
 extern TFormButtonProp *FormButtonProp;
+
+// The dialog on button, modal, owned by owner, held in FormButtonProp while
+// it is shown; nothing for no button. Fits the page's properties opener.
+void ShowButtonProperties(QWidget *owner, TMapButton *button);

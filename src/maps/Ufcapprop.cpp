@@ -275,3 +275,14 @@ bool TFormCaptionProp::eventFilter(QObject *watched, QEvent *event)
         ButtonOk->move((Panel1->width() - ButtonOk->width()) / 2, ButtonOk->y());
     return TDialogForm::eventFilter(watched, event);
 }
+
+void ShowCaptionProperties(QWidget *owner, TMapCaption *caption, std::function<void(TMapCaption *)> refreshFrame)
+{
+    if (!caption)
+        return;
+    TFormCaptionProp dialog(owner, *caption);
+    dialog.RefreshFrame = std::move(refreshFrame);
+    FormCaptionProp = &dialog;
+    dialog.exec();
+    FormCaptionProp = nullptr;
+}

@@ -3,9 +3,9 @@
 // "Свойства текста": the modal dialog that edits one map caption live.
 //
 // API in brief (user-interface thread):
-//   TFormCaptionProp dialog(owner, caption);  FormCaptionProp = &dialog;
-//   dialog.RefreshFrame = [page](TMapCaption *c) { page->RefreshCaptionFrame(c); };
-//   dialog.exec();                            FormCaptionProp = nullptr;
+//   ShowCaptionProperties(owner, caption, refreshFrame)   the dialog, modal,
+//       in FormCaptionProp while it is shown; refreshFrame (the page's
+//       RefreshCaptionFrame) runs after "Авторазмер" changed the size
 // Every change reaches the caption at once and marks the maps modified; there
 // is no cancel and no undo step. The caption must live while the dialog is
 // open.
@@ -81,3 +81,8 @@ private:
 
 // Set while the page shows the dialog; null otherwise.
 extern TFormCaptionProp *FormCaptionProp;
+
+// The dialog on caption, modal, owned by owner, held in FormCaptionProp while
+// it is shown, with refreshFrame as its RefreshFrame; nothing for no caption.
+void ShowCaptionProperties(QWidget *owner, TMapCaption *caption,
+                           std::function<void(TMapCaption *caption)> refreshFrame = {});

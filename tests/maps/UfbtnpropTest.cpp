@@ -230,6 +230,20 @@ TEST_F(FormButtonProp_, EditChangesTheSelectedActionOnOkOnly)
     EXPECT_TRUE(TMapsList::GetModified());
 }
 
+TEST_F(FormButtonProp_, ShownModallyAndHeldInItsGlobalMeanwhile)
+{
+    QWidget owner;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        seen = FormButtonProp && &FormButtonProp->Button == m_button.get() && FormButtonProp->parentWidget() == &owner;
+        if (FormButtonProp)
+            FormButtonProp->ButtonOk->click();
+    });
+    ShowButtonProperties(&owner, m_button.get());
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(FormButtonProp, nullptr);
+}
+
 TEST(ButtonImageBox, CellsWrapBeforeTheRightMargin)
 {
     // Width 300: a row ends where the next cell would pass 276.

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 
 #include "common/FakeDialogs.h"
 #include "maps/MapsFixture.h"
@@ -126,6 +127,24 @@ TEST_F(FormCaptionProp_, AutoSizeFitsTheCaptionAndItsFrame)
     EXPECT_EQ(refreshed, std::vector<TMapCaption *>{m_caption});
     EXPECT_EQ(d.UpDownWidth->value(), std::clamp(m_caption->Width(), 32, 512));
     EXPECT_TRUE(TMapsList::GetModified());
+}
+
+TEST_F(FormCaptionProp_, ShownModallyWithTheFrameHookAndHeldInItsGlobalMeanwhile)
+{
+    QWidget owner;
+    int refreshed = 0;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        seen = FormCaptionProp && &FormCaptionProp->Caption == m_caption && FormCaptionProp->parentWidget() == &owner;
+        if (!FormCaptionProp)
+            return;
+        FormCaptionProp->CheckBoxAutoSize->click();
+        FormCaptionProp->ButtonOk->click();
+    });
+    ShowCaptionProperties(&owner, m_caption, [&](TMapCaption *) { ++refreshed; });
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(FormCaptionProp, nullptr);
 }
 
 } // namespace
