@@ -279,38 +279,51 @@ void TFormButtonProp::EditCaptionChange()
     Modified();
 }
 
-void TFormButtonProp::SetBounds()
+void TFormButtonProp::SetBounds(int which)
 {
-    TMapSpeedButton *speed = Button.SpeedButton();
-    if (!speed)
+    QWidget *control = Button.SpeedButton();
+    if (Filling || !control)
         return;
-    speed->setGeometry(UpDownLeft->value(), UpDownTop->value(), UpDownWidth->value(), UpDownHeight->value());
+    // Only the edited value changes: a size outside the spin boxes' ranges
+    // (a caption sized to its text, a button from an older map) stays.
+    QRect r = control->geometry();
+    switch (which) {
+    case 0:
+        r.moveLeft(UpDownLeft->value());
+        break;
+    case 1:
+        r.moveTop(UpDownTop->value());
+        break;
+    case 2:
+        r.setWidth(UpDownWidth->value());
+        break;
+    default:
+        r.setHeight(UpDownHeight->value());
+        break;
+    }
+    control->setGeometry(r);
     Button.UpdateMarker();
     Modified();
 }
 
 void TFormButtonProp::EditLeftChange()
 {
-    if (!Filling)
-        SetBounds();
+    SetBounds(0);
 }
 
 void TFormButtonProp::EditTopChange()
 {
-    if (!Filling)
-        SetBounds();
+    SetBounds(1);
 }
 
 void TFormButtonProp::EditWidthChange()
 {
-    if (!Filling)
-        SetBounds();
+    SetBounds(2);
 }
 
 void TFormButtonProp::EditHeightChange()
 {
-    if (!Filling)
-        SetBounds();
+    SetBounds(3);
 }
 
 void TFormButtonProp::EditFontSizeChange()

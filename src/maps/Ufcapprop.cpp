@@ -165,34 +165,51 @@ void TFormCaptionProp::Memo1Change()
     Modified();
 }
 
-void TFormCaptionProp::SetBounds()
+void TFormCaptionProp::SetBounds(int which)
 {
-    TMapLabel *label = Caption.Label();
-    if (Filling || !label)
+    QWidget *control = Caption.Label();
+    if (Filling || !control)
         return;
-    label->setGeometry(UpDownLeft->value(), UpDownTop->value(), UpDownWidth->value(), UpDownHeight->value());
+    // Only the edited value changes: a size outside the spin boxes' ranges
+    // (a caption sized to its text, a button from an older map) stays.
+    QRect r = control->geometry();
+    switch (which) {
+    case 0:
+        r.moveLeft(UpDownLeft->value());
+        break;
+    case 1:
+        r.moveTop(UpDownTop->value());
+        break;
+    case 2:
+        r.setWidth(UpDownWidth->value());
+        break;
+    default:
+        r.setHeight(UpDownHeight->value());
+        break;
+    }
+    control->setGeometry(r);
     Caption.UpdateMarker();
     Modified();
 }
 
 void TFormCaptionProp::EditLeftChange()
 {
-    SetBounds();
+    SetBounds(0);
 }
 
 void TFormCaptionProp::EditTopChange()
 {
-    SetBounds();
+    SetBounds(1);
 }
 
 void TFormCaptionProp::EditWidthChange()
 {
-    SetBounds();
+    SetBounds(2);
 }
 
 void TFormCaptionProp::EditHeightChange()
 {
-    SetBounds();
+    SetBounds(3);
 }
 
 void TFormCaptionProp::RadioGroupTextAlignClick()

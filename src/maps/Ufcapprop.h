@@ -74,7 +74,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void SetBounds();
+    // which: 0 left, 1 top, 2 width, 3 height, from its spin box.
+    void SetBounds(int which);
     // The four spin boxes from the caption's bounds, Filling set meanwhile.
     void ShowBounds();
 };

@@ -123,6 +123,19 @@ TEST_F(FormButtonProp_, EveryEditLandsOnTheButtonAtOnceAndStaysAfterEsc)
     EXPECT_EQ(m_button->Left(), 2000);
 }
 
+TEST_F(FormButtonProp_, MovingKeepsASizeOutsideTheRanges)
+{
+    // A size the spin boxes cannot show, as an older map file may hold.
+    m_button->SpeedButton()->resize(20, 600);
+    TFormButtonProp d(nullptr, *m_button);
+    EXPECT_EQ(d.UpDownWidth->value(), 32);
+    d.UpDownLeft->setValue(50);
+    d.UpDownTop->setValue(70);
+    EXPECT_EQ(m_button->SpeedButton()->geometry(), QRect(50, 70, 20, 600));
+    d.UpDownWidth->setValue(64);
+    EXPECT_EQ(m_button->SpeedButton()->geometry(), QRect(50, 70, 64, 600));
+}
+
 TEST_F(FormButtonProp_, DeleteTakesTheSelectedLineAndSelectsTheOneAbove)
 {
     TFormButtonProp d(nullptr, *m_button);

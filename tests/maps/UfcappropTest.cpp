@@ -70,6 +70,18 @@ TEST_F(FormCaptionProp_, EditsLandOnTheCaptionAtOnce)
     EXPECT_FALSE(m_caption->Label()->Transparent());
 }
 
+TEST_F(FormCaptionProp_, MovingKeepsAWidthSizedToTheText)
+{
+    m_caption->Label()->SetText(QString(120, u'Ш'));
+    m_caption->Label()->SetAutoSize(true);
+    const int width = m_caption->Width();
+    ASSERT_GT(width, 512);
+    TFormCaptionProp d(nullptr, *m_caption);
+    d.UpDownLeft->setValue(60);
+    EXPECT_EQ(m_caption->Left(), 60);
+    EXPECT_EQ(m_caption->Width(), width);
+}
+
 TEST_F(FormCaptionProp_, FontDialogStartsWithTheCaptionsFontAndAppliesTheChoice)
 {
     TFormCaptionProp d(nullptr, *m_caption);
