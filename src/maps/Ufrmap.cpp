@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "maps/Buttonimages.h"
+#include "maps/Buttonrun.h"
 #include "maps/Mapfile.h"
 #include "maps/Mapslist.h"
 #include "maps/Ufdevenv.h"
@@ -675,10 +676,12 @@ void TFrameMap::WireCaptionEvents()
         m_elements->WireCaption(caption.get());
 }
 
-// The runner of a button's actions has a unit of its own, not built yet: a
-// click on a button with actions changes nothing until it is.
-void TFrameMap::RunButtonActions(TMapButton *)
+// The runner of a button's actions has a unit of its own; it finds each
+// named controller's own map thread.
+void TFrameMap::RunButtonActions(TMapButton *button)
 {
+    if (button)
+        ::RunButtonActions(*button, FindOwnerForm(this));
 }
 
 void TFrameMap::DeleteButton(TMapButton *button)

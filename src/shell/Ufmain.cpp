@@ -2,7 +2,10 @@
 
 #include "maps/Mapfile.h"
 #include "maps/Mapslist.h"
+#include "maps/Ufbtnprop.h"
+#include "maps/Ufcapprop.h"
 #include "maps/Ufrmap.h"
+#include "maps/Ufrmapelem.h"
 #include "plc/Plc.h"
 #include "maps/Ufnewmap.h"
 #include "maps/Ufselmap.h"
@@ -135,6 +138,7 @@ TFormKorPlcMain::TFormKorPlcMain(QWidget *owner) : QMainWindow(owner)
     setObjectName(QStringLiteral("FormKorPlcMain"));
     CreateControls();
     CreateMenus();
+    InstallElementDialogs();
 
     ProjectInfo.Clear();
     SetAppDir(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
@@ -148,6 +152,22 @@ TFormKorPlcMain::~TFormKorPlcMain()
         FormClose();
     if (FormKorPlcMain == this)
         FormKorPlcMain = nullptr;
+    SetButtonPropertiesOpener({});
+    SetCaptionPropertiesOpener({});
+}
+
+void TFormKorPlcMain::InstallElementDialogs()
+{
+    // The map pages open these on "&Свойства" and the presses that ask for
+    // them; the pages do not know the dialogs themselves.
+    SetButtonPropertiesOpener(&ShowButtonProperties);
+    SetCaptionPropertiesOpener([](QWidget *owner, TMapCaption *caption) {
+        ShowCaptionProperties(owner, caption, [](TMapCaption *changed) {
+            const TMapItem *map = MapsList.FindByCaption(changed);
+            if (TFrameMap *frame = map ? map->Frame() : nullptr)
+                frame->RefreshCaptionFrame(changed);
+        });
+    });
 }
 
 void TFormKorPlcMain::CreateControls()

@@ -182,6 +182,8 @@ public:
     // Asks before a map that holds controllers or parameter boxes is
     // deleted; true when it may go.
     bool ConfirmMapDelete(const TMapItem *map, bool deleteFolder);
+    // Gives the map pages the property dialogs of buttons and captions.
+    static void InstallElementDialogs();
     // Writes one map's map.ini.
     bool SaveMap(TMapItem *map);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "maps/MapElementsFixture.h"
+#include "common/FakeDialogs.h"
 #include "maps/MapsFixture.h"
 #include "maps/Buttonimages.h"
 #include "maps/Ufrmap.h"
@@ -247,20 +248,24 @@ TEST_F(FrameMapElements_, PressesOnAButton)
         bool selectedAfter;
         bool moves;
         bool menu;
+        bool runs;  // the actions run: the missing controller "ПЛК" is reported
     } kRows[] = {
-        {"right: the menu", Qt::RightButton, Qt::NoModifier, false, 0, false, false, true},
-        {"middle selects", Qt::MiddleButton, Qt::NoModifier, false, 1, true, false, false},
-        {"middle deselects", Qt::MiddleButton, Qt::NoModifier, true, 0, false, false, false},
-        {"Shift+left selects", Qt::LeftButton, Qt::ShiftModifier, false, 1, true, false, false},
-        {"Shift+left deselects", Qt::LeftButton, Qt::ShiftModifier, true, 0, false, false, false},
-        {"Ctrl+left moves an unselected one", Qt::LeftButton, Qt::ControlModifier, false, 1, false, true, false},
-        {"left moves a selected one", Qt::LeftButton, Qt::NoModifier, true, 1, true, true, false},
-        {"left on an unselected one without actions", Qt::LeftButton, Qt::NoModifier, false, 0, false, false,
+        {"right: the menu", Qt::RightButton, Qt::NoModifier, false, 0, false, false, true, false},
+        {"middle selects", Qt::MiddleButton, Qt::NoModifier, false, 1, true, false, false, false},
+        {"middle deselects", Qt::MiddleButton, Qt::NoModifier, true, 0, false, false, false, false},
+        {"Shift+left selects", Qt::LeftButton, Qt::ShiftModifier, false, 1, true, false, false, false},
+        {"Shift+left deselects", Qt::LeftButton, Qt::ShiftModifier, true, 0, false, false, false, false},
+        {"Ctrl+left moves an unselected one", Qt::LeftButton, Qt::ControlModifier, false, 1, false, true, false,
          false},
-        {"left on an unselected one with actions", Qt::LeftButton, Qt::NoModifier, false, 2, false, false, false},
+        {"left moves a selected one", Qt::LeftButton, Qt::NoModifier, true, 1, true, true, false, false},
+        {"left on an unselected one without actions", Qt::LeftButton, Qt::NoModifier, false, 0, false, false,
+         false, false},
+        {"left on an unselected one with actions", Qt::LeftButton, Qt::NoModifier, false, 2, false, false, false,
+         true},
     };
     for (const auto &row : kRows) {
         SCOPED_TRACE(row.name);
+        kortest::TFakeDialogs dialogs;
         TMapButton *button = NewButton(100, 100);
         for (int i = 0; i < row.actions; ++i)
             button->Actions.Add(MakeAction(4, QStringLiteral("ПЛК"), QString(), QStringLiteral("0")));
@@ -288,6 +293,7 @@ TEST_F(FrameMapElements_, PressesOnAButton)
         // A press that moved nothing records nothing and changes nothing.
         EXPECT_EQ(UndoStack.Current(), steps);
         EXPECT_FALSE(TMapsList::GetModified());
+        EXPECT_EQ(!dialogs.calls.empty(), row.runs);
         m_frame->Buttons()->Clear();
     }
 }

@@ -4,6 +4,7 @@
 #include "common/TestUtil.h"
 #include "maps/Mapslist.h"
 #include "maps/Ufnewmap.h"
+#include "maps/Ufrmap.h"
 #include "maps/Ufselmap.h"
 #include "plc/Plc.h"
 #include "shell/Codepage.h"
@@ -13,6 +14,7 @@
 #include "shell/Ufmain.h"
 #include "shell/Ufnewproj.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -563,6 +566,19 @@ TEST_F(MainWindow, RenamedMapSurvivesLeavingWithoutSaving)
     EXPECT_EQ(MapsList.Get(1)->Name(), QStringLiteral("Вторая"));
     ASSERT_NE(MapsList.Get(1)->Plcs(), nullptr);
     EXPECT_EQ(MapsList.Get(1)->Plcs()->Count(), 1);
+}
+
+// The program gives the map pages the property dialogs of buttons and
+// captions: "&Свойства" of both element menus is enabled while it runs.
+TEST_F(MainWindow, ElementMenusOfferPropertiesWhileTheProgramRuns)
+{
+    Start();
+    TFrameMap *frame = MapsList.Get(0)->Frame();
+    ASSERT_NE(frame, nullptr);
+    emit frame->ButtonPopupMenu->aboutToShow();
+    emit frame->CaptionPopupMenu->aboutToShow();
+    EXPECT_TRUE(frame->pmButtonProperty->isEnabled());
+    EXPECT_TRUE(frame->pmCapProperty->isEnabled());
 }
 
 // A map that holds something is deleted only after a question; "Нет"
