@@ -284,24 +284,8 @@ void TFormButtonProp::SetBounds(int which)
     QWidget *control = Button.SpeedButton();
     if (Filling || !control)
         return;
-    // Only the edited value changes: a size outside the spin boxes' ranges
-    // (a caption sized to its text, a button from an older map) stays.
-    QRect r = control->geometry();
-    switch (which) {
-    case 0:
-        r.moveLeft(UpDownLeft->value());
-        break;
-    case 1:
-        r.moveTop(UpDownTop->value());
-        break;
-    case 2:
-        r.setWidth(UpDownWidth->value());
-        break;
-    default:
-        r.setHeight(UpDownHeight->value());
-        break;
-    }
-    control->setGeometry(r);
+    const QSpinBox *edits[] = {UpDownLeft, UpDownTop, UpDownWidth, UpDownHeight};
+    SetControlBound(control, which, edits[which]->value());
     Button.UpdateMarker();
     Modified();
 }

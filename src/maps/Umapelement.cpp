@@ -249,3 +249,25 @@ void TMapElement::RememberPosition()
     DragLeft = Left();
     DragTop = Top();
 }
+
+void SetControlBound(QWidget *control, int which, int value)
+{
+    if (!control)
+        return;
+    QRect r = control->geometry();
+    switch (which) {
+    case 0:
+        r.moveLeft(value);
+        break;
+    case 1:
+        r.moveTop(value);
+        break;
+    case 2:
+        r.setWidth(value);
+        break;
+    default:
+        r.setHeight(value);
+        break;
+    }
+    control->setGeometry(r);
+}

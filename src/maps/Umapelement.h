@@ -336,3 +336,9 @@ private:
     std::vector<std::unique_ptr<E>> m_items;
     std::function<void()> m_onModified;
 };
+
+// One bound of an element's control (0 left, 1 top, 2 width, 3 height) set
+// to value as a property dialog edits it. Only that value changes: a size
+// outside the dialog's spin box ranges (a caption sized to its text, a
+// button of an older map) stays.
+void SetControlBound(QWidget *control, int which, int value);
