@@ -77,7 +77,8 @@ void RunButtonActions(const TMapButton &button, QWidget *owner)
     const TButtonActionList &actions = button.Actions;
     for (int i = 0; i < actions.Count(); ++i) {
         const TButtonAction &action = *actions.Get(i);
-        TPlc *plc = MapsList.FindPlcByName(action.PlcName);
+        // Blanks around the name are not part of it.
+        TPlc *plc = MapsList.FindPlcByName(action.PlcName.trimmed());
         if (!plc) {
             ShowMessageError(owner,
                              QStringLiteral("Не найден PLC с названием ") + Quoted(action.PlcName) + QStringLiteral(" !"),

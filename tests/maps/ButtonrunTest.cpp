@@ -139,6 +139,12 @@ TEST_F(ButtonRun_, SwitchingAndAddressesActAtOnceAndMarkTheMapsModified)
     Run();
     EXPECT_FALSE(plc->Active());
     EXPECT_TRUE(Boxes().empty());
+
+    // Blanks around the controller's name in an action do not count.
+    SetActions({MakeAction(akPlcOn, QStringLiteral(" Котёл "), {}, {})});
+    Run();
+    EXPECT_TRUE(plc->Active());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(ButtonRun_, MissingControllerStopsTheRunAfterTheEarlierActions)
