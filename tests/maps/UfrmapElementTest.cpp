@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/MouseInput.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
@@ -24,18 +26,8 @@ using kortest::MakeAction;
 
 namespace {
 
-void SendMouse(QWidget *widget, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons,
-               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QMouseEvent event(type, QPointF(local), QPointF(widget->mapToGlobal(local)), button, buttons, modifiers);
-    QCoreApplication::sendEvent(widget, &event);
-}
-
-void Click(QWidget *widget, QPoint local, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    SendMouse(widget, QEvent::MouseButtonPress, local, button, button, modifiers);
-    SendMouse(widget, QEvent::MouseButtonRelease, local, button, Qt::NoButton, modifiers);
-}
+using kortest::SendMouse;
+using kortest::Click;
 
 // A left press on the control at grab, the pointer moved through the canvas
 // points with the button held (the control has the mouse and moves under

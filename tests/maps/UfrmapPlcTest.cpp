@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/MouseInput.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
@@ -39,16 +41,11 @@ using kortest::WaitUntil;
 
 namespace {
 
+using kortest::SendMouse;
+
 QWidget *IconOf(const TPlc *plc)
 {
     return plc ? dynamic_cast<QWidget *>(plc->Icon()) : nullptr;
-}
-
-void SendMouse(QWidget *widget, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons,
-               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QMouseEvent event(type, QPointF(local), QPointF(widget->mapToGlobal(local)), button, buttons, modifiers);
-    QCoreApplication::sendEvent(widget, &event);
 }
 
 // A press on the icon at grab, the pointer moved through the canvas points

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/MouseInput.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -15,11 +17,7 @@
 
 namespace {
 
-void SendMouse(QWidget *widget, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, QPointF(local), QPointF(widget->mapToGlobal(local)), button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &event);
-}
+using kortest::SendMouse;
 
 // A left-button gesture on the background: pressed at from, moved to to,
 // released there. Positions in widget's coordinates (the canvas or the
