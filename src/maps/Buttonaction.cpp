@@ -38,11 +38,7 @@ bool StorableText(const QString &text)
 
 void AssignButtonAction(TButtonAction &dest, const TButtonAction &source)
 {
-    dest.Kind = source.Kind;
-    dest.PlcName = source.PlcName;
-    dest.PointName = source.PointName;
-    dest.Value = source.Value;
-    dest.StoredLine = source.StoredLine;
+    dest = source;
 }
 
 bool SameButtonAction(const TButtonAction &a, const TButtonAction &b)

@@ -320,11 +320,11 @@ void TParameterList::ApplyLocalValues()
         }
         if (!d.IsPlcInOut())
             continue;
+        // A controller that is not live: ForgetUnreadableValues, which the
+        // refresh calls first, has shown "?" already.
         TPlc *plc = plcs.Of(box);
-        if (!IsLive(plc)) {
-            ForgetValue(box);
+        if (!IsLive(plc))
             continue;
-        }
         double value = 0.0;
         bool known = false;
         switch (plc->Type()) {

@@ -118,8 +118,9 @@ public:
     // Network-variable and input/output boxes take their values from memory
     // at once: the last received value of the variable (once it received
     // one), the controller's last I/O block or Z-Urirez status. An
-    // input/output box whose controller is not reachable, or whose last I/O
-    // read failed, shows the unknown value.
+    // input/output box whose last I/O read failed shows the unknown value;
+    // one whose controller is not reachable is left to
+    // ForgetUnreadableValues.
     void ApplyLocalValues();
     // A set point box whose value may be written now: linked, its set point
     // number known, its controller reachable.

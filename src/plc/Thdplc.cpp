@@ -357,6 +357,10 @@ bool TPlcSession::Transact(const TModbusAdu &request, TModbusAdu &answer, int &e
             if (held < frame)
                 break;
             if (answer.TransactionId() == request.TransactionId()) {
+                // Bytes behind our frame belong to no request of ours; what
+                // of them is still on its way must not start the next answer.
+                if (held > frame)
+                    m_client->DrainInput();
                 const bool exception = frame == kExceptionAnswerSize && (answer.Bytes[7] & kExceptionFlag);
                 if (frame == wanted && !exception)
                     return TakeAnswer(answer, expected, wanted);
@@ -809,12 +813,10 @@ bool TPlcSession::ReadPointValues(std::optional<quint16> (*pointRegister)(qint64
         if (first > 0 && m_stop.Raised())
             return Interrupted();
         const int k = std::min(count - first, kPointsPerRequest);
-        // count is within the area, so both ends of the request are too.
-        const std::optional<quint16> address = pointRegister(first);
-        if (!address || !pointRegister(first + k - 1))
-            return Refuse(QStringLiteral("Точка %1 вне области значений").arg(first + k - 1));
+        // count is within the area, so every point of the request is too.
+        const quint16 address = *pointRegister(first);
         std::array<quint8, 4 * kPointsPerRequest> data{};
-        if (!ReadHoldingRegisters(*address, 2 * k, data))
+        if (!ReadHoldingRegisters(address, 2 * k, data))
             return false;
         for (int i = 0; i < k; ++i)
             values[size_t(first + i)] = GetRegisterData<quint32>(data.data() + 4 * i);

@@ -106,8 +106,11 @@ bool WriteProjectFile(const QString &path, const TProjectInfo &info, const QStri
     TFastIni ini(path, true);
     info.SaveToIni(ini);
     WriteMapFolders(ini, folders);
-    if (!ini.Save())
+    if (!ini.Save()) {
+        // The old file stays as it was, also when the object goes.
+        ini.DiscardChanges();
         return SetError(error, ini.LastError());
+    }
     return true;
 }
 

@@ -90,8 +90,7 @@ void TColorShape::mousePressEvent(QMouseEvent *event)
 
 QString ColourComponentsText(TColor color)
 {
-    const auto value = quint32(color);
-    return QStringLiteral("R: %1\nG: %2\nB: %3").arg(value & 0xFF).arg((value >> 8) & 0xFF).arg((value >> 16) & 0xFF);
+    return QStringLiteral("R: %1\nG: %2\nB: %3").arg(GetRValue(color)).arg(GetGValue(color)).arg(GetBValue(color));
 }
 
 TFormSelColor::TFormSelColor(QWidget *owner) : TDialogForm(owner, QStringLiteral("FormSelColor"), false)

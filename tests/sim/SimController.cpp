@@ -1000,8 +1000,7 @@ void TSimController::SetRegister(uint16_t address, uint16_t value)
 uint16_t TSimController::Register(uint16_t address) const
 {
     std::lock_guard lock(m_dataMutex);
-    const uint8_t *p = m_registers.data() + 2 * address;
-    return uint16_t(p[0] | (p[1] << 8));
+    return ImageU16(m_registers, address);
 }
 
 void TSimController::SetU32(uint16_t address, uint32_t value)
