@@ -108,34 +108,12 @@ int TParameterList::IndexOf(const TParameter *box) const
 
 TParameter *TParameterList::FindById(qint32 id) const
 {
-    const auto it = m_byId.find(id);
-    return it == m_byId.end() ? nullptr : it->second;
-}
-
-void TParameterList::Indexed(TParameter *box)
-{
-    // An Id already taken keeps its first box.
-    m_byId.emplace(box->Id(), box);
-    ++s_generation;
-}
-
-void TParameterList::Unindexed(const TParameter *box)
-{
-    ++s_generation;
-    const auto it = m_byId.find(box->Id());
-    if (it == m_byId.end() || it->second != box)
-        return;
-    m_byId.erase(it);
-    // Fewer distinct Ids than boxes: some Id is shared, perhaps this one,
-    // whose next box in list order takes the values from now on.
-    if (m_byId.size() + 1 >= m_items.size())
-        return;
-    for (const auto &other : m_items) {
-        if (other.get() != box && other->Id() == box->Id()) {
-            m_byId.emplace(other->Id(), other.get());
-            return;
-        }
-    }
+    // Values of the map threads find their box through the maps list's
+    // index; this walk serves the rare single look-up.
+    for (const auto &box : m_items)
+        if (box->Id() == id)
+            return box.get();
+    return nullptr;
 }
 
 bool TParameterList::IsOfPlc(const TParameter *box, const TPlc *plc) const
@@ -154,7 +132,7 @@ void TParameterList::Clear()
     // One by one from the end, so that a box being destroyed is no longer
     // found by a look-up its destruction might cause.
     while (!m_items.empty()) {
-        Unindexed(m_items.back().get());
+        ++s_generation;
         std::unique_ptr<TParameter> box = std::move(m_items.back());
         m_items.pop_back();
         box.reset();
@@ -171,7 +149,7 @@ TParameter *TParameterList::AddNew()
     if (parent)
         box->show();
     m_items.push_back(std::move(box));
-    Indexed(m_items.back().get());
+    ++s_generation;
     return m_items.back().get();
 }
 
@@ -189,7 +167,7 @@ TParameter *TParameterList::AddExisting(std::unique_ptr<TParameter> box)
     if (m_host && m_host->ParamParent())
         p->setParent(m_host->ParamParent()); // hidden until the caller shows it
     m_items.push_back(std::move(box));
-    Indexed(p);
+    ++s_generation;
     return p;
 }
 
@@ -198,7 +176,7 @@ std::unique_ptr<TParameter> TParameterList::Remove(TParameter *box)
     const int index = IndexOf(box);
     if (index < 0)
         return nullptr;
-    Unindexed(box);
+    ++s_generation;
     std::unique_ptr<TParameter> out = std::move(m_items[size_t(index)]);
     m_items.erase(m_items.begin() + index);
     out->hide();

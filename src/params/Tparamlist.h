@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class TControlPointList;
@@ -59,7 +58,7 @@ public:
     // None for a negative or too large index.
     TParameter *Get(int index) const;
     int IndexOf(const TParameter *box) const;
-    // The first box with that Id; none when there is none. One look-up.
+    // The first box with that Id in list order; none when there is none.
     TParameter *FindById(qint32 id) const;
 
     // Counts every change of the boxes held by any list of the program: a box
@@ -165,16 +164,11 @@ public:
     void RememberSelectedPositions();
 
 private:
-    // The Id index follows m_items: Indexed after a box came in, Unindexed
-    // before it leaves.
-    void Indexed(TParameter *box);
-    void Unindexed(const TParameter *box);
     bool IsOfPlc(const TParameter *box, const TPlc *plc) const;
     void SetModified();
 
     TParamHost *m_host = nullptr;
     std::vector<std::unique_ptr<TParameter>> m_items;
-    std::unordered_map<qint32, TParameter *> m_byId;
 
     static std::uint64_t s_generation;
 };
