@@ -22,6 +22,7 @@
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
 #include "shell/Tdatetime.h"
+#include "shell/Plcformopener.h"
 #include "shell/Ufabout.h"
 #include "shell/UfmainStyles.h"
 #include "shell/Ufnewproj.h"
@@ -207,6 +208,8 @@ void TFormKorPlcMain::CreateControls()
     WorkerResults->SetParamReceiver(m_links.get());
     WorkerResults->SetProgressReceiver(PanelProgress);
     WorkerResults->SetDialogOwner(this);
+    m_formOpener = std::make_unique<TMainPlcFormOpener>(this);
+    WorkerResults->SetFormOpener(m_formOpener.get());
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -16,6 +16,7 @@ class QMenu;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
+class TMainPlcFormOpener;
 class TMainResultLinks;
 class TMapItem;
 class TPanelProgress;
@@ -244,6 +245,7 @@ private:
     void DeleteOnCurrentMap();
 
     std::unique_ptr<TMainResultLinks> m_links;
+    std::unique_ptr<TMainPlcFormOpener> m_formOpener;
     // The key press last delivered in this window and the parent of the
     // widget it was delivered to: where the press goes next when that widget
     // ignores it. Both only compared, never followed.
