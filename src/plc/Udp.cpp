@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -126,6 +127,24 @@ bool TUDP::SetBroadcast(bool on)
     return true;
 }
 
+bool TUDP::SetPacketInfo(bool on)
+{
+    ClearError();
+    if (!m_fd.Valid())
+        return Fail(1, kNoSocketCode, QStringLiteral("udp packet info"));
+    const int value = on ? 1 : 0;
+    if (::setsockopt(m_fd.Get(), IPPROTO_IP, IP_PKTINFO, &value, sizeof value) != 0)
+        return Fail(2, errno, QStringLiteral("udp packet info"));
+    m_packetInfo = on;
+    return true;
+}
+
+void TUDP::SetSendSource(const TIpAddress &source, int interfaceIndex)
+{
+    m_sendSource = source;
+    m_sendInterface = interfaceIndex > 0 ? interfaceIndex : 0;
+}
+
 bool TUDP::SendTo(const void *data, int length, const TSocketAddress &to)
 {
     ClearError();
@@ -134,11 +153,30 @@ bool TUDP::SendTo(const void *data, int length, const TSocketAddress &to)
         return Fail(1, kNoSocketCode, what);
     if (!SendAllowed(to))
         return Fail(2, EPERM, what);
-    const sockaddr_in sa = ToSockaddr(to);
+    sockaddr_in sa = ToSockaddr(to);
+    iovec iov{const_cast<void *>(data), size_t(length)};
+    msghdr msg{};
+    msg.msg_name = &sa;
+    msg.msg_namelen = sizeof sa;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    // The source address and interface travel with each datagram.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (!m_sendSource.IsZero() || m_sendInterface != 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr *c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = m_sendInterface;
+        std::memcpy(&info.ipi_spec_dst.s_addr, m_sendSource.b.data(), 4);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
     ssize_t rc;
     do {
-        rc = ::sendto(m_fd.Get(), data, size_t(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&sa),
-                      sizeof sa);
+        rc = ::sendmsg(m_fd.Get(), &msg, MSG_NOSIGNAL);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0)
         return Fail(2, errno, what);
@@ -182,14 +220,32 @@ bool TUDP::ReceiveOne(void *buffer, int size, TSocketAddress *sender, bool peek,
     // MSG_TRUNC makes recvfrom return the datagram's real length even when
     // the buffer is smaller: a cut datagram is never taken for a whole one.
     sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
+    iovec iov{buffer, size_t(size)};
+    msghdr msg{};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
     ssize_t rc;
     do {
-        rc = ::recvfrom(m_fd.Get(), buffer, size_t(size), MSG_TRUNC | (peek ? MSG_PEEK : 0),
-                        reinterpret_cast<sockaddr *>(&from), &fromLen);
+        msg = msghdr{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        if (m_packetInfo) {
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+        }
+        rc = ::recvmsg(m_fd.Get(), &msg, MSG_TRUNC | (peek ? MSG_PEEK : 0));
     } while (rc < 0 && errno == EINTR);
     if (rc < 0)
         return Fail(4, errno, what);
+    m_lastArrivalInterface = 0;
+    for (cmsghdr *c = m_packetInfo ? CMSG_FIRSTHDR(&msg) : nullptr; c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO && c->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            m_lastArrivalInterface = info.ipi_ifindex;
+        }
+    }
     m_lastDatagramLength = int(rc);
     if (rc == 0) {
         if (peek)

@@ -47,6 +47,17 @@ public:
     bool Close();
 
     bool SetBroadcast(bool on);
+
+    // Broadcast sockets are bound to 0.0.0.0: on Linux a socket bound to one
+    // interface's address never receives broadcasts. These two let such a
+    // socket still keep to one interface (IP_PKTINFO).
+    // On: every receive learns the interface its datagram arrived on
+    // (LastArrivalInterface()). Set before the first receive.
+    bool SetPacketInfo(bool on);
+    // Sends go out from source and through the interface interfaceIndex
+    // (either may be left 0 for the system's choice); 0.0.0.0 and 0 restore
+    // the plain send.
+    void SetSendSource(const TIpAddress &source, int interfaceIndex);
     // One datagram of length bytes (0 allowed) to the address given by the
     // caller. Kinds: 1 no socket (50000), 2 socket error or refused by the
     // send guard (EPERM), 3 fewer bytes sent.
@@ -81,6 +92,9 @@ public:
     quint32 BytesSent() const { return m_bytesSent; }
     int LastReceived() const { return m_lastReceived; }
     int LastDatagramLength() const { return m_lastDatagramLength; }
+    // The interface index the last received datagram arrived on; 0 when
+    // unknown (packet info off).
+    int LastArrivalInterface() const { return m_lastArrivalInterface; }
     int ErrorKind() const { return m_errorKind; }
     int ErrorCode() const { return m_errorCode; }
     const QString &LastError() const { return m_lastError; }
@@ -106,4 +120,8 @@ private:
     int m_errorCode = 0;
     QString m_lastError;
     quint32 m_flushedBytes = 0;
+    bool m_packetInfo = false;
+    int m_lastArrivalInterface = 0;
+    TIpAddress m_sendSource;
+    int m_sendInterface = 0;
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -71,6 +72,51 @@ TEST(Udp, SendAndReceiveWithSender)
     EXPECT_FALSE(p.a.Receive(buf, sizeof buf, false));
     EXPECT_EQ(p.a.ErrorKind(), 4);
     EXPECT_EQ(p.a.ErrorCode(), EAGAIN);
+}
+
+TEST(Udp, ArrivalInterfaceAndSendSource)
+{
+    // Bound to 0.0.0.0 as the broadcast protocols' sockets are.
+    TUDP any;
+    ASSERT_TRUE(any.OpenConnected(QStringLiteral("0.0.0.0"), 0, kLoopback, 0)) << any.LastError().toStdString();
+    ASSERT_TRUE(any.SetPacketInfo(true));
+    TUDP from;
+    ASSERT_TRUE(from.OpenConnected(kLoopback, 0, kLoopback, 0));
+    const TSocketAddress to{TIpAddress{{127, 0, 0, 1}}, any.LocalAddress().Port};
+    const int loopback = int(if_nametoindex("lo"));
+    ASSERT_GT(loopback, 0);
+
+    char buf[16];
+    TSocketAddress sender;
+    // The plain send: from the bound address.
+    ASSERT_TRUE(from.SendTo("a", 1, to));
+    ASSERT_EQ(any.WaitDatagram(1000), TWaitResult::Ready);
+    ASSERT_TRUE(any.ReceiveFrom(buf, sizeof buf, sender, false));
+    EXPECT_EQ(sender.Ip, (TIpAddress{{127, 0, 0, 1}}));
+    EXPECT_EQ(any.LastArrivalInterface(), loopback);
+
+    // With a source and an interface: the datagram says it came from there.
+    from.SetSendSource(TIpAddress{{127, 0, 0, 9}}, loopback);
+    ASSERT_TRUE(from.SendTo("b", 1, to)) << from.LastError().toStdString();
+    ASSERT_EQ(any.WaitDatagram(1000), TWaitResult::Ready);
+    ASSERT_TRUE(any.ReceiveFrom(buf, sizeof buf, sender, false));
+    EXPECT_EQ(sender.Ip, (TIpAddress{{127, 0, 0, 9}}));
+    EXPECT_EQ(buf[0], 'b');
+    EXPECT_EQ(any.LastArrivalInterface(), loopback);
+
+    // Back to the plain send.
+    from.SetSendSource(TIpAddress(), 0);
+    ASSERT_TRUE(from.SendTo("c", 1, to));
+    ASSERT_EQ(any.WaitDatagram(1000), TWaitResult::Ready);
+    ASSERT_TRUE(any.ReceiveFrom(buf, sizeof buf, sender, false));
+    EXPECT_EQ(sender.Ip, (TIpAddress{{127, 0, 0, 1}}));
+
+    // Packet info off: the interface is not known.
+    ASSERT_TRUE(any.SetPacketInfo(false));
+    ASSERT_TRUE(from.SendTo("d", 1, to));
+    ASSERT_EQ(any.WaitDatagram(1000), TWaitResult::Ready);
+    ASSERT_TRUE(any.ReceiveFrom(buf, sizeof buf, sender, false));
+    EXPECT_EQ(any.LastArrivalInterface(), 0);
 }
 
 TEST(Udp, PeekLeavesTheDatagram)
