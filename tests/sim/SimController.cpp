@@ -535,6 +535,13 @@ bool TSimController::FaultApplies(const QByteArray &request) const
         if (uint8_t(request[7]) != kUserFunction || request.size() < 9 || uint8_t(request[8]) != command)
             return false;
     }
+    const int address = m_filterAddress;
+    if (address >= 0) {
+        const uint8_t code = uint8_t(request[7]);
+        const bool addressed = (code >= 1 && code <= 6) || code == 15 || code == 16;
+        if (!addressed || request.size() < 10 || Be16(request, 8) != address)
+            return false;
+    }
     return true;
 }
 
@@ -1064,6 +1071,11 @@ void TSimController::SetFaultFilter(int function, int userCommand)
     m_filterCommand = userCommand;
 }
 
+void TSimController::SetFaultAddress(int address)
+{
+    m_filterAddress = address;
+}
+
 void TSimController::SetSilent(bool on) { m_silent = on; }
 void TSimController::SetLateMs(int ms) { m_lateMs = std::max(0, ms); }
 void TSimController::SetShortBy(int bytes) { m_shortBy = std::max(0, bytes); }
@@ -1081,6 +1093,7 @@ void TSimController::SetSplitReply(bool on, int gapMs)
 void TSimController::ClearFaults()
 {
     SetFaultFilter();
+    SetFaultAddress();
     m_silent = false;
     m_lateMs = 0;
     m_shortBy = 0;

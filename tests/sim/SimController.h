@@ -207,6 +207,11 @@ public:
     // ---- Fault switches. They apply to the requests that pass the filter
     // (function code, and for 0x68 the command byte; -1 = any).
     void SetFaultFilter(int function = -1, int userCommand = -1);
+    // Narrows the filter to requests whose start address is this one (the
+    // register or coil a read or write begins at: functions 1 to 6, 15, 16);
+    // a request without such an address never passes it. -1 = any address.
+    // So one set point of several can fail.
+    void SetFaultAddress(int address = -1);
     void SetSilent(bool on);                   // read the request, never answer
     void SetLateMs(int ms);                    // answer after ms milliseconds
     void SetShortBy(int bytes);                // drop the answer's last bytes
@@ -293,6 +298,7 @@ private:
     // Fault switches.
     std::atomic<int> m_filterFunction{-1};
     std::atomic<int> m_filterCommand{-1};
+    std::atomic<int> m_filterAddress{-1};
     std::atomic<bool> m_silent{false};
     std::atomic<int> m_lateMs{0};
     std::atomic<int> m_shortBy{0};

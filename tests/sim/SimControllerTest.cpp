@@ -260,6 +260,29 @@ TEST_F(SimControllerTest, ExceptionSwitch)
     EXPECT_EQ(m_client.Exchange(Hex("0000 0000 0003 00 68 03"), 13).size(), 13);
 }
 
+// Limited to one start address: one set point's write fails, its
+// neighbour's is written; requests without an address never fail.
+TEST_F(SimControllerTest, FaultLimitedToOneAddress)
+{
+    m_sim.SetException(4);
+    m_sim.SetFaultFilter(16);
+    m_sim.SetFaultAddress(0x2806);
+    EXPECT_EQ(HexText(m_client.Exchange(Hex("0000 0000 000b 00 10 2806 0002 04 00002040"), 9)),
+              HexText(Hex("0000 0000 0003 00 90 04")));
+    EXPECT_EQ(HexText(m_client.Exchange(Hex("0000 0000 000b 00 10 2804 0002 04 00002040"), 12)),
+              HexText(Hex("0000 0000 0006 00 10 2804 0002")));
+    EXPECT_EQ(m_sim.Float(0x2804), 2.5f);
+    EXPECT_EQ(m_sim.Float(0x2806), 0.0f);
+
+    m_sim.SetFaultFilter();
+    EXPECT_EQ(HexText(m_client.Exchange(Hex("0000 0000 0006 00 03 2806 0002"), 9)),
+              HexText(Hex("0000 0000 0003 00 83 04")));
+    EXPECT_EQ(m_client.Exchange(Hex("0000 0000 0003 00 68 02"), 13).size(), 13) << "no address: answered";
+
+    m_sim.ClearFaults();
+    EXPECT_EQ(m_client.Exchange(Hex("0000 0000 0006 00 03 2806 0002"), 13).size(), 13);
+}
+
 TEST_F(SimControllerTest, WrongTransactionIdSwitch)
 {
     m_sim.SetWrongTransactionId(true);
