@@ -846,7 +846,7 @@ void TMapThread::ReadCVarArea(TPlcSession *session)
         if (!UdpRequest(session, BuildKor500ReadRequest(request), TKor500Frame::kMaxSize, answer)
             || !DecodeKor500ReadAnswer(answer, request, echo, block)) {
             if (!StopOrAbort())
-                Q_EMIT OnCVarAreaRead(id, false, m_cvarImage);
+                Q_EMIT OnCVarAreaRead(id, false, start, quint16(length), m_cvarImage);
             return;
         }
         // The copy stays within what was asked, what came and the image.
@@ -857,7 +857,7 @@ void TMapThread::ReadCVarArea(TPlcSession *session)
         remaining -= n;
         if (remaining == 0) {
             if (!StopOrAbort())
-                Q_EMIT OnCVarAreaRead(id, true, m_cvarImage);
+                Q_EMIT OnCVarAreaRead(id, true, start, quint16(length), m_cvarImage);
             return;
         }
         ++m_sequenceNumber;

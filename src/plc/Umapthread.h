@@ -157,8 +157,11 @@ signals:
     // After the poll of every controller. status: the 48 status bytes of a
     // Z-Urirez controller whose poll succeeded; empty otherwise.
     void OnPlcPolled(quint64 plcId, bool ok, const QByteArray &status);
-    // The whole 16384-byte C variable image, indexed by memory offset.
-    void OnCVarAreaRead(quint64 plcId, bool ok, const QByteArray &image);
+    // The whole 16384-byte C variable image, indexed by memory offset;
+    // start and length: the area this read covered (the one the session
+    // held when the read began), so that the receiver never takes a byte
+    // outside it for a value, even when the watch list changed meanwhile.
+    void OnCVarAreaRead(quint64 plcId, bool ok, quint32 start, quint16 length, const QByteArray &image);
     // The 82 bytes of TPlcIoState.
     void OnIoStateRead(quint64 plcId, bool ok, const QByteArray &state);
     void OnControlPointListRead(quint64 plcId, bool ok, const TControlPointList &points);

@@ -153,13 +153,13 @@ void TWorkerResults::OnPlcPolled(quint64 plcId, bool ok, const QByteArray &statu
         window->ShowInOut(ok, haveStatus ? decoded : plc->CScriptStatus());
 }
 
-void TWorkerResults::OnCVarAreaRead(quint64 plcId, bool ok, const QByteArray &image)
+void TWorkerResults::OnCVarAreaRead(quint64 plcId, bool ok, quint32 start, quint16 length, const QByteArray &image)
 {
     TPlc *plc = FindPlc(plcId);
     if (!plc)
         return;
     if (auto *window = Receiver<TCScriptVarsReceiver>(plc->CScriptVarsWindow()))
-        window->ShowValues(ok, image);
+        window->ShowValues(ok, start, length, image);
 }
 
 void TWorkerResults::OnIoStateRead(quint64 plcId, bool ok, const QByteArray &state)

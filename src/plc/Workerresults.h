@@ -73,8 +73,9 @@ public:
     virtual ~TCScriptVarsReceiver() = default;
     // status: the new status when ok, else the last one the controller holds.
     virtual void ShowInOut(bool ok, const TCScriptStatus &status) = 0;
-    // image: the 16384 bytes of C variable memory, indexed by offset.
-    virtual void ShowValues(bool ok, const QByteArray &image) = 0;
+    // image: the 16384 bytes of C variable memory, indexed by offset, of
+    // which [start, start + length) was read; the rest holds nothing.
+    virtual void ShowValues(bool ok, quint32 start, quint16 length, const QByteArray &image) = 0;
 };
 
 // The FBD events window of a controller; the bits stand in the controller.
@@ -161,7 +162,7 @@ public:
 
     // Result receivers (user-interface thread).
     void OnPlcPolled(quint64 plcId, bool ok, const QByteArray &status);
-    void OnCVarAreaRead(quint64 plcId, bool ok, const QByteArray &image);
+    void OnCVarAreaRead(quint64 plcId, bool ok, quint32 start, quint16 length, const QByteArray &image);
     void OnIoStateRead(quint64 plcId, bool ok, const QByteArray &state);
     void OnControlPointListRead(quint64 plcId, bool ok, const TControlPointList &points);
     void OnControlPointValuesRead(quint64 plcId, bool ok, const TRawValues &values);

@@ -95,7 +95,14 @@ public:
                     }, q);
         };
         bytes(&TMapThread::OnPlcPolled, "polled");
-        bytes(&TMapThread::OnCVarAreaRead, "cvar");
+        // The area read: its start in Target, its length in Count.
+        connect(&t, &TMapThread::OnCVarAreaRead, this,
+                [this](quint64 id, bool ok, quint32 start, quint16 length, const QByteArray &b) {
+                    TEvent e{"cvar", id, ok, b};
+                    e.Target = qint32(start);
+                    e.Count = length;
+                    Add(e);
+                }, q);
         bytes(&TMapThread::OnIoStateRead, "io");
         list(&TMapThread::OnControlPointListRead, &TControlPoint::Caption, "cplist");
         values(&TMapThread::OnControlPointValuesRead, "cpvalues");
@@ -1011,6 +1018,8 @@ TEST_F(TCScriptMapTest, StatusPollCarriesTheStatusAndTheAreaIsReadInBlocks)
     ASSERT_EQ(area->Bytes.size(), TMapThread::kCVarImageSize);
     EXPECT_EQ(area->Bytes.mid(1000, 1300), memory);
     EXPECT_EQ(area->Bytes.mid(0, 1000), QByteArray(1000, '\0'));
+    EXPECT_EQ(area->Target, 1000) << "the image names the area it was read for";
+    EXPECT_EQ(area->Count, 1300);
 
     const auto reads = m_simA.Reads();
     ASSERT_GE(reads.size(), 3u);

@@ -124,9 +124,9 @@ public:
     {
         m_log << QStringLiteral("cscript.inout %1 %2").arg(ok).arg(s.GetRunMode());
     }
-    void ShowValues(bool ok, const QByteArray &image) override
+    void ShowValues(bool ok, quint32 start, quint16 length, const QByteArray &image) override
     {
-        m_log << QStringLiteral("cscript.values %1 %2").arg(ok).arg(image.size());
+        m_log << QStringLiteral("cscript.values %1 %2 %3 %4").arg(ok).arg(start).arg(length).arg(image.size());
     }
     void OnEventBits(bool ok) override { m_log << QStringLiteral("events %1").arg(ok); }
 
@@ -281,7 +281,7 @@ TEST_F(TRoutingTest, PollResultsReachTheControllerAndItsWindows)
     items.Add(TLmrItem{});
     m_results.OnKorChannelListRead(m_id, true, items);
     m_results.OnKorChannelValuesRead(m_id, false, {"1", "Ошибка"});
-    m_results.OnCVarAreaRead(m_id, true, QByteArray(16384, '\0'));
+    m_results.OnCVarAreaRead(m_id, true, 96, 40, QByteArray(16384, '\0'));
     m_results.OnFbdRegistersWritten(m_id, true, QByteArray::fromHex("0628000048410000"), QString());
 
     const QStringList want = {
@@ -302,7 +302,7 @@ TEST_F(TRoutingTest, PollResultsReachTheControllerAndItsWindows)
         "events 1",
         "kor.items 1 1",
         "kor.values 0 1,Ошибка",
-        "cscript.values 1 16384",
+        "cscript.values 1 96 40 16384",
         "fbd.spwritten 1 0628000048410000",
     };
     EXPECT_EQ(m_log, want);
