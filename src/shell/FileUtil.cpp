@@ -1,7 +1,9 @@
 #include "shell/FileUtil.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -107,4 +109,84 @@ bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error
     if (!file.commit())
         return Fail(error, path + QStringLiteral(": ") + file.errorString());
     return true;
+}
+
+namespace {
+
+// Writes everything src holds to dst; false with the reason on the first
+// failed read or short write.
+bool CopyContent(QFile &src, QFileDevice &dst, QString *error)
+{
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray buffer;
+    for (;;) {
+        buffer.resize(kChunk);
+        const qint64 got = src.read(buffer.data(), kChunk);
+        if (got < 0)
+            return Fail(error, src.fileName() + QStringLiteral(": ") + src.errorString());
+        if (got == 0)
+            return true;
+        const qint64 written = dst.write(buffer.constData(), got);
+        if (written != got) {
+            const int code = errno;
+            const QString why = dst.error() != QFileDevice::NoError
+                                    ? dst.errorString()
+                                    : QStringLiteral("%1 of %2 bytes written: %3").arg(written).arg(got).arg(ErrnoText(code));
+            return Fail(error, dst.fileName() + QStringLiteral(": ") + why);
+        }
+    }
+}
+
+} // namespace
+
+bool CopyFileSafe(const QString &from, const QString &to, bool replace, QString *error)
+{
+    const QFileInfo source(from);
+    if (!source.isFile())
+        return Fail(error, from + QStringLiteral(": ")
+                               + (source.exists() ? QStringLiteral("not a file") : ErrnoText(ENOENT)));
+    if (!replace && QFileInfo::exists(to))
+        return Fail(error, to + QStringLiteral(": ") + ErrnoText(EEXIST));
+    QFile src(from);
+    if (!src.open(QIODevice::ReadOnly))
+        return Fail(error, from + QStringLiteral(": ") + src.errorString());
+
+    // Beside the target, so that the last step is a rename within one file
+    // system. Unbuffered for the same reason as in WriteWholeFile.
+    QTemporaryFile temp(QFileInfo(to).absolutePath() + QStringLiteral("/.kor-copy-XXXXXX"));
+    if (!temp.open())
+        return Fail(error, to + QStringLiteral(": ") + temp.errorString());
+    temp.close();
+    QFile out(temp.fileName());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return Fail(error, to + QStringLiteral(": ") + out.errorString());
+    if (!CopyContent(src, out, error))
+        return false;
+    out.close();
+    // The copy keeps the source's permissions, as a copy in a file manager
+    // does (the temporary file was made private).
+    out.setPermissions(src.permissions());
+
+    if (replace) {
+        const QByteArray tmpName = QFile::encodeName(temp.fileName());
+        const QByteArray dst = QFile::encodeName(to);
+        if (::rename(tmpName.constData(), dst.constData()) != 0) {
+            const int code = errno;
+            return Fail(error, RenameText(temp.fileName(), to) + ErrnoText(code));
+        }
+    } else if (!RenameNoReplace(temp.fileName(), to, error)) {
+        return false;
+    }
+    // The name is gone: nothing for the temporary file to remove.
+    temp.setAutoRemove(false);
+    return true;
+}
+
+bool IsSameFile(const QString &a, const QString &b)
+{
+    struct stat sa{};
+    struct stat sb{};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

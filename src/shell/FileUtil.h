@@ -19,6 +19,19 @@ bool RenameNoReplace(const QString &from, const QString &to, QString *error = nu
 // succeeded. The old file stays untouched when anything fails.
 bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// Copies the regular file from to the path to, through a temporary file in
+// to's folder: with replace, the copy is renamed over an existing file only
+// once it is whole; without, the rename refuses an existing file
+// (RenameNoReplace). A source that is not a readable regular file (a folder,
+// a vanished file), a short write and a failed rename all fail with the old
+// file at to untouched. The caller checks IsSameFile first: copying a file
+// onto itself is not a copy.
+bool CopyFileSafe(const QString &from, const QString &to, bool replace, QString *error = nullptr);
+
+// True when both paths name one existing file (same device and inode, links
+// followed), so that a copy of the one onto the other would destroy it.
+bool IsSameFile(const QString &a, const QString &b);
+
 namespace fileutil_detail {
 // The fallback of RenameNoReplace for file systems without RENAME_NOREPLACE;
 // visible so that tests can run it on any file system.

@@ -4,8 +4,11 @@
 #include "shell/FileUtil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <functional>
 
@@ -77,6 +80,58 @@ TEST(WriteWholeFile, FailureLeavesOldFile)
     EXPECT_FALSE(WriteWholeFile(dir.filePath("none/x"), "x", &why));
     EXPECT_TRUE(WriteWholeFile(path, "new", &why));
     EXPECT_EQ(ReadAll(path), "new");
+}
+
+TEST(CopyFileSafe, CopiesAndReplacesOnlyAWholeCopy)
+{
+    QTemporaryDir dir;
+    const QString src = dir.filePath("src.bin"), dst = dir.filePath("dst.bin");
+    const QByteArray big(3 * 1024 * 1024 + 17, 'b');
+    ASSERT_TRUE(WriteAll(src, big));
+    QString why;
+    EXPECT_TRUE(CopyFileSafe(src, dst, false, &why)) << why.toStdString();
+    EXPECT_EQ(ReadAll(dst), big);
+
+    // Without replace an existing file stays; with it the copy takes its place.
+    ASSERT_TRUE(WriteAll(dst, "old"));
+    EXPECT_FALSE(CopyFileSafe(src, dst, false, &why));
+    EXPECT_EQ(ReadAll(dst), "old");
+    EXPECT_TRUE(CopyFileSafe(src, dst, true, &why)) << why.toStdString();
+    EXPECT_EQ(ReadAll(dst), big);
+
+    // A copy that cannot be written whole, a source that cannot be read, a
+    // folder and a missing file: the old file whole, no temporary left.
+    ASSERT_TRUE(WriteAll(dst, "old"));
+    {
+        const TFileSizeLimit limit(1000);
+        EXPECT_FALSE(CopyFileSafe(src, dst, true, &why));
+    }
+    EXPECT_FALSE(CopyFileSafe("/proc/self/mem", dst, true, &why));
+    EXPECT_TRUE(why.startsWith("/proc/self/mem")) << why.toStdString();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    EXPECT_FALSE(CopyFileSafe(dir.filePath("folder"), dst, true, &why));
+    EXPECT_FALSE(CopyFileSafe(dir.filePath("missing"), dst, true, &why));
+    EXPECT_EQ(ReadAll(dst), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"dst.bin", "src.bin"}));
+
+    // Into a folder that does not exist.
+    EXPECT_FALSE(CopyFileSafe(src, dir.filePath("none/x"), false, &why));
+}
+
+TEST(IsSameFile, FollowsLinks)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a"), b = dir.filePath("b");
+    ASSERT_TRUE(WriteAll(a, "a"));
+    ASSERT_TRUE(WriteAll(b, "a"));
+    ASSERT_TRUE(QFile::link(a, dir.filePath("soft")));
+    ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(dir.filePath("hard")).constData()), 0);
+    EXPECT_TRUE(IsSameFile(a, a));
+    EXPECT_TRUE(IsSameFile(a, dir.path() + "/./a"));
+    EXPECT_TRUE(IsSameFile(dir.filePath("soft"), a));
+    EXPECT_TRUE(IsSameFile(a, dir.filePath("hard")));
+    EXPECT_FALSE(IsSameFile(a, b));
+    EXPECT_FALSE(IsSameFile(a, dir.filePath("missing")));
 }
 
 } // namespace
