@@ -1,3 +1,4 @@
+#include "params/Ufcscriptvars.h"
 #include "shell/ColorPaint.h"
 #include "shell/Dialogs.h"
 #include "shell/Ufmain.h"
@@ -37,6 +38,10 @@ int Run(QApplication &app)
     UsePaletteSystemColors();
     TrySetStyle(QLatin1String(kStartupStyleName));
 
+    // The window lists the main window saves, closes and reopens with a
+    // project.
+    RegisterWindowList(TWindowListKind::CScriptVars, &CScriptVarForms);
+
     auto main = std::make_unique<TFormKorPlcMain>();
 
     FormSplash = nullptr;
@@ -48,6 +53,8 @@ int Run(QApplication &app)
         return 0;
     main->show();
     app.exec();
+    FreeCScriptVarForms(CScriptVarForms);
+    RegisterWindowList(TWindowListKind::CScriptVars, nullptr);
     return 0;
 }
 

@@ -34,6 +34,7 @@
 #include "params/Cscriptvars.h"
 #include "params/Tparam.h"
 #include "params/Tparamlist.h"
+#include "params/Ufcscriptvars.h"
 #include "params/Valuedrag.h"
 #include "params/Viewnetvar.h"
 #include "plc/Fbdfile.h"
@@ -460,15 +461,16 @@ void TFrameMap::CreateMenus()
     pmUpdateParams = AddItem(PopupMenuPlc, "pmUpdateParams",
                              QStringLiteral("Обновить графики  и параметры на картах ..."));
     // The commands whose windows are not part of the page stay disabled:
-    // variables, control points, current values, files, the scheme's network
-    // variables and events.
-    for (QAction *action : {pmDevelop, pmProperty, pmWriteProg, pmWeb, mFbdVersion, pmFbdNtp, pmUserTable,
+    // control points, current values, files, the scheme's network variables
+    // and events.
+    for (QAction *action : {pmDevelop, pmProperty, pmVars, pmWriteProg, pmWeb, mFbdVersion, pmFbdNtp, pmUserTable,
                             pmFilter, pmPlcDelete, pmUpdateParams})
         action->setEnabled(true);
     connect(mCreatePLC, &QAction::triggered, this, &TFrameMap::mCreatePLCClick);
     connect(PopupMenuPlc, &QMenu::aboutToShow, this, &TFrameMap::PopupMenuPlcPopup);
     connect(pmDevelop, &QAction::triggered, this, &TFrameMap::pmDevelopClick);
     connect(pmProperty, &QAction::triggered, this, &TFrameMap::pmPropertyClick);
+    connect(pmVars, &QAction::triggered, this, &TFrameMap::pmVarsClick);
     connect(pmWriteProg, &QAction::triggered, this, &TFrameMap::pmWriteProgClick);
     connect(pmWeb, &QAction::triggered, this, &TFrameMap::pmWebClick);
     connect(mFbdVersion, &QAction::triggered, this, &TFrameMap::mFbdVersionClick);
@@ -1373,6 +1375,11 @@ void TFrameMap::PopupMenuPlcPopup()
 void TFrameMap::pmDevelopClick()
 {
     OpenDevelopmentEnvironment(PopupPlc());
+}
+
+void TFrameMap::pmVarsClick()
+{
+    OpenCScriptVarsWindow(this, PopupPlc());
 }
 
 void TFrameMap::pmPropertyClick()

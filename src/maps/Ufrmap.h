@@ -437,6 +437,8 @@ public:
     void PopupMenuPlcPopup();
     void pmDevelopClick();
     void pmPropertyClick();
+    // The Z-urirez variables window of the controller (params/Ufcscriptvars.h).
+    void pmVarsClick();
     void pmWriteProgClick();
     void pmWebClick();
     void mFbdVersionClick();

@@ -324,7 +324,7 @@ TEST_F(FrameMapPlc_, MenuShowsTheItemsOfTheControllerKind)
     } kRows[] = {
         {"pmDevelop", frame->pmDevelop, {1, 1, 0}, true},
         {"pmProperty", frame->pmProperty, {1, 1, 1}, true},
-        {"pmVars", frame->pmVars, {0, 1, 0}, false},
+        {"pmVars", frame->pmVars, {0, 1, 0}, true},
         {"pmFbdWp", frame->pmFbdWp, {1, 0, 0}, false},
         {"pmLmsProperties", frame->pmLmsProperties, {0, 0, 1}, false},
         {"pmWriteProg", frame->pmWriteProg, {1, 0, 0}, false},   // no scheme.fbdbin yet
