@@ -29,6 +29,9 @@ constexpr int kStatusT1 = 26;         // T1..T5, AI1, AI2 follow, 2 bytes each
 constexpr int kStatusAo1 = 42;
 constexpr int kStatusAo2 = 44;
 constexpr uint16_t kBurnerBit = 1u << 2;   // DI3
+constexpr int kStatusDoBits = 40;
+constexpr uint16_t kBurnerOutputBit = 1u << 0;   // DO1 switches the burner
+constexpr uint16_t kBlinkOutputBit = 1u << 1;    // DO2 blinks once a second
 constexpr uint32_t kVarTemperature = 0;
 constexpr uint32_t kVarOutdoor = 4;
 constexpr uint32_t kVarCounters[2] = {8, 12};
@@ -669,6 +672,12 @@ void TSimCScriptController::ApplyMotionLocked(double elapsed)
     const TSimMotionValues &v = m_motionRun.Motion().Advance(elapsed, {});
     const uint16_t di = Le16(m_status, kStatusDiBits);
     SetLe16(m_status, kStatusDiBits, v.burner ? uint16_t(di | kBurnerBit) : uint16_t(di & ~kBurnerBit));
+    uint16_t outputs = uint16_t(Le16(m_status, kStatusDoBits) & ~(kBurnerOutputBit | kBlinkOutputBit));
+    if (v.burner)
+        outputs |= kBurnerOutputBit;
+    if (v.seconds % 2 != 0)
+        outputs |= kBlinkOutputBit;
+    SetLe16(m_status, kStatusDoBits, outputs);
     const float analogue[] = {v.t[0], v.t[1], v.t[2], v.t[3], v.t[4], v.ai1, v.ai2};
     for (size_t i = 0; i < std::size(analogue); ++i)
         SetLe16(m_status, kStatusT1 + 2 * int(i), Hundredths(analogue[i]));

@@ -126,12 +126,12 @@ public:
     void LoadDemo();
     // On: the demo's values move (TSimMotion), one step every periodMs taken
     // by the server thread while it serves. Status record: T1..T5, AI1, AI2,
-    // AO1, AO2 and DI3; C variables: the float at 0 (a temperature), the
-    // float at 4 (outdoor), the counters at 8 and 12 (one a second) and the
-    // float at 1024 (air pressure, kPa). The curves start from what the
-    // record and the image hold when it is turned on. The outputs hold their
-    // values: this controller has no set points to follow. Off (the
-    // default): every value stays as set.
+    // AO1, AO2, DI3 and DO1 (the burner), DO2 (blinks once a second); C
+    // variables: the float at 0 (a temperature), the float at 4 (outdoor),
+    // the counters at 8 and 12 (one a second) and the float at 1024 (air
+    // pressure, kPa). The curves start from what the record and the image
+    // hold when it is turned on. The analogue outputs follow no set point:
+    // this controller has none. Off (the default): every value stays as set.
     void SetMotion(bool on, int periodMs = 250, uint32_t seed = 1);
 
     // ---- Fault switches. They apply to the requests that pass the filter:

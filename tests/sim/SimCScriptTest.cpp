@@ -415,6 +415,17 @@ TEST_F(SimCScriptTest, DemoMovesWhileMotionIsOn)
     EXPECT_GT(Le32(status2, 4), Le32(status1, 4)) << "uptime still running";
     for (int i = 0; i < 5; ++i)
         EXPECT_NE(Le16(status2, 26 + 2 * i), Le16(status1, 26 + 2 * i)) << "T" << i + 1;
+
+    // DO1 shows the burner (DI3), DO2 blinks with the seconds.
+    const auto outputsFollow = [&] {
+        const QByteArray s = status();
+        if (s.size() != 48)
+            return false;
+        const bool burner = (Le16(s, 24) & 0x0004) != 0;
+        const uint16_t outputs = Le16(s, 40);
+        return ((outputs & 0x0001) != 0) == burner && (outputs & 0x0002) != 0;
+    };
+    EXPECT_TRUE(kortest::WaitUntil(outputsFollow, milliseconds(3000)));
 }
 
 TEST_F(SimCScriptTest, FramesBrokenOnPurpose)

@@ -204,7 +204,10 @@ int main(int argc, char **argv)
         std::printf("Each answers the status 'M' (program running, clock advancing) and memory\n"
                     "reads 'a' of its 16384-byte C variable area: floats at 0 (temperature),\n"
                     "4 (outdoor) and 1024 (air pressure, kPa), counters at 8 and 12.\n");
-        std::fputs(moving ? "The values move; --static keeps them still.\n" : "The values stand still.\n", stdout);
+        std::fputs(moving ? "The values move (temperatures, DI3 and DO1 with the burner, DO2 blinking,\n"
+                            "the counters once a second); --static keeps them still.\n"
+                          : "The values stand still.\n",
+                   stdout);
         std::printf("Press Ctrl+C to stop.\n");
         std::fflush(stdout);
         int signal = 0;
