@@ -1,4 +1,6 @@
 #include "params/Ufcscriptvars.h"
+#include "plcwin/Uffbdevents.h"
+#include "plcwin/Uffbdnetvars.h"
 #include "shell/ColorPaint.h"
 #include "shell/Dialogs.h"
 #include "shell/Ufmain.h"
@@ -41,6 +43,20 @@ int Run(QApplication &app)
     // The window lists the main window saves, closes and reopens with a
     // project.
     RegisterWindowList(TWindowListKind::CScriptVars, &CScriptVarForms);
+
+    // The scheme's events windows (listed, reopened with a project) and its
+    // network variables windows; freed after the main window, which saves
+    // and closes the list first.
+    InstallFbdEventsWindows();
+    InstallFbdNetVarsWindows();
+    struct TFbdEventsWindowsGuard
+    {
+        ~TFbdEventsWindowsGuard()
+        {
+            UninstallFbdNetVarsWindows();
+            CloseAllAndFreeFbdEventsWindows();
+        }
+    } fbdEventsWindows;
 
     auto main = std::make_unique<TFormKorPlcMain>();
 

@@ -80,6 +80,18 @@ TParamPropertiesOpener &ParamPropertiesOpener()
     return opener;
 }
 
+TFbdNetVarsOpener &FbdNetVarsOpener()
+{
+    static TFbdNetVarsOpener opener;
+    return opener;
+}
+
+TFbdEventsOpener &FbdEventsOpener()
+{
+    static TFbdEventsOpener opener;
+    return opener;
+}
+
 TMapTickSource &MapTickSource()
 {
     static TMapTickSource source;
@@ -106,6 +118,16 @@ constexpr int kHandleOffset = 4;   // a 9-pixel handle centred on a corner
 void SetParamPropertiesOpener(TParamPropertiesOpener opener)
 {
     ParamPropertiesOpener() = std::move(opener);
+}
+
+void SetFbdNetVarsOpener(TFbdNetVarsOpener opener)
+{
+    FbdNetVarsOpener() = std::move(opener);
+}
+
+void SetFbdEventsOpener(TFbdEventsOpener opener)
+{
+    FbdEventsOpener() = std::move(opener);
 }
 
 void SetMapTickSource(TMapTickSource source)
@@ -477,6 +499,8 @@ void TFrameMap::CreateMenus()
     connect(pmFbdNtp, &QAction::triggered, this, &TFrameMap::pmFbdNtpClick);
     connect(pmUserTable, &QAction::triggered, this, &TFrameMap::pmUserTableClick);
     connect(pmFilter, &QAction::triggered, this, &TFrameMap::pmFilterClick);
+    connect(pmFbdNetVars, &QAction::triggered, this, &TFrameMap::pmFbdNetVarsClick);
+    connect(pmFbdEvents, &QAction::triggered, this, &TFrameMap::pmFbdEventsClick);
     connect(pmPlcDelete, &QAction::triggered, this, &TFrameMap::pmPlcDeleteClick);
     connect(pmReadflash, &QAction::triggered, this, &TFrameMap::pmReadflashClick);
     connect(pmMoveToMap, &QAction::triggered, this, &TFrameMap::pmMoveToMapClick);
@@ -1365,6 +1389,8 @@ void TFrameMap::PopupMenuPlcPopup()
     pmFbdNtp->setVisible(fbd || kor);
     for (QAction *action : {pmUserTable, pmFilter, pmFbdNetVars, pmFbdEvents})
         action->setVisible(fbd);
+    pmFbdNetVars->setEnabled(bool(FbdNetVarsOpener()));
+    pmFbdEvents->setEnabled(bool(FbdEventsOpener()));
     pmPlcDelete->setVisible(true);
     pmReadflash->setVisible(false);
     pmMoveToMap->setVisible(true);
@@ -1506,6 +1532,20 @@ void TFrameMap::pmFilterClick()
     TMapTaskQueue *tasks = Tasks();
     if (TPlc *plc = PopupPlc(); plc && tasks)
         tasks->AddReadSensorFilter(plc->State());
+}
+
+void TFrameMap::pmFbdNetVarsClick()
+{
+    TPlc *plc = PopupPlc();
+    if (plc && FbdNetVarsOpener())
+        FbdNetVarsOpener()(FindOwnerForm(this), plc);
+}
+
+void TFrameMap::pmFbdEventsClick()
+{
+    TPlc *plc = PopupPlc();
+    if (plc && FbdEventsOpener())
+        FbdEventsOpener()(FindOwnerForm(this), plc);
 }
 
 void TFrameMap::pmPlcDeleteClick()

@@ -445,6 +445,10 @@ public:
     void pmFbdNtpClick();
     void pmUserTableClick();
     void pmFilterClick();
+    // The scheme's network variables and its events windows of the
+    // controller (SetFbdNetVarsOpener, SetFbdEventsOpener).
+    void pmFbdNetVarsClick();
+    void pmFbdEventsClick();
     void pmPlcDeleteClick();
     void pmReadflashClick() {}
     void pmMoveToMapClick();
@@ -631,6 +635,15 @@ void SetPictureChooser(TPictureChooser chooser);
 // does nothing.
 using TParamPropertiesOpener = std::function<QWidget *(QWidget *owner, TParameter *box, TParameterList *params)>;
 void SetParamPropertiesOpener(TParamPropertiesOpener opener);
+
+// Open the network variables window ("Сетевые переменные схемы ...") and the
+// events window ("События ...") of an FBD controller of the page; the
+// controller windows install them, and each command is disabled while its
+// opener is not installed.
+using TFbdNetVarsOpener = std::function<void(QWidget *owner, TPlc *plc)>;
+void SetFbdNetVarsOpener(TFbdNetVarsOpener opener);
+using TFbdEventsOpener = std::function<void(QWidget *owner, TPlc *plc)>;
+void SetFbdEventsOpener(TFbdEventsOpener opener);
 
 // The millisecond tick count the page measures second presses with (on the
 // selection frame, on a caption): a steady clock unless a test installs
