@@ -483,8 +483,8 @@ void TFrameMap::CreateMenus()
     pmUpdateParams = AddItem(PopupMenuPlc, "pmUpdateParams",
                              QStringLiteral("Обновить графики  и параметры на картах ..."));
     // The commands whose windows are not part of the page stay disabled:
-    // control points, current values, files, the scheme's network variables
-    // and events.
+    // control points, current values, files (the scheme's network variables
+    // and events follow their openers, PopupMenuPlcPopup).
     for (QAction *action : {pmDevelop, pmProperty, pmVars, pmWriteProg, pmWeb, mFbdVersion, pmFbdNtp, pmUserTable,
                             pmFilter, pmPlcDelete, pmUpdateParams})
         action->setEnabled(true);
