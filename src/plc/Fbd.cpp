@@ -457,8 +457,10 @@ void TUserTable::InsertRow(int row)
     if (row == count - 1) {
         if (count == kMaxPoints)
             return;
-        R[count] = static_cast<std::uint16_t>(r0 + 10);
-        T[count] = static_cast<std::int16_t>(t0 + 10);
+        // Near the top of a field the new point stops at its limit instead
+        // of wrapping round to a small or negative number.
+        R[count] = static_cast<std::uint16_t>(std::min(int(r0) + 10, 65535));
+        T[count] = static_cast<std::int16_t>(std::min(int(t0) + 10, 32767));
         Count = static_cast<std::uint16_t>(count + 1);
         return;
     }

@@ -193,6 +193,7 @@ struct TUserTable
     // Removes point row (0 <= row < Count); the rest move up.
     void DeleteRow(int row);
     // Adds a point after row (0 <= row < Count): halfway to the next point,
-    // or 10 ohm / 10 degrees beyond the last one.
+    // or 10 ohm / 10 degrees beyond the last one, at most 65535 ohm and
+    // 32767 degrees.
     void InsertRow(int row);
 };

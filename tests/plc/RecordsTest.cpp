@@ -532,6 +532,23 @@ TEST(UserTable, InsertAndDeleteRows)
     t.InsertRow(0);
     EXPECT_EQ(t.R[1], 65534);
     EXPECT_EQ(t.T[1], -1);
+
+    // A point appended near the top of a field stops at its limit.
+    const struct { int r, t, wantR, wantT; } kAppends[] = {
+        {65530, 32760, 65535, 32767},
+        {65525, 32757, 65535, 32767},
+        {65524, 32756, 65534, 32766},
+        {0, -32768, 10, -32758},
+    };
+    for (const auto &c : kAppends) {
+        t = base;
+        t.R[2] = std::uint16_t(c.r);
+        t.T[2] = std::int16_t(c.t);
+        t.InsertRow(2);
+        EXPECT_EQ(t.Count, 4);
+        EXPECT_EQ(t.R[3], c.wantR) << c.r;
+        EXPECT_EQ(t.T[3], c.wantT) << c.t;
+    }
 }
 
 TEST(UserTable, FullTableAndOversizedCount)
