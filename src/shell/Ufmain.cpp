@@ -11,6 +11,7 @@
 #include "maps/Ufselmap.h"
 #include "maps/Unstack.h"
 #include "params/Tparamlist.h"
+#include "params/Ufparam.h"
 #include "plc/Ufprogress.h"
 #include "plc/Umapthread.h"
 #include "plc/Workerresults.h"
@@ -155,6 +156,7 @@ TFormKorPlcMain::~TFormKorPlcMain()
         FormKorPlcMain = nullptr;
     SetButtonPropertiesOpener({});
     SetCaptionPropertiesOpener({});
+    SetParamPropertiesOpener({});
 }
 
 void TFormKorPlcMain::InstallElementDialogs()
@@ -169,6 +171,8 @@ void TFormKorPlcMain::InstallElementDialogs()
                 frame->RefreshCaptionFrame(changed);
         });
     });
+    // A box's properties: "Свойства ..." of its menu and a double click.
+    SetParamPropertiesOpener(&OpenParamProperties);
 }
 
 void TFormKorPlcMain::CreateControls()
