@@ -3,8 +3,6 @@
 #include "plc/Fbd.h"
 #include "shell/Funcval.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,16 +11,6 @@ namespace {
 
 // TextToFloat reads no more than this; a longer text would be cut silently.
 constexpr qsizetype kMaxNumberText = 127;
-
-// The whole text must be one number as TextToFloat reads it: digits with one
-// decimal comma or point, an optional exponent. Anything after the number
-// ("1,5.3", "12abc") makes it no number, so nothing typed is dropped silently.
-bool IsWholeNumber(QStringView text)
-{
-    static const QRegularExpression kNumber(
-        QStringLiteral("^[+-]?([0-9]+([.,][0-9]*)?|[.,][0-9]+)([eE][+-]?[0-9]+)?$"));
-    return kNumber.match(text.toString()).hasMatch();
-}
 
 long double DividerOf(const TSetPoint &setPoint)
 {
@@ -42,7 +30,9 @@ bool ParseSetPointInput(const TSetPoint &setPoint, QStringView text, quint32 &ra
         why = QStringLiteral("Слишком длинная запись числа");
         return false;
     }
-    if (!IsWholeNumber(typed)) {
+    // Anything after the number ("1,5.3", "12abc") makes it no number, so
+    // nothing typed is dropped silently.
+    if (!IsNumberText(typed)) {
         why = QStringLiteral("Значение не является числом");
         return false;
     }

@@ -182,6 +182,22 @@ QString TFormDialogService::ChooseOpenFile(QWidget *owner, const QString &captio
     return chosen.isEmpty() ? QString() : chosen.first();
 }
 
+QString TFormDialogService::ChooseSaveFile(QWidget *owner, const QString &caption, const QString &folder,
+                                           const QString &filter, const QString &defaultExtension)
+{
+    // Never changes the current folder; no overwrite question.
+    QFileDialog dialog(owner, caption, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultExtension);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setSizeGripEnabled(true);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
 void ShowMessageOk(QWidget *owner, const QString &text, const QString &caption)
 {
     DialogService().MessageOk(owner, text, caption);
@@ -235,4 +251,10 @@ QString SelectFolder(QWidget *owner, const QString &caption, const QString &fold
 QString SelectOpenFile(QWidget *owner, const QString &caption, const QString &folder, const QString &filter)
 {
     return DialogService().ChooseOpenFile(owner, caption, folder, filter);
+}
+
+QString SelectSaveFile(QWidget *owner, const QString &caption, const QString &folder, const QString &filter,
+                       const QString &defaultExtension)
+{
+    return DialogService().ChooseSaveFile(owner, caption, folder, filter, defaultExtension);
 }

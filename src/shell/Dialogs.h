@@ -63,6 +63,12 @@ public:
     // cancelled.
     virtual QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &folder,
                                    const QString &filter) = 0;
+    // The save dialog for one file, started in folder: the folder must exist,
+    // an existing file is not asked about (the writer keeps the old one until
+    // the new one is whole), defaultExtension (no dot) is added to a name
+    // without one. The file's full path, empty when cancelled.
+    virtual QString ChooseSaveFile(QWidget *owner, const QString &caption, const QString &folder,
+                                   const QString &filter, const QString &defaultExtension) = 0;
 };
 
 // The current service: the real dialogs unless a test installed another.
@@ -88,6 +94,8 @@ public:
     QString ChooseFolder(QWidget *owner, const QString &caption, const QString &folder) override;
     QString ChooseOpenFile(QWidget *owner, const QString &caption, const QString &folder,
                            const QString &filter) override;
+    QString ChooseSaveFile(QWidget *owner, const QString &caption, const QString &folder, const QString &filter,
+                           const QString &defaultExtension) override;
 };
 
 // The message box with the information picture; returns when it was closed.
@@ -111,3 +119,5 @@ bool ExecColorDialog(QWidget *owner, TColor &color);
 bool ExecFontDialog(QWidget *owner, TFontChoice &font);
 QString SelectFolder(QWidget *owner, const QString &caption, const QString &folder);
 QString SelectOpenFile(QWidget *owner, const QString &caption, const QString &folder, const QString &filter);
+QString SelectSaveFile(QWidget *owner, const QString &caption, const QString &folder, const QString &filter,
+                       const QString &defaultExtension);

@@ -2,6 +2,8 @@
 
 #include "shell/Codepage.h"
 
+#include <QRegularExpression>
+
 #include <climits>
 #include <locale.h>
 #include <stdlib.h>
@@ -293,6 +295,13 @@ double TextToFloat(QStringView text)
         return 0.0;
     const std::string number(ansi.constData(), size_t(length));
     return strtod_l(number.c_str(), nullptr, CLocale());
+}
+
+bool IsNumberText(QStringView text)
+{
+    static const QRegularExpression kNumber(
+        QStringLiteral("^[+-]?([0-9]+([.,][0-9]*)?|[.,][0-9]+)([eE][+-]?[0-9]+)?$"));
+    return kNumber.match(text.toString()).hasMatch();
 }
 
 void PointToComma(QByteArray &text)

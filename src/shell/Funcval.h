@@ -95,6 +95,13 @@ int TextToInt(QStringView text);
 // No number gives 0.0.
 double TextToFloat(QStringView text);
 
+// The whole text is one number as TextToFloat reads it, nothing before or
+// after: an optional sign, digits with at most one decimal comma or point, an
+// optional exponent ("1,5", "-.5", "2e3"). Blanks count as other characters;
+// callers trim first. Text typed where a number belongs is checked with this
+// before it is read, so that "12abc" is refused instead of read as 12.
+bool IsNumberText(QStringView text);
+
 // The first "." becomes ","; nothing else changes. Used where numbers are
 // shown or exported with a decimal comma.
 void PointToComma(QByteArray &text);

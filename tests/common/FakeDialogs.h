@@ -17,7 +17,9 @@ namespace kortest {
 class TFakeDialogs : public TDialogService
 {
 public:
-    enum class TKind { MessageOk, MessageError, YesNo, InputText, Exit, Exit1, Password, Color, Font, Folder, OpenFile };
+    enum class TKind {
+        MessageOk, MessageError, YesNo, InputText, Exit, Exit1, Password, Color, Font, Folder, OpenFile, SaveFile
+    };
     struct TCall
     {
         TKind kind;
@@ -66,6 +68,9 @@ public:
     // (the file chooser's filter is not recorded).
     std::deque<QString> folderAnswers;
     std::deque<QString> fileAnswers;
+    // The save chooser: the path chosen; none prepared = cancel. The call's
+    // text is the folder it opened at, its caption the caption.
+    std::deque<QString> saveFileAnswers;
 
     void MessageOk(QWidget *owner, const QString &text, const QString &caption) override
     {
@@ -135,6 +140,13 @@ public:
     {
         calls.push_back({TKind::OpenFile, owner, folder, caption});
         return Take(fileAnswers, QString());
+    }
+
+    QString ChooseSaveFile(QWidget *owner, const QString &caption, const QString &folder, const QString &,
+                           const QString &) override
+    {
+        calls.push_back({TKind::SaveFile, owner, folder, caption});
+        return Take(saveFileAnswers, QString());
     }
 
     // The calls of one kind, in order.
