@@ -74,6 +74,12 @@ TDevEnvOpener &DevEnvOpener()
     return opener;
 }
 
+TFbdWindowOpener &FbdWindowOpener()
+{
+    static TFbdWindowOpener opener;
+    return opener;
+}
+
 TParamPropertiesOpener &ParamPropertiesOpener()
 {
     static TParamPropertiesOpener opener;
@@ -169,6 +175,11 @@ void SetPictureChooser(TPictureChooser chooser)
 void SetDevEnvOpener(TDevEnvOpener opener)
 {
     DevEnvOpener() = std::move(opener);
+}
+
+void SetFbdWindowOpener(TFbdWindowOpener opener)
+{
+    FbdWindowOpener() = std::move(opener);
 }
 
 // ---------------------------------------------------------------------------
@@ -483,8 +494,8 @@ void TFrameMap::CreateMenus()
     pmUpdateParams = AddItem(PopupMenuPlc, "pmUpdateParams",
                              QStringLiteral("Обновить графики  и параметры на картах ..."));
     // The commands whose windows are not part of the page stay disabled:
-    // control points, current values, files (the scheme's network variables
-    // and events follow their openers, PopupMenuPlcPopup).
+    // current values, files (the control points, the scheme's network
+    // variables and events follow their openers, PopupMenuPlcPopup).
     for (QAction *action : {pmDevelop, pmProperty, pmVars, pmWriteProg, pmWeb, mFbdVersion, pmFbdNtp, pmUserTable,
                             pmFilter, pmPlcDelete, pmUpdateParams})
         action->setEnabled(true);
@@ -492,6 +503,7 @@ void TFrameMap::CreateMenus()
     connect(PopupMenuPlc, &QMenu::aboutToShow, this, &TFrameMap::PopupMenuPlcPopup);
     connect(pmDevelop, &QAction::triggered, this, &TFrameMap::pmDevelopClick);
     connect(pmProperty, &QAction::triggered, this, &TFrameMap::pmPropertyClick);
+    connect(pmFbdWp, &QAction::triggered, this, &TFrameMap::pmFbdWpClick);
     connect(pmVars, &QAction::triggered, this, &TFrameMap::pmVarsClick);
     connect(pmWriteProg, &QAction::triggered, this, &TFrameMap::pmWriteProgClick);
     connect(pmWeb, &QAction::triggered, this, &TFrameMap::pmWebClick);
@@ -1376,6 +1388,7 @@ void TFrameMap::PopupMenuPlcPopup()
     pmProperty->setVisible(true);
     pmVars->setVisible(cscript);
     pmFbdWp->setVisible(fbd);
+    pmFbdWp->setEnabled(bool(FbdWindowOpener()));
     pmLmsProperties->setVisible(kor);
     pmWriteProg->setVisible(fbd);
     if (fbd) {
@@ -1406,6 +1419,13 @@ void TFrameMap::pmDevelopClick()
 void TFrameMap::pmVarsClick()
 {
     OpenCScriptVarsWindow(this, PopupPlc());
+}
+
+void TFrameMap::pmFbdWpClick()
+{
+    TPlc *plc = PopupPlc();
+    if (plc && FbdWindowOpener())
+        FbdWindowOpener()(FindOwnerForm(this), plc);
 }
 
 void TFrameMap::pmPropertyClick()

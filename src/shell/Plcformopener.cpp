@@ -1,17 +1,45 @@
 #include "shell/Plcformopener.h"
 
+#include "plcwin/Uffbdfilter.h"
+#include "plcwin/Uffbdntp.h"
+
+namespace {
+
+// A settings window is shown beside the main window, not modal, and comes to
+// the front.
+template <class TForm>
+TForm *ShowSettingsForm(TForm *form)
+{
+    form->show();
+    form->raise();
+    form->activateWindow();
+    return form;
+}
+
+} // namespace
+
 void TMainPlcFormOpener::OpenFbdVersion(TPlc * /*plc*/, const TFbdProjectInfo & /*info*/)
 {
 }
 
-void TMainPlcFormOpener::OpenNtpSettings(TPlc * /*plc*/, const TNtpSettings & /*ntp*/)
+// A further read opens a further window; those open stay.
+void TMainPlcFormOpener::OpenNtpSettings(TPlc *plc, const TNtpSettings &ntp)
 {
+    if (plc)
+        FormFbdNtp = ShowSettingsForm(new TFormFbdNtp(m_owner, ntp, *plc));
 }
 
 void TMainPlcFormOpener::OpenUserTable(TPlc * /*plc*/, const TUserTable & /*table*/)
 {
 }
 
-void TMainPlcFormOpener::OpenSensorFilter(TPlc * /*plc*/, const TSensorFilter & /*filter*/)
+// One filter window at a time: the one open is closed (its edits are lost)
+// and the new record gets a new window.
+void TMainPlcFormOpener::OpenSensorFilter(TPlc *plc, const TSensorFilter &filter)
 {
+    if (!plc)
+        return;
+    if (FormFbdFilter)
+        FormFbdFilter->close();
+    FormFbdFilter = ShowSettingsForm(new TFormFbdFilter(m_owner, filter, *plc));
 }

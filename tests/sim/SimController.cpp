@@ -1259,6 +1259,13 @@ void TSimController::LoadDemo()
     io.ubat = 3.05f;
     SetIoState(io);
 
+    // Both kinds take their clock from a server.
+    QByteArray ntp;
+    PutLe16(ntp, 1);
+    PutText(ntp, "pool.ntp.org", 24);
+    PutLe32(ntp, 3 * 3600);
+    SetUserBlock(kCmdReadNtp, ntp);
+
     if (m_kind == TSimKind::Kor) {
         // Values at the addresses the channel list names. The set point is
         // in whole degrees: the air temperature follows it when moving.
@@ -1300,12 +1307,6 @@ void TSimController::LoadDemo()
     PutText(info, "1.0", 8);
     PutText(info, "15.03.2024", 26);
     SetUserBlock(kCmdProjectInfo, info);
-
-    QByteArray ntp;
-    PutLe16(ntp, 1);
-    PutText(ntp, "pool.ntp.org", 24);
-    PutLe32(ntp, 3 * 3600);
-    SetUserBlock(kCmdReadNtp, ntp);
 
     QByteArray table;
     PutLe16(table, 32);

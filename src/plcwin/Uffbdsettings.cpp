@@ -1,0 +1,121 @@
+#include "plcwin/Uffbdsettings.h"
+
+#include "maps/Mapslist.h"
+#include "maps/Ufrmap.h"
+#include "plc/Plc.h"
+#include "plc/Umapthread.h"
+#include "plc/Utask.h"
+#include "shell/Dialogs.h"
+#include "shell/Ufdialog.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+namespace {
+
+constexpr int kButtonWidth = 100;
+constexpr int kButtonHeight = 28;
+
+} // namespace
+
+TFbdSettingsForm::TFbdSettingsForm(QWidget *owner, const QString &name, const TPlc &plc, int clientWidth,
+                                   int clientHeight)
+    : QDialog(owner), m_plcId(plc.State()->Id()), m_plcIp(plc.Ip())
+{
+    setObjectName(name);
+    // A window of its own (its own task bar button where the desktop shows
+    // one per window), centred on its owner when first shown, with only the
+    // close button in its frame.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    setFont(PixelFont(QStringLiteral("Segoe UI"), 13));
+    setFixedSize(clientWidth, clientHeight);
+}
+
+QWidget *TFbdSettingsForm::MakeButtonPanel(const QString &name, int height, bool okOnly)
+{
+    PanelBot = new QWidget(this);
+    PanelBot->setObjectName(name);
+    PanelBot->setGeometry(0, this->height() - height, width(), height);
+    const int top = (height - kButtonHeight) / 2;
+
+    ButtonOk = new QPushButton(QStringLiteral("OK"), PanelBot);
+    ButtonOk->setObjectName(QStringLiteral("ButtonOk"));
+    ButtonOk->setDefault(true);
+    ButtonOk->setGeometry(0, top, kButtonWidth, kButtonHeight);
+    if (!okOnly) {
+        ButtonCancel = new QPushButton(QStringLiteral("Отмена"), PanelBot);
+        ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+        ButtonCancel->setGeometry(0, top, kButtonWidth, kButtonHeight);
+    }
+    FormResize();
+    return PanelBot;
+}
+
+bool TFbdSettingsForm::QueueWrite(const std::function<bool(TMapTaskQueue &, const TPlcSharedStatePtr &)> &add)
+{
+    TPlc *plc = MapsList.FindPlcById(m_plcId);
+    TMapItem *map = plc ? MapsList.FindByPlc(plc) : nullptr;
+    TFrameMap *frame = map ? map->Frame() : nullptr;
+    if (!frame) {
+        ShowError(QStringLiteral("Контроллера ") + m_plcIp
+                  + QStringLiteral(" больше нет ни на одной карте проекта.\nЗапись невозможна !"));
+        return false;
+    }
+    // A map whose thread was stopped gets it again, with this controller.
+    if (!frame->Thread())
+        frame->AddPlcSession(plc);
+    TMapThread *thread = frame->Thread();
+    if (!thread) {
+        ShowError(QStringLiteral("В настоящее время запись в PLC невозможна ..."));
+        return false;
+    }
+    TMapTaskQueue &tasks = thread->Tasks();
+    if (!add(tasks, plc->State())) {
+        ShowError(QStringLiteral("Запись в PLC невозможна:\n") + tasks.LastError());
+        return false;
+    }
+    return true;
+}
+
+void TFbdSettingsForm::ShowError(const QString &text)
+{
+    ShowMessageError(this, text, QStringLiteral("Ошибка"));
+}
+
+void TFbdSettingsForm::FormKeyDown(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TFbdSettingsForm::FormResize()
+{
+    if (!PanelBot)
+        return;
+    PanelBot->setGeometry(0, height() - PanelBot->height(), width(), PanelBot->height());
+    const int middle = PanelBot->width() / 2;
+    if (ButtonCancel) {
+        ButtonOk->move(middle - ButtonOk->width() - 8, ButtonOk->y());
+        ButtonCancel->move(middle + 8, ButtonCancel->y());
+    } else {
+        ButtonOk->move(middle - ButtonOk->width() / 2, ButtonOk->y());
+    }
+}
+
+void TFbdSettingsForm::keyPressEvent(QKeyEvent *event)
+{
+    FormKeyDown(event);
+}
+
+void TFbdSettingsForm::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    FormResize();
+}
