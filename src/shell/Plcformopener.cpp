@@ -2,6 +2,7 @@
 
 #include "plcwin/Uffbdfilter.h"
 #include "plcwin/Uffbdntp.h"
+#include "plcwin/Uffbdversion.h"
 
 namespace {
 
@@ -18,11 +19,13 @@ TForm *ShowSettingsForm(TForm *form)
 
 } // namespace
 
-void TMainPlcFormOpener::OpenFbdVersion(TPlc * /*plc*/, const TFbdProjectInfo & /*info*/)
+// Version and NTP windows: every read opens one more; those open stay.
+void TMainPlcFormOpener::OpenFbdVersion(TPlc *plc, const TFbdProjectInfo &info)
 {
+    if (plc)
+        FormFbdVersion = ShowSettingsForm(new TFormFbdVersion(m_owner, info, *plc));
 }
 
-// A further read opens a further window; those open stay.
 void TMainPlcFormOpener::OpenNtpSettings(TPlc *plc, const TNtpSettings &ntp)
 {
     if (plc)
