@@ -1,4 +1,5 @@
 #include "params/Ufcscriptvars.h"
+#include "plcwin/Uffbd.h"
 #include "plcwin/Uffbdevents.h"
 #include "plcwin/Uffbdnetvars.h"
 #include "shell/ColorPaint.h"
@@ -43,6 +44,14 @@ int Run(QApplication &app)
     // The window lists the main window saves, closes and reopens with a
     // project.
     RegisterWindowList(TWindowListKind::CScriptVars, &CScriptVarForms);
+
+    // FormFbdList and the map pages' FBD window command; freed after the
+    // main window, which saves and closes the list first.
+    InstallFbdWindows();
+    struct TFbdWindowsGuard
+    {
+        ~TFbdWindowsGuard() { CloseAllAndFreeFbdWindows(); }
+    } fbdWindows;
 
     // The scheme's events windows (listed, reopened with a project) and its
     // network variables windows; freed after the main window, which saves

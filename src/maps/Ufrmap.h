@@ -437,6 +437,8 @@ public:
     void PopupMenuPlcPopup();
     void pmDevelopClick();
     void pmPropertyClick();
+    // The controller's FBD window (SetFbdWindowOpener).
+    void pmFbdWpClick();
     // The Z-urirez variables window of the controller (params/Ufcscriptvars.h).
     void pmVarsClick();
     void pmWriteProgClick();
@@ -621,6 +623,12 @@ void SetMapThreadSetup(TMapThreadSetup setup);
 // project through the main window when the controller's folder is missing.
 using TDevEnvOpener = std::function<void(QWidget *owner, TPlc *plc)>;
 void SetDevEnvOpener(TDevEnvOpener opener);
+
+// Opens the FBD window of a controller of the page ("Точки контроля/
+// регулирования  ..."); the controller windows install it, and the command is
+// disabled while none is installed.
+using TFbdWindowOpener = std::function<void(QWidget *owner, TPlc *plc)>;
+void SetFbdWindowOpener(TFbdWindowOpener opener);
 
 // The picture library as a chooser: true with the chosen file name of the
 // project's "Pictures" folder (empty: no picture), false when cancelled. The

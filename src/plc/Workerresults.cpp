@@ -271,8 +271,8 @@ void TWorkerResults::OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteAr
     if (!plc)
         return;
     if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow())) {
-        window->OnSetPointWritten(ok, request);
-        return;
+        if (window->OnSetPointWritten(ok, request))
+            return;
     }
     // Written from a map: the box shows the new value with the next read, but
     // a failure has nobody else to tell the user.

@@ -47,8 +47,10 @@ class TFbdWindowReceiver
 public:
     virtual ~TFbdWindowReceiver() = default;
     virtual void OnIoState(bool ok, const TPlcIoState &state) = 0;
-    // request: register number and the two data words written.
-    virtual void OnSetPointWritten(bool ok, const QByteArray &request) = 0;
+    // request: register number and the two data words written. True when
+    // the write was the window's own (it reported the result); false leaves
+    // the result to the main window, as for a window that is not open.
+    virtual bool OnSetPointWritten(bool ok, const QByteArray &request) = 0;
     virtual void OnControlPointDescriptions(bool ok, const TControlPointList &points) = 0;
     virtual void OnControlPointValues(bool ok, const TRawValues &values) = 0;
     virtual void OnSetPointDescriptions(bool ok, const TSetPointList &points) = 0;
@@ -172,8 +174,9 @@ public:
     void OnCoilsRead(quint64 plcId, bool ok);
     void OnKorChannelListRead(quint64 plcId, bool ok, const TLmrItemList &items);
     void OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts);
-    // Goes to the controller's FBD window; without one, a failure becomes an
-    // error box naming the controller and error.
+    // Goes to the controller's FBD window; when it has none, or the write was
+    // not the window's own (a map box's), a failure becomes an error box
+    // naming the controller and error.
     void OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteArray &request, const QString &error);
     void OnRegistersWritten(quint64 plcId, bool ok);
     void OnRegisterWritten(quint64 plcId, bool ok);

@@ -91,10 +91,13 @@ class TWindow : public QObject,
 public:
     explicit TWindow(QStringList &log) : m_log(log) {}
     void OnIoState(bool ok, const TPlcIoState &s) override { m_log << QStringLiteral("fbd.io %1 %2").arg(ok).arg(s.DoBits); }
-    void OnSetPointWritten(bool ok, const QByteArray &r) override
+    bool OnSetPointWritten(bool ok, const QByteArray &r) override
     {
         m_log << QStringLiteral("fbd.spwritten %1 %2").arg(ok).arg(QString::fromLatin1(r.toHex()));
+        return OwnsWrites;
     }
+    // False: the window leaves set point results that are not its own.
+    bool OwnsWrites = true;
     void OnControlPointDescriptions(bool ok, const TControlPointList &l) override
     {
         m_log << QStringLiteral("fbd.cplist %1 %2").arg(ok).arg(l.Count());
@@ -378,7 +381,7 @@ TEST_F(TRoutingTest, WriteAndSettingsResultsShowTheirBoxesOrOpenTheirWindows)
 // A set point written from a map has no window to report to: a failure
 // becomes an error box naming the controller and the reason; success stays
 // quiet (the box shows the value with the next read). With the FBD window
-// open, the window alone is told.
+// open, the window alone is told of its own writes.
 TEST_F(TRoutingTest, SetPointWriteFromAMapReportsItsFailure)
 {
     m_plc->SetName(QStringLiteral("Котёл"));
@@ -398,6 +401,15 @@ TEST_F(TRoutingTest, SetPointWriteFromAMapReportsItsFailure)
     m_results.OnFbdRegistersWritten(m_id, false, request, QStringLiteral("Нет ответа..."));
     EXPECT_TRUE(m_dialogs.calls.empty());
     EXPECT_TRUE(m_log.contains("fbd.spwritten 0 062800004841"));
+
+    // A write the open window did not queue itself is still reported.
+    m_window.OwnsWrites = false;
+    m_results.OnFbdRegistersWritten(m_id, false, request, QStringLiteral("Нет ответа..."));
+    m_results.OnFbdRegistersWritten(m_id, true, request, QString());
+    EXPECT_EQ(Boxes(), (QStringList{
+                           "error|Ошибка|Не удалось записать значение точки регулирования в контроллер \"Котёл\" "
+                           "(127.0.13.40):\nНет ответа...",
+                       }));
 }
 
 // A running map thread's results reach the controller through queued

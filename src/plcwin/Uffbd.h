@@ -1,0 +1,306 @@
+#pragma once
+
+// The window of one FBD controller (TFormFbd): its control points, its set
+// points, its built-in inputs and outputs and its clock, with the commands of
+// its pop-up menus; and the list of all such windows (TFormFbdList,
+// FormFbdList), which the project keeps as the sections "FBD_FORM_0", ... of
+// the window-state file.
+//
+// The window never talks to the controller: it raises requests in the
+// controller's shared state, which the map thread of the controller's map
+// serves, and queues set point writes on that thread. The results come back
+// through the main window's result receiver (TFbdWindowReceiver) while the
+// controller is on a map and this window is its FBD window.
+//
+// User-interface thread only.
+
+#include "plc/Plcdata.h"
+#include "plc/Workerresults.h"
+#include "plcwin/Plcwindowlist.h"
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TFormFbdSetPoint;
+class TMapTaskQueue;
+class TPlc;
+struct TSetPoint;
+
+// The last single set point write started from the window: the first of the
+// set point's two registers, the two words of the value's IEEE single bit
+// pattern (low word first on the wire) and the set point's caption.
+struct TSetPointWrite
+{
+    std::uint16_t Address = 0;
+    std::uint16_t ValueLow = 0;
+    std::uint16_t ValueHigh = 0;
+    QString Caption;
+
+    bool SameWords(const TSetPointWrite &other) const
+    {
+        return Address == other.Address && ValueLow == other.ValueLow && ValueHigh == other.ValueHigh;
+    }
+};
+
+// The lamp states of LampStates.
+constexpr int kLampNotDrawn = -1;
+constexpr int kLampOff = 0;
+constexpr int kLampOn = 1;
+constexpr int kLampUnknown = 2;
+
+class TFormFbd : public QWidget, public TFbdWindowReceiver, public TPlcListedWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int kLampCount = 21;   // DI1..DI10, DO1..DO11
+    static constexpr int kDiCount = 10;
+    static constexpr int kDoCount = 11;
+    static constexpr int kAnalogCount = 9;  // T1..T5, AI1, AI2, AO1, AO2
+
+    // Made only by TFormFbdList::Add: fills the controller's FBD window slot.
+    TFormFbd(QWidget *owner, TPlc *plc);
+    ~TFormFbd() override;
+
+    // --- data ------------------------------------------------------------------
+    std::array<QLabel *, kLampCount> LampImages{};
+    std::array<int, kLampCount> LampStates{};
+    std::uint32_t RequestCount = 0;
+    std::array<QString, kDiCount> DiNames;
+    std::array<QString, kDoCount> DoNames;
+    std::array<QString, kAnalogCount> AnalogNames;
+    TSetPointWrite PendingWrite;
+    // How many times a lamp's picture was replaced (a steady display
+    // replaces none).
+    int LampPictureChanges = 0;
+
+    // The controller; none once the window has been closed.
+    TPlc *Plc() const { return m_plc; }
+
+    // --- operations -------------------------------------------------------------
+    void ResetIoPage();
+    // Empties the controller's point lists and asks for both descriptions and
+    // the project texts; the rows stay until the descriptions arrive.
+    void RequestAll();
+    void CountRequest();
+    void ShowIoState(bool ok, const TPlcIoState &state);
+    // The channel's title, ": " and its user name when it has one; empty for
+    // a number that names no channel.
+    QString ChannelDisplayName(TIoChannel channel) const;
+
+    // TFbdWindowReceiver.
+    void OnIoState(bool ok, const TPlcIoState &state) override;
+    bool OnSetPointWritten(bool ok, const QByteArray &request) override;
+    void OnControlPointDescriptions(bool ok, const TControlPointList &points) override;
+    void OnControlPointValues(bool ok, const TRawValues &values) override;
+    void OnSetPointDescriptions(bool ok, const TSetPointList &points) override;
+    void OnSetPointValues(bool ok, const TRawValues &values) override;
+    void SetIoChannelNames(bool ok, const QStringList &texts) override;
+
+    // TPlcListedWindow.
+    QWidget *ListedWidget() override { return this; }
+    TPlc *ListedPlc() const override { return m_plc; }
+    void SavePlacement(TFastIni &ini, const QString &section) const override;
+    void LoadPlacement(const TFastIni &ini, const QString &section) override;
+    void RestoreRequests() override { RequestAll(); }
+
+    // The set point's value was read since the last description read, or
+    // loaded from a file: only such a value is written by "Записать в
+    // контроллер значения точек регулирования".
+    bool IsSetPointValueKnown(int index) const;
+
+    // --- handlers -----------------------------------------------------------------
+    void Timer1Timer();
+    void BitBtnRenewClick();
+    void mRenewWPClick();
+    void pmRenewSPClick();
+    void StatusBar1MouseDown();
+
+    void ListViewWPDblClick();
+    void ListViewSPDblClick();
+    void ImageDI0DblClick(QObject *sender);
+    void PopupMenuInOutPopup();
+    void mAddWpToChartClick() {}
+    void mAddSpToChartClick() {}
+    void pmAddToChartInOutClick() {}
+    void pmAddWpParameterClick();
+    void pmAddSpParameterClick();
+    void pmAddParamInOutClick();
+    void pmSpEditClick();
+    void pmCreateButtonClick();
+    void pmSetPointsToFileClick();
+    void pmLoadFromFileClick();
+    void pmWriteAllClick();
+    void pmExportCsvClick();
+    void pmExportTxtClick();
+    void pmExportCsvSpClick();
+    void pmExportTxtSpClick();
+
+    // The channel of the control the channel menu was opened on (0: the page
+    // itself).
+    void SetPopupChannel(TIoChannel channel) { m_popupChannel = channel; }
+
+    // --- controls (objectName = member name) ------------------------------------
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheetWP = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QWidget *TabSheet2 = nullptr;
+    QTreeWidget *ListViewWP = nullptr;
+    QTreeWidget *ListViewSP = nullptr;
+    QWidget *Panel1 = nullptr;
+    QPushButton *BitBtnRenew = nullptr;
+    QCheckBox *CheckBoxAuto = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QLabel *LabelWPCount = nullptr;
+    QLabel *LabelSPCount = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    std::array<QLabel *, 2> StatusPanels{};
+    QTimer *Timer1 = nullptr;
+
+    std::array<QLabel *, kDiCount> ImageDI{};
+    std::array<QLabel *, kDoCount> ImageDO{};
+    std::array<QLabel *, kDiCount> LabelHdrDI{};
+    std::array<QLabel *, kDoCount> LabelHdrDO{};
+    std::array<QLabel *, 5> LabelHdrT{};
+    std::array<QLabel *, 5> LabelT{};
+    std::array<QLabel *, 2> LabelHdrAI{};
+    std::array<QLabel *, 2> LabelAI{};
+    std::array<QLabel *, 2> LabelHdrAO{};
+    std::array<QLabel *, 2> LabelAO{};
+    QLabel *Label30 = nullptr;
+    QLabel *LabelUBat = nullptr;
+    QLabel *LabelDate = nullptr;
+    QLabel *LabelTime = nullptr;
+    QPixmap ImageOn;
+    QPixmap ImageOff;
+    QPixmap ImageUnkn;
+
+    QMenu *PopupMenuWP = nullptr;
+    QAction *mAddWpToChart = nullptr;
+    QAction *pmAddWpParameter = nullptr;
+    QAction *mRenewWP = nullptr;
+    QAction *pmExportCsv = nullptr;
+    QAction *pmExportTxt = nullptr;
+    QMenu *PopupMenuSP = nullptr;
+    QAction *mAddSpToChart = nullptr;
+    QAction *pmAddSpParameter = nullptr;
+    QAction *pmRenewSP = nullptr;
+    QAction *pmSpEdit = nullptr;
+    QAction *pmCreateButton = nullptr;
+    QAction *pmSetPointsToFile = nullptr;
+    QAction *pmLoadFromFile = nullptr;
+    QAction *pmWriteAll = nullptr;
+    QAction *pmExportCsvSp = nullptr;
+    QAction *pmExportTxtSp = nullptr;
+    QMenu *PopupMenuInOut = nullptr;
+    QAction *pmAddToChartInOut = nullptr;
+    QAction *pmAddParamInOut = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // One write queued by this window and not answered yet. Batch 0: the
+    // single write of "Изменить значение ..."; else the run of "Записать в
+    // контроллер ..." it belongs to.
+    struct TQueuedWrite
+    {
+        TSetPointWrite Write;
+        int Batch = 0;
+    };
+    // One run of "Записать в контроллер значения точек регулирования".
+    struct TWriteBatch
+    {
+        int Id = 0;
+        int Outstanding = 0;
+        int Written = 0;
+        QStringList Failed;
+        QStringList SkippedUnknown;
+        QStringList SkippedLimits;
+    };
+
+    void CreateControls();
+    void CreateIoPage();
+    void CreateMenus();
+    void FormShow();
+    void FormClose();
+    void RequestValues();
+    void ShowStatus(int panel, const QString &text);
+
+    // The point of the selected row when it is still in the controller's
+    // list (its index in index); none otherwise. Never reads through a row
+    // whose point has left the list.
+    TControlPoint *SelectedControlPoint(int &index) const;
+    TSetPoint *SelectedSetPoint(int &index) const;
+    // The task queue of the map thread of the map that holds the controller;
+    // none when it is on no map or the map has no thread.
+    TMapTaskQueue *PlcTasks() const;
+    // The set point dialog, modal, for a copy of the set point: true on OK
+    // with a valid value (its register value in raw).
+    bool AskSetPointValue(const TSetPoint &setPoint, bool valueKnown, quint32 &raw, double &value);
+    // Checks after a dialog that set point index still is the one with that
+    // caption, on a controller on a map; false (why set) otherwise.
+    bool CheckSetPointStillThere(int index, const QString &caption, QString &why) const;
+    void ReportBatch(const TWriteBatch &batch);
+    TWriteBatch *FindBatch(int id);
+    void FillSetPointRow(QTreeWidgetItem *item, const TSetPoint &point) const;
+    int SetPointRowOf(const TSetPoint *point) const;
+    void SetLamp(int index, int state);
+
+    TPlc *m_plc = nullptr;
+    TIoChannel m_popupChannel = 0;
+    // Per set point of the controller's list: its value is known.
+    std::vector<bool> m_setPointKnown;
+    std::deque<TQueuedWrite> m_queuedWrites;
+    std::vector<TWriteBatch> m_batches;
+    int m_nextBatch = 1;
+    // A modal dialog of this window is running: a close meanwhile ends the
+    // dialog and the window is freed after it returned.
+    int m_modalDepth = 0;
+    bool m_deleteAfterModal = false;
+    bool m_closed = false;
+};
+
+// The Value of the map button "Создать кнопку ..." makes for the set point:
+// the value with at most two decimals ("0.##"), or with as many as the set
+// point shows when that is more (Divider 1000 or 10000), so that the button
+// writes the value that was typed. Decimal separator of the system.
+QString SetPointButtonValue(const TSetPoint &point, float value);
+
+// The list of all FBD windows, "FBD_FORM_0", ...
+class TFormFbdList : public TPlcWindowListOf<TFormFbd>
+{
+public:
+    TFormFbdList();
+};
+
+// The program's list; none until InstallFbdWindows made it.
+extern TFormFbdList *FormFbdList;
+
+// Makes FormFbdList, registers it as the main window's FBD window list and
+// installs the map pages' "Точки контроля/регулирования  ..." opener.
+void InstallFbdWindows();
+// Closes every FBD window and undoes InstallFbdWindows.
+void CloseAllAndFreeFbdWindows();
+
+// The map page's command: the controller's window (a new one when it has
+// none) asks for everything again, is shown and brought to the front.
+TFormFbd *OpenFbdWindow(QWidget *owner, TPlc *plc);
