@@ -1,5 +1,6 @@
 #include "shell/Plcformopener.h"
 
+#include "params/Ufusertable.h"
 #include "plcwin/Uffbdfilter.h"
 #include "plcwin/Uffbdntp.h"
 #include "plcwin/Uffbdversion.h"
@@ -32,8 +33,11 @@ void TMainPlcFormOpener::OpenNtpSettings(TPlc *plc, const TNtpSettings &ntp)
         FormFbdNtp = ShowSettingsForm(new TFormFbdNtp(m_owner, ntp, *plc));
 }
 
-void TMainPlcFormOpener::OpenUserTable(TPlc * /*plc*/, const TUserTable & /*table*/)
+// One user table window at a time: a new read replaces it.
+void TMainPlcFormOpener::OpenUserTable(TPlc *plc, const TUserTable &table)
 {
+    if (plc)
+        OpenUserTableWindow(m_owner, *plc, table);
 }
 
 // One filter window at a time: the one open is closed (its edits are lost)
