@@ -947,14 +947,6 @@ TSetPoint *TFormFbd::SelectedSetPoint(int &index) const
     return index >= 0 ? list.Get(index) : nullptr;
 }
 
-int TFormFbd::SetPointRowOf(const TSetPoint *point) const
-{
-    for (int row = 0; row < ListViewSP->topLevelItemCount(); ++row)
-        if (RowPoint(ListViewSP->topLevelItem(row)) == point)
-            return row;
-    return -1;
-}
-
 // ---------------------------------------------------------------------------
 // Set point writes
 
@@ -1266,7 +1258,7 @@ void TFormFbd::pmExportTxtSpClick()
 
 namespace {
 
-TFrameMap *CurrentMapPage()
+TFrameMap *ActiveMapPage()
 {
     TMapItem *map = FormKorPlcMain ? FormKorPlcMain->GetCurrentMap() : nullptr;
     return map ? map->Frame() : nullptr;
@@ -1280,7 +1272,7 @@ void TFormFbd::pmAddWpParameterClick()
     const TControlPoint *point = SelectedControlPoint(index);
     if (!point)
         return;
-    if (TFrameMap *page = CurrentMapPage())
+    if (TFrameMap *page = ActiveMapPage())
         page->AddControlPointParam(m_plc, *point, index);
 }
 
@@ -1291,13 +1283,13 @@ void TFormFbd::pmAddSpParameterClick()
     if (!point)
         return;
     point->Index = index;
-    if (TFrameMap *page = CurrentMapPage())
+    if (TFrameMap *page = ActiveMapPage())
         page->AddSetPointParam(m_plc, *point);
 }
 
 void TFormFbd::pmAddParamInOutClick()
 {
-    TFrameMap *page = CurrentMapPage();
+    TFrameMap *page = ActiveMapPage();
     if (!page || !m_plc)
         return;
     const QString name = ChannelDisplayName(m_popupChannel);
@@ -1375,7 +1367,7 @@ void TFormFbd::pmCreateButtonClick()
     double value = 0;
     if (!AskSetPointValue(copy, IsSetPointValueKnown(index), raw, value))
         return;
-    TFrameMap *page = CurrentMapPage();
+    TFrameMap *page = ActiveMapPage();
     if (!page)
         return;
     TMapButton *button = page->Buttons()->Add(page->Canvas, 10, 10, copy.Caption);

@@ -262,7 +262,6 @@ private:
     void ReportBatch(const TWriteBatch &batch);
     TWriteBatch *FindBatch(int id);
     void FillSetPointRow(QTreeWidgetItem *item, const TSetPoint &point) const;
-    int SetPointRowOf(const TSetPoint *point) const;
     void SetLamp(int index, int state);
 
     TPlc *m_plc = nullptr;
