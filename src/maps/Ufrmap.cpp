@@ -51,6 +51,7 @@
 #include "shell/Ufmain.h"
 #include "shell/Formatmask.h"
 #include "shell/Funcpos.h"
+#include "shell/Ufimportfiles.h"
 #include "shell/Funcval.h"
 #include "shell/Settings.h"
 
@@ -494,11 +495,12 @@ void TFrameMap::CreateMenus()
     pmUpdateParams = AddItem(PopupMenuPlc, "pmUpdateParams",
                              QStringLiteral("Обновить графики  и параметры на картах ..."));
     // The commands whose windows are not part of the page stay disabled:
-    // current values, files (the control points, the scheme's network
-    // variables and events follow their openers, PopupMenuPlcPopup).
+    // current values (the control points, the scheme's network variables
+    // and events follow their openers, PopupMenuPlcPopup).
     for (QAction *action : {pmDevelop, pmProperty, pmVars, pmWriteProg, pmWeb, mFbdVersion, pmFbdNtp, pmUserTable,
                             pmFilter, pmPlcDelete, pmUpdateParams})
         action->setEnabled(true);
+    pmImport->setEnabled(true);
     connect(mCreatePLC, &QAction::triggered, this, &TFrameMap::mCreatePLCClick);
     connect(PopupMenuPlc, &QMenu::aboutToShow, this, &TFrameMap::PopupMenuPlcPopup);
     connect(pmDevelop, &QAction::triggered, this, &TFrameMap::pmDevelopClick);
@@ -506,6 +508,7 @@ void TFrameMap::CreateMenus()
     connect(pmFbdWp, &QAction::triggered, this, &TFrameMap::pmFbdWpClick);
     connect(pmVars, &QAction::triggered, this, &TFrameMap::pmVarsClick);
     connect(pmWriteProg, &QAction::triggered, this, &TFrameMap::pmWriteProgClick);
+    connect(pmImport, &QAction::triggered, this, &TFrameMap::pmImportClick);
     connect(pmWeb, &QAction::triggered, this, &TFrameMap::pmWebClick);
     connect(mFbdVersion, &QAction::triggered, this, &TFrameMap::mFbdVersionClick);
     connect(pmFbdNtp, &QAction::triggered, this, &TFrameMap::pmFbdNtpClick);
@@ -1419,6 +1422,20 @@ void TFrameMap::pmDevelopClick()
 void TFrameMap::pmVarsClick()
 {
     OpenCScriptVarsWindow(this, PopupPlc());
+}
+
+void TFrameMap::pmImportClick()
+{
+    TPlc *plc = PopupPlc();
+    if (!plc)
+        return;
+    // Held by a guard: a window that closes while the dialog is up takes the
+    // dialog with it. The result is not used.
+    QPointer<TFormImportType> dialog = new TFormImportType(FindOwnerForm(this), plc);
+    FormImportType = dialog;
+    dialog->exec();
+    FormImportType = nullptr;
+    delete dialog.data();
 }
 
 void TFrameMap::pmFbdWpClick()

@@ -442,6 +442,8 @@ public:
     // The Z-urirez variables window of the controller (params/Ufcscriptvars.h).
     void pmVarsClick();
     void pmWriteProgClick();
+    // "Файлы ...": the source files of the controller (shell/Ufimportfiles.h).
+    void pmImportClick();
     void pmWebClick();
     void mFbdVersionClick();
     void pmFbdNtpClick();

@@ -8,6 +8,7 @@
 #include "maps/Ufrmapelem.h"
 #include "plc/Plc.h"
 #include "maps/Ufnewmap.h"
+#include "maps/Ufpictures.h"
 #include "maps/Ufselmap.h"
 #include "maps/Unstack.h"
 #include "params/Tparamlist.h"
@@ -25,6 +26,7 @@
 #include "shell/Tdatetime.h"
 #include "shell/Plcformopener.h"
 #include "shell/Ufabout.h"
+#include "shell/Ufdocuments.h"
 #include "shell/UfmainStyles.h"
 #include "shell/Ufnewproj.h"
 #include "shell/Ufprojprop.h"
@@ -157,10 +159,14 @@ TFormKorPlcMain::~TFormKorPlcMain()
     SetButtonPropertiesOpener({});
     SetCaptionPropertiesOpener({});
     SetParamPropertiesOpener({});
+    SetPictureChooser({});
 }
 
 void TFormKorPlcMain::InstallElementDialogs()
 {
+    // The background command of the map pages chooses from the picture
+    // library.
+    SetPictureChooser(&SelectPicture);
     // The map pages open these on "&Свойства" and the presses that ask for
     // them; the pages do not know the dialogs themselves.
     SetButtonPropertiesOpener(&ShowButtonProperties);
@@ -279,7 +285,7 @@ void TFormKorPlcMain::CreateMenus()
     mAbout = item(N8, "mAbout", QStringLiteral("О программе ..."));
 
     // The windows behind these commands are not part of the program yet.
-    for (QAction *later : {mProjectExportZip, mProjectImportZip, mProjectDocuments, mFindFbd, mFindKorPlcC, mNetVars,
+    for (QAction *later : {mProjectExportZip, mProjectImportZip, mFindFbd, mFindKorPlcC, mNetVars,
                            mNetInterfaces, mChart, mRec, mHelp, mCheckUpdate})
         later->setEnabled(false);
 
@@ -289,6 +295,7 @@ void TFormKorPlcMain::CreateMenus()
     connect(mProjectSave, &QAction::triggered, this, &TFormKorPlcMain::mProjectSaveClick);
     connect(mProjectSaveAs, &QAction::triggered, this, &TFormKorPlcMain::mProjectSaveAsClick);
     connect(mProjectOpenFolder, &QAction::triggered, this, &TFormKorPlcMain::mProjectOpenFolderClick);
+    connect(mProjectDocuments, &QAction::triggered, this, &TFormKorPlcMain::mProjectDocumentsClick);
     connect(mCreateNewMap, &QAction::triggered, this, &TFormKorPlcMain::mCreateNewMapClick);
     connect(mDeleteMap, &QAction::triggered, this, &TFormKorPlcMain::mDeleteMapClick);
     connect(mRenameMap, &QAction::triggered, this, &TFormKorPlcMain::mRenameMapClick);
@@ -675,6 +682,7 @@ void TFormKorPlcMain::FormClose()
     SaveAndClose(TWindowListKind::CScriptVars);
     SaveAndClose(TWindowListKind::Kor);
     SaveAndClose(TWindowListKind::NetVars);
+    CloseFormDocuments();
 
     if (TFastIni *settings = SettingsIni())
         settings->WriteString(kSetup, QStringLiteral("ProjectName"), CurrentProjectName());
@@ -819,6 +827,9 @@ void TFormKorPlcMain::CloseProject()
     ClearUndoStack();
     CloseList(TWindowListKind::RecordViewer);
     CloseWindowLists(true);
+    // Its view and place go into this project's params.ini, and it never
+    // lists one project while acting on the next.
+    CloseFormDocuments();
     MapsList.Clear();
     CloseParamsIni();
     SetCaption(kMainCaption);
@@ -1003,6 +1014,8 @@ void TFormKorPlcMain::mProjectSaveAsClick()
     SetCurrentProjectName(name);
     MoveParamsIniToProject();
     SaveProject();
+    // The documents are those of the project under its new name now.
+    RefillFormDocuments();
 }
 
 void TFormKorPlcMain::mCreateNewMapClick()
@@ -1128,6 +1141,11 @@ void TFormKorPlcMain::mProjectOpenFolderClick()
 {
     if (EnsureProjectFolder())
         ShellOpen(GetProjectDir());
+}
+
+void TFormKorPlcMain::mProjectDocumentsClick()
+{
+    ShowFormDocuments(this);
 }
 
 void TFormKorPlcMain::mProjPropertiesClick()

@@ -206,6 +206,8 @@ public:
     void mRenameMapClick();
     void mDeleteMapClick();
     void mProjectOpenFolderClick();
+    // The project documents window (shell/Ufdocuments.h), non-modal.
+    void mProjectDocumentsClick();
     void mProjPropertiesClick();
     void mSetupClick();
     void mVideoClick();

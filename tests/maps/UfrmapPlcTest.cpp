@@ -329,7 +329,7 @@ TEST_F(FrameMapPlc_, MenuShowsTheItemsOfTheControllerKind)
         {"pmLmsProperties", frame->pmLmsProperties, {0, 0, 1}, false},
         {"pmWriteProg", frame->pmWriteProg, {1, 0, 0}, false},   // no scheme.fbdbin yet
         {"pmWeb", frame->pmWeb, {1, 1, 1}, true},
-        {"pmImport", frame->pmImport, {1, 1, 1}, false},
+        {"pmImport", frame->pmImport, {1, 1, 1}, true},
         {"mFbdVersion", frame->mFbdVersion, {1, 0, 0}, true},
         {"pmFbdParams", frame->pmFbdParams->menuAction(), {1, 0, 1}, true},
         {"pmFbdNtp", frame->pmFbdNtp, {1, -1, 1}, true},
