@@ -37,11 +37,11 @@ TFormFbdNtp::TFormFbdNtp(QWidget *owner, const TNtpSettings &settings, const TPl
 
     CheckBoxOn = new QCheckBox(QStringLiteral("Получать время от NTP сервера"), this);
     CheckBoxOn->setObjectName(QStringLiteral("CheckBoxOn"));
-    CheckBoxOn->setGeometry(32, 28, 392, 24);
+    CheckBoxOn->setGeometry(32, 36, 392, 24);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Адрес NTP сервера"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(24, 72, 408, 80);
+    GroupBox1->setGeometry(24, 84, 408, 80);
     EditName = new QLineEdit(GroupBox1);
     EditName->setObjectName(QStringLiteral("EditName"));
     EditName->setMaxLength(TNtpSettings::kServerField - 1);
@@ -49,7 +49,7 @@ TFormFbdNtp::TFormFbdNtp(QWidget *owner, const TNtpSettings &settings, const TPl
 
     GroupBox2 = new QGroupBox(QStringLiteral("Временная зона"), this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(24, 172, 408, 80);
+    GroupBox2->setGeometry(24, 188, 408, 80);
     ComboBoxTimeZone = new QComboBox(GroupBox2);
     ComboBoxTimeZone->setObjectName(QStringLiteral("ComboBoxTimeZone"));
     ComboBoxTimeZone->setEditable(false);

@@ -98,27 +98,30 @@ TFormFbdVersion::TFormFbdVersion(QWidget *owner, const TFbdProjectInfo &info, co
     setWindowTitle(QStringLiteral("Версия проекта"));
 
     const int groupWidth = kClientWidth - 16;
-    const int valueLeft = 136;
+    // The captions' column is as wide as its longest text in the font the
+    // system gives for Segoe UI; the values take the rest.
+    const int captionWidth = fontMetrics().horizontalAdvance(QStringLiteral("Название проекта:")) + 4;
+    const int valueLeft = 12 + captionWidth + 8;
     const int valueWidth = groupWidth - valueLeft - 8;
 
     GroupBoxPlc = new QGroupBox(QStringLiteral("PLC: ") + PlcIp(), this);
     GroupBoxPlc->setObjectName(QStringLiteral("GroupBoxPlc"));
     GroupBoxPlc->setGeometry(8, 8, groupWidth, 108);
-    Label1 = MakeLabel(GroupBoxPlc, QStringLiteral("Label1"), QStringLiteral("Название проекта:"), 12, 26, 120);
+    Label1 = MakeLabel(GroupBoxPlc, QStringLiteral("Label1"), QStringLiteral("Название проекта:"), 12, 26, captionWidth);
     LabelName = MakeLabel(GroupBoxPlc, QStringLiteral("LabelName"), info.Name, valueLeft, 26, valueWidth);
-    Label2 = MakeLabel(GroupBoxPlc, QStringLiteral("Label2"), QStringLiteral("Версия:"), 12, 52, 120);
+    Label2 = MakeLabel(GroupBoxPlc, QStringLiteral("Label2"), QStringLiteral("Версия:"), 12, 52, captionWidth);
     LabelVersion = MakeLabel(GroupBoxPlc, QStringLiteral("LabelVersion"), info.Version, valueLeft, 52, valueWidth);
-    Label3 = MakeLabel(GroupBoxPlc, QStringLiteral("Label3"), QStringLiteral("Дата:"), 12, 78, 120);
+    Label3 = MakeLabel(GroupBoxPlc, QStringLiteral("Label3"), QStringLiteral("Дата:"), 12, 78, captionWidth);
     LabelDate = MakeLabel(GroupBoxPlc, QStringLiteral("LabelDate"), info.Date, valueLeft, 78, valueWidth);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Проект"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(8, 124, groupWidth, 108);
-    Label4 = MakeLabel(GroupBox1, QStringLiteral("Label4"), QStringLiteral("Название проекта:"), 12, 26, 120);
+    Label4 = MakeLabel(GroupBox1, QStringLiteral("Label4"), QStringLiteral("Название проекта:"), 12, 26, captionWidth);
     LabelNameProj = MakeLabel(GroupBox1, QStringLiteral("LabelNameProj"), QString(), valueLeft, 26, valueWidth);
-    Label6 = MakeLabel(GroupBox1, QStringLiteral("Label6"), QStringLiteral("Версия:"), 12, 52, 120);
+    Label6 = MakeLabel(GroupBox1, QStringLiteral("Label6"), QStringLiteral("Версия:"), 12, 52, captionWidth);
     LabelVersionProj = MakeLabel(GroupBox1, QStringLiteral("LabelVersionProj"), QString(), valueLeft, 52, valueWidth);
-    Label8 = MakeLabel(GroupBox1, QStringLiteral("Label8"), QStringLiteral("Дата:"), 12, 78, 120);
+    Label8 = MakeLabel(GroupBox1, QStringLiteral("Label8"), QStringLiteral("Дата:"), 12, 78, captionWidth);
     LabelDateProj = MakeLabel(GroupBox1, QStringLiteral("LabelDateProj"), QString(), valueLeft, 78, valueWidth);
 
     ImageOK = MakePicture(this, QStringLiteral("ImageOK"), VerdictPicture(QColor(0x2e, 0x9d, 0x3f), TSign::Check));
