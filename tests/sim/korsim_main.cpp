@@ -8,6 +8,7 @@
 #include "sim/SimController.h"
 #include "sim/SimFault.h"
 #include "sim/SimNet.h"
+#include "sim/SimNetVar.h"
 
 #include <cerrno>
 #include <csignal>
@@ -32,6 +33,9 @@ void PrintHelp()
         "Usage: korsim [--count N] [--first ADDRESS] [--kind fbd|kor|cscript]\n"
         "              [--static] [--fault KIND@ADDRESS[,ADDRESS...]]...\n"
         "              [--port PORT] [--udp-port PORT]\n"
+        "       korsim --kind netvar [--count N] [--first ADDRESS] [--nv-port PORT]\n"
+        "              [--nv-group N] [--nv-serial N] [--nv-entries N] [--nv-period MS]\n"
+        "              [--nv-listen PORT] [--nv-fault KIND]\n"
         "\n"
         "Starts N simulated controllers on consecutive loopback addresses and serves\n"
         "them until Ctrl+C or SIGTERM: Modbus TCP for the FBD and KOR kinds, the\n"
@@ -65,13 +69,40 @@ void PrintHelp()
         "  --port PORT      Modbus TCP port of fbd and kor (default 502); other ports\n"
         "                   are for tests only: the program cannot reach them\n"
         "  --udp-port PORT  UDP port of cscript (default 1030); likewise\n"
+        "\n"
+        "Network variables:\n"
+        "  --kind netvar    network-variable peers in place of controllers: each sends,\n"
+        "                   from its own address, a signed \"NETV\" datagram to\n"
+        "                   127.255.255.255, which the network variables window of\n"
+        "                   KorPlcStudio hears (it listens on 0.0.0.0 at its port);\n"
+        "                   the entries are indices 1..N of its group, with values\n"
+        "                   that grow by 1 each second (--static: they stand still)\n"
+        "  --nv-port PORT   port the datagrams go to (default %d, the window's)\n"
+        "  --nv-group N     group of the packets, 0..65535 (default 1)\n"
+        "  --nv-serial N    serial number of the first peer (default 1000001; the next\n"
+        "                   ones count up)\n"
+        "  --nv-entries N   entries per packet, 0..%d (default 4)\n"
+        "  --nv-period MS   time between datagrams, 10..60000 ms (default 1000)\n"
+        "  --nv-listen PORT the first peer also receives at 127.255.255.255:PORT and\n"
+        "                   prints every datagram that arrives there\n"
+        "  --nv-fault KIND  every datagram misbehaves; KIND is\n"
+        "                     group      signed, but for the next group\n"
+        "                     signature  one signature byte wrong\n"
+        "                     overrun    the length field 8 bytes past the end\n"
+        "                     short      the length field 16, below a packet\n"
+        "                     empty      a datagram without bytes\n"
+        "                     garbage    5 bytes that are no packet after it\n"
+        "                     two        the entries split over two packets\n"
+        "  Example: build/tests/sim/korsim --kind netvar --count 2 --nv-entries 3\n"
+        "\n"
         "  --help           this text\n"
         "\n"
         "Example: sudo build/tests/sim/korsim --count 2 --kind fbd\n"
         "Then add controllers with the addresses 127.0.0.2 and 127.0.0.3 in KorPlcStudio.\n"
         "For a map with both protocols run a second korsim, e.g.\n"
         "  sudo build/tests/sim/korsim --count 2 --first 127.0.0.10 --kind cscript\n",
-        kMaxCount, kSimDefaultLateMs, kSimMaxLateMs, kSimFaultExceptionCode);
+        kMaxCount, kSimDefaultLateMs, kSimMaxLateMs, kSimFaultExceptionCode, int(TSimNetVarPeer::kPort),
+        kSimNetVarMaxEntries);
 }
 
 // The faults of the options that name host, for the start-up lines.
@@ -106,6 +137,48 @@ int Fail(const std::string &why)
     return 2;
 }
 
+// The network-variable peers, until a stop signal; what arrives at the
+// listener is printed as it comes.
+int RunNetVarPeers(const std::vector<QString> &hosts, const TSimNetVarOptions &nv, bool moving,
+                   const sigset_t &stopSignals)
+{
+    std::vector<TSimNetVarEntry> entries;
+    for (int i = 1; i <= nv.entries; ++i)
+        entries.push_back({i, i * 100});
+    std::vector<std::unique_ptr<TSimNetVarPeer>> peers;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        auto peer = std::make_unique<TSimNetVarPeer>();
+        peer->SetGroup(nv.group);
+        peer->SetSerial(nv.serial + uint32_t(i));
+        peer->SetEntries(entries);
+        peer->SetMoving(moving);
+        peer->SetFault(nv.fault);
+        peer->SetPeriodMs(nv.periodMs);
+        if (!peer->Start(hosts[i], nv.port, i == 0 ? nv.listenPort : 0))
+            return Fail(peer->LastError().toStdString());
+        const std::string fault =
+            nv.fault == TSimNetVarFault::None ? "" : ", fault: " + SimNetVarFaultName(nv.fault).toStdString();
+        std::printf("%s  network-variable peer, serial %u, group %u, to 127.255.255.255:%u%s\n",
+                    hosts[i].toLatin1().constData(), unsigned(nv.serial + i), unsigned(nv.group),
+                    unsigned(nv.port), fault.c_str());
+        peers.push_back(std::move(peer));
+    }
+    if (nv.listenPort != 0)
+        std::printf("Listening at 127.255.255.255:%u.\n", unsigned(nv.listenPort));
+    std::printf("Press Ctrl+C to stop.\n");
+    std::fflush(stdout);
+    const timespec slice{0, 200 * 1000 * 1000};
+    for (;;) {
+        if (sigtimedwait(&stopSignals, nullptr, &slice) > 0)
+            break;
+        for (const TSimNetVarArrival &arrival : peers.front()->TakeArrivals())
+            std::printf("%s\n", SimNetVarArrivalText(arrival).toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
+    std::printf("\nStopping.\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -118,6 +191,8 @@ int main(int argc, char **argv)
     bool cscript = false;   // Z-Urirez controllers in place of Modbus ones
     bool moving = true;
     std::vector<TSimFaultOption> faults;
+    bool netvar = false;    // network-variable peers in place of controllers
+    TSimNetVarOptions nv;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -145,12 +220,13 @@ int main(int argc, char **argv)
             first = QString::fromLocal8Bit(value);
         } else if (arg == "--kind") {
             cscript = std::strcmp(value, "cscript") == 0;
+            netvar = std::strcmp(value, "netvar") == 0;
             if (std::strcmp(value, "fbd") == 0)
                 kind = TSimKind::Fbd;
             else if (std::strcmp(value, "kor") == 0)
                 kind = TSimKind::Kor;
-            else if (!cscript)
-                return Fail("--kind wants fbd, kor or cscript");
+            else if (!cscript && !netvar)
+                return Fail("--kind wants fbd, kor, cscript or netvar");
         } else if (arg == "--fault") {
             TSimFaultOption fault;
             QString why;
@@ -158,7 +234,12 @@ int main(int argc, char **argv)
                 return Fail(why.toStdString());
             faults.push_back(fault);
         } else {
-            return Fail("unknown option: " + arg);
+            QString why;
+            const int taken = SimParseNetVarOption(QString::fromStdString(arg), QString::fromLocal8Bit(value), nv, why);
+            if (taken < 0)
+                return Fail(why.toStdString());
+            if (taken == 0)
+                return Fail("unknown option: " + arg);
         }
     }
 
@@ -180,6 +261,11 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    if (netvar) {
+        if (!faults.empty())
+            return Fail("--fault is for controllers; network-variable peers take --nv-fault");
+        return RunNetVarPeers(hosts, nv, moving, stopSignals);
+    }
     if (cscript) {
         std::vector<std::unique_ptr<TSimCScriptController>> units;
         for (long i = 0; i < count; ++i) {
