@@ -1,0 +1,136 @@
+#include "common/Netns.h"
+
+#include "sim/SimNetVar.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cerrno>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace kortest {
+
+namespace {
+
+const QString kPrefix = QLatin1String(kSimTestNamespacePrefix);
+const QString kIp = QStringLiteral("/usr/sbin/ip");
+
+// Namespaces named after a process that no longer runs.
+void RemoveStale()
+{
+    QString list;
+    if (!TNetnsPair::Ip({QStringLiteral("netns"), QStringLiteral("list")}, &list))
+        return;
+    static const QRegularExpression name(QStringLiteral("^(%1(\\d+)n\\d+[ab])\\b").arg(kPrefix),
+                                         QRegularExpression::MultilineOption);
+    for (auto it = name.globalMatch(list); it.hasNext();) {
+        const auto m = it.next();
+        const pid_t pid = pid_t(m.captured(2).toLongLong());
+        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            TNetnsPair::Ip({QStringLiteral("netns"), QStringLiteral("delete"), m.captured(1)});
+    }
+}
+
+} // namespace
+
+QString TNetnsPair::Unavailable()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("network namespaces need root");
+    if (!QFileInfo(kIp).isExecutable())
+        return kIp + QStringLiteral(" is missing (Debian package iproute2)");
+    return {};
+}
+
+bool TNetnsPair::Ip(const QStringList &arguments, QString *output)
+{
+    QProcess ip;
+    ip.setProcessChannelMode(QProcess::MergedChannels);
+    ip.start(kIp, arguments);
+    const bool done = ip.waitForStarted(5000) && ip.waitForFinished(10000);
+    if (!done)
+        ip.kill();
+    const QString text = QString::fromLocal8Bit(ip.readAll());
+    if (output)
+        *output = text;
+    return done && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
+}
+
+TNetnsPair::TNetnsPair()
+{
+    if (const QString why = Unavailable(); !why.isEmpty()) {
+        m_error = why;
+        return;
+    }
+    RemoveStale();
+    static std::atomic<int> serial{0};
+    const QString run = QString::number(::getpid()) + u'n' + QString::number(serial.fetch_add(1));
+    m_a = {kPrefix + run + u'a', QStringLiteral("kv") + run + u'a', QStringLiteral("10.254.18.1")};
+    m_b = {kPrefix + run + u'b', QStringLiteral("kv") + run + u'b', QStringLiteral("10.254.18.2")};
+    if (m_a.Device.size() > 15) { // IFNAMSIZ - 1
+        m_error = QStringLiteral("device name too long: ") + m_a.Device;
+        return;
+    }
+    const QStringList steps[] = {
+        {QStringLiteral("netns"), QStringLiteral("add"), m_a.Namespace},
+        {QStringLiteral("netns"), QStringLiteral("add"), m_b.Namespace},
+        // Made inside A with its peer inside B: never seen by the machine.
+        {QStringLiteral("-n"), m_a.Namespace, QStringLiteral("link"), QStringLiteral("add"), m_a.Device,
+         QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), m_b.Device,
+         QStringLiteral("netns"), m_b.Namespace},
+    };
+    for (const QStringList &step : steps) {
+        QString out;
+        if (!Ip(step, &out)) {
+            m_error = QStringLiteral("ip ") + step.join(u' ') + QStringLiteral(": ") + out.trimmed();
+            return;
+        }
+    }
+    for (const TSide *side : {&m_a, &m_b}) {
+        const QStringList sideSteps[] = {
+            {QStringLiteral("-n"), side->Namespace, QStringLiteral("addr"), QStringLiteral("add"),
+             side->Address + QStringLiteral("/24"), QStringLiteral("dev"), side->Device},
+            {QStringLiteral("-n"), side->Namespace, QStringLiteral("link"), QStringLiteral("set"), side->Device,
+             QStringLiteral("up")},
+            {QStringLiteral("-n"), side->Namespace, QStringLiteral("link"), QStringLiteral("set"),
+             QStringLiteral("lo"), QStringLiteral("up")},
+            // As on a PC: 255.255.255.255 without a chosen source goes out here.
+            {QStringLiteral("-n"), side->Namespace, QStringLiteral("route"), QStringLiteral("add"),
+             QStringLiteral("default"), QStringLiteral("dev"), side->Device},
+        };
+        for (const QStringList &step : sideSteps) {
+            QString out;
+            if (!Ip(step, &out)) {
+                m_error = QStringLiteral("ip ") + step.join(u' ') + QStringLiteral(": ") + out.trimmed();
+                return;
+            }
+        }
+    }
+}
+
+TNetnsPair::~TNetnsPair()
+{
+    // Deleting a namespace takes its end of the veth pair, and with it the pair.
+    for (const TSide *side : {&m_a, &m_b}) {
+        if (!side->Namespace.isEmpty())
+            Ip({QStringLiteral("netns"), QStringLiteral("delete"), side->Namespace});
+    }
+}
+
+std::unique_ptr<QProcess> TNetnsPair::Start(const TSide &side, const QString &program,
+                                            const QStringList &arguments, const QProcessEnvironment &env) const
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    all.insert(env);
+    process->setProcessEnvironment(all);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(kIp, QStringList{QStringLiteral("netns"), QStringLiteral("exec"), side.Namespace, program} + arguments);
+    return process;
+}
+
+} // namespace kortest
