@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -92,6 +93,14 @@ QPixmap DrawWarning()
     return pixmap;
 }
 
+// 120, or what the longest kind needs in the window's font when the
+// platform's face is wider than the one the width was chosen for.
+int KindColumnWidth()
+{
+    const QFontMetrics metrics(PixelFont(QStringLiteral("Segoe UI"), 13));
+    return std::max(120, metrics.horizontalAdvance(QStringLiteral("Предупреждение")) + 14);
+}
+
 } // namespace
 
 QIcon TFormFbdEvents::Picture(int index)
@@ -124,7 +133,7 @@ TFormFbdEvents::TFormFbdEvents(QWidget *owner, TPlc *plc)
                                {QStringLiteral("Nпп"), TReportColumn::kDefaultWidth, true},
                                {QStringLiteral("Событие"), 120, false},
                                {QStringLiteral("Текст"), 300, false},
-                               {QStringLiteral("Тип"), 120, false},
+                               {QStringLiteral("Тип"), KindColumnWidth(), false},
                                {QStringLiteral("Условие"), 80, true},
                                {QStringLiteral("Значение"), 100, true}});
 

@@ -132,6 +132,9 @@ TFormFbdNetVars::TFormFbdNetVars(QWidget *owner, const TPlc *plc)
 
     FormCreate(plc);
     FormResize();
+    // At the centre of its owner, before it is first shown.
+    if (owner)
+        move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
 void TFormFbdNetVars::FormCreate(const TPlc *plc)
@@ -202,20 +205,6 @@ void TFormFbdNetVars::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     FormResize();
-}
-
-void TFormFbdNetVars::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    FormResize();
-    // Placed at the centre of its owner the first time it shows.
-    if (m_placed)
-        return;
-    m_placed = true;
-    if (QWidget *owner = m_owner.data()) {
-        const QRect frame = owner->frameGeometry();
-        move(frame.center() - QPoint(width() / 2, height() / 2));
-    }
 }
 
 TFormFbdNetVars *OpenFbdNetVars(QWidget *owner, const TPlc *plc)

@@ -46,7 +46,6 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     // Reads the scheme description of plc into the list and the status line.
@@ -60,7 +59,6 @@ private:
     void pmExportTextClick();
 
     QPointer<QWidget> m_owner;
-    bool m_placed = false;
 };
 
 // The map page's command "Сетевые переменные схемы ...": a new window for

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QPalette>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 namespace {
@@ -9,6 +10,21 @@ namespace {
 constexpr int kRowHeight = 20;
 // Where a row's first cell keeps the index of its picture.
 constexpr int kPictureRole = Qt::UserRole + 1;
+
+// Rows are selected whole, so the frame around the current cell says nothing
+// and, around an empty picture cell, looks like a stray box.
+class TReportDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
 
 } // namespace
 
@@ -29,6 +45,7 @@ QTableWidget *MakeReportView(QWidget *parent, const QString &name, const std::ve
     view->horizontalHeader()->setStretchLastSection(false);
     view->horizontalHeader()->setHighlightSections(false);
     view->setIconSize(QSize(16, 16));
+    view->setItemDelegate(new TReportDelegate(view));
     // The selection stays as visible when the list is not focused.
     QPalette palette = view->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
