@@ -32,6 +32,7 @@
 #include <QPainterPath>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -67,19 +68,19 @@ quint32 SteadyTick()
     return quint32(clock.elapsed());
 }
 
-quint32 TickCount()
+quint32 ClockTick()
 {
     return Hooks().TickCount ? Hooks().TickCount() : SteadyTick();
 }
 
-QWidget *MainWindow()
+QWidget *WindowsOwner()
 {
     if (Hooks().MainWindow)
         return Hooks().MainWindow();
     return FormKorPlcMain;
 }
 
-TFrameMap *CurrentMapPage()
+TFrameMap *CurrentPage()
 {
     if (Hooks().CurrentMapPage)
         return Hooks().CurrentMapPage();
@@ -123,6 +124,24 @@ QString VariableText(const TCScriptMemBlock &block, const TCScriptVar &var)
         texts << block.ElementText(var, i);
     return texts.join(QLatin1Char(','));
 }
+
+// Draws each cell as usual, then its right and bottom grid lines.
+class TGridLinesDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Midlight));
+        const QRect r = option.rect;
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->restore();
+    }
+};
 
 void ShowAndRaise(QWidget *window)
 {
@@ -289,9 +308,7 @@ void TFormCScriptVars::CreateControls()
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-    // Grid lines between the cells.
-    ListView1->setStyleSheet(QStringLiteral(
-        "QTreeView::item { border-right: 1px solid palette(midlight); border-bottom: 1px solid palette(midlight); }"));
+    ListView1->setItemDelegate(new TGridLinesDelegate(ListView1));
     varsLayout->addWidget(ListView1);
     PageControl1->addTab(TabSheetVars, QStringLiteral("Просмотр значений"));
 
@@ -569,7 +586,7 @@ void TFormCScriptVars::ShowInOut(bool ok, const TCScriptStatus &status)
     LabelTime->setText(QStringLiteral("Время работы: ") + CScriptRunTimeText(Dword(status, 4)));
 
     const quint32 count = Dword(status, 8);
-    const quint32 tick = TickCount();
+    const quint32 tick = ClockTick();
     if (PrevInstrCount != 0 && tick != PrevTick)
         LabelInstr->setText(QStringLiteral("Производительность: ")
                             + QString::number(CScriptInstructionsPerSecond(count, PrevInstrCount, tick, PrevTick))
@@ -707,7 +724,7 @@ void TFormCScriptVars::pmAddToChartClick()
 
 void TFormCScriptVars::pmAddParamClick()
 {
-    TFrameMap *page = CurrentMapPage();
+    TFrameMap *page = CurrentPage();
     TPlc *plc = Plc();
     const TCScriptVar *var = SelectedVar();
     if (page && plc && var)
@@ -765,7 +782,7 @@ void TFormCScriptVars::pmAddToChartInOutClick()
 
 void TFormCScriptVars::pmAddParamInOutClick()
 {
-    TFrameMap *page = CurrentMapPage();
+    TFrameMap *page = CurrentPage();
     TPlc *plc = Plc();
     const TIoChannel channel = ChannelOf(PopupInOutControl.data());
     const QString title = GetIoChannelTitle(channel);
@@ -883,7 +900,7 @@ void RestoreCScriptVarForms(TCScriptVarFormList &list)
         // A controller named twice, or one whose window the user opened in
         // the project's first second, keeps the window it has.
         const bool open = plc->CScriptVarsWindow() != nullptr;
-        TFormCScriptVars *form = AddCScriptVarForm(list, MainWindow(), plc, QString());
+        TFormCScriptVars *form = AddCScriptVarForm(list, WindowsOwner(), plc, QString());
         if (!form)
             continue;
         if (!open)

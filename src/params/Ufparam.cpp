@@ -306,11 +306,13 @@ TFormParam::TFormParam(QWidget *owner, TParameter *box, TParameterList *params)
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setWindowTitle(QStringLiteral("Параметр"));
-    resize(420, 430);
+    resize(560, 440);
 
     auto *layout = new QVBoxLayout(this);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    // Every page's tab shows whole: the dialog grows to hold them.
+    PageControl1->setUsesScrollButtons(false);
     layout->addWidget(PageControl1, 1);
 
     // " Основные "

@@ -45,6 +45,7 @@ TFormSelectVars::TFormSelectVars(QWidget *owner, TPlc *plc)
     CheckListBoxMapVars->setUniformItemSizes(true);
     CheckListBoxMapVars->setSelectionMode(QAbstractItemView::SingleSelection);
     CheckListBoxMapVars->setContextMenuPolicy(Qt::CustomContextMenu);
+    CheckListBoxMapVars->viewport()->installEventFilter(this);
 
     PanelBot = new QWidget(this);
     PanelBot->setObjectName(QStringLiteral("PanelBot"));
@@ -171,6 +172,13 @@ void TFormSelectVars::resizeEvent(QResizeEvent *event)
 {
     TDialogForm::resizeEvent(event);
     FormResize();
+}
+
+bool TFormSelectVars::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == CheckListBoxMapVars->viewport() && event->type() == QEvent::Resize)
+        LayOutColumns();
+    return TDialogForm::eventFilter(watched, event);
 }
 
 void TFormSelectVars::FormResize()

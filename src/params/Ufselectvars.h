@@ -60,6 +60,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // The list's viewport changed its size: the columns follow.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();

@@ -426,6 +426,9 @@ void TFormUserTable::FillChart()
     const double padY = std::max(1.0, (maxY - minY) * 0.08);
     AxisBottom->setRange(minX - padX, maxX + padX);
     AxisLeft->setRange(minY - padY, maxY + padY);
+    // Ticks at round numbers: the range grows to the next ones.
+    AxisBottom->applyNiceNumbers();
+    AxisLeft->applyNiceNumbers();
 }
 
 int TFormUserTable::SelectedRow() const

@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -143,6 +144,24 @@ void NewSeparator(QMenu *menu, const char *name)
     menu->addSeparator()->setObjectName(QLatin1String(name));
 }
 
+// Grid lines between the cells, as the report view draws them.
+class TGridDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        const QRect r = option.rect;
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
+    }
+};
+
 QTreeWidget *NewListView(QWidget *parent, const QString &name, const QStringList &columns,
                          const std::vector<int> &widths)
 {
@@ -156,9 +175,7 @@ QTreeWidget *NewListView(QWidget *parent, const QString &name, const QStringList
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
-    // Grid lines between the cells, as the report view draws them.
-    list->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(mid);"
-                                       " border-bottom: 1px solid palette(mid); }"));
+    list->setItemDelegate(new TGridDelegate(list));
     list->setHeaderLabels(columns);
     list->header()->setSectionsMovable(false);
     list->header()->setStretchLastSection(false);
@@ -367,25 +384,25 @@ void TFormFbd::CreateIoPage()
     };
 
     QGroupBox *inputs = NewGroup(TabSheet2, QStringLiteral("GroupBox1"), QStringLiteral("Входы"),
-                                 QRect(8, 6, 160, 272));
+                                 QRect(8, 6, 200, 272));
     for (int i = 0; i < kDiCount; ++i) {
         const int y = 22 + 24 * i;
         ImageDI[size_t(i)] = NewLabel(inputs, QStringLiteral("ImageDI%1").arg(i), QString(), 10, y, kLampWidth,
                                       kLampHeight);
         LabelHdrDI[size_t(i)] = NewLabel(inputs, QStringLiteral("LabelHdrDI%1").arg(i),
-                                         QStringLiteral("DI %1").arg(i + 1), 49, y, 106);
+                                         QStringLiteral("DI %1").arg(i + 1), 49, y, 146);
         LabelHdrDI[size_t(i)]->setFont(headerFont);
         tag(ImageDI[size_t(i)], kIoChannelDi1 + i);
         tag(LabelHdrDI[size_t(i)], kIoChannelDi1 + i);
     }
     QGroupBox *outputs = NewGroup(TabSheet2, QStringLiteral("GroupBox2"), QStringLiteral("Выходы"),
-                                  QRect(176, 6, 160, 296));
+                                  QRect(216, 6, 200, 296));
     for (int i = 0; i < kDoCount; ++i) {
         const int y = 22 + 24 * i;
         ImageDO[size_t(i)] = NewLabel(outputs, QStringLiteral("ImageDO%1").arg(i), QString(), 10, y, kLampWidth,
                                       kLampHeight);
         LabelHdrDO[size_t(i)] = NewLabel(outputs, QStringLiteral("LabelHdrDO%1").arg(i),
-                                         QStringLiteral("DO %1").arg(i + 1), 49, y, 106);
+                                         QStringLiteral("DO %1").arg(i + 1), 49, y, 146);
         LabelHdrDO[size_t(i)]->setFont(headerFont);
         tag(ImageDO[size_t(i)], kIoChannelDo1 + i);
         tag(LabelHdrDO[size_t(i)], kIoChannelDo1 + i);
@@ -400,33 +417,33 @@ void TFormFbd::CreateIoPage()
         tag(header, channel);
     };
     QGroupBox *temps = NewGroup(TabSheet2, QStringLiteral("GroupBox3"), QStringLiteral("Температура"),
-                                QRect(344, 6, 290, 144));
+                                QRect(424, 6, 270, 144));
     for (int i = 0; i < 5; ++i)
         valueRow(temps, QStringLiteral("LabelT%1").arg(i + 1), QStringLiteral("LabelHdrT%1").arg(i + 1),
                  QStringLiteral("T%1: ").arg(i + 1), 22 + 24 * i, 80, kIoChannelT1 + i, LabelT[size_t(i)],
                  LabelHdrT[size_t(i)]);
     QGroupBox *analogIn = NewGroup(TabSheet2, QStringLiteral("GroupBox4"), QStringLiteral("Аналоговые входы"),
-                                   QRect(344, 156, 290, 70));
+                                   QRect(424, 156, 270, 70));
     for (int i = 0; i < 2; ++i)
         valueRow(analogIn, QStringLiteral("LabelAI%1").arg(i), QStringLiteral("LabelHdrAI%1").arg(i),
                  QStringLiteral("AI%1: ").arg(i + 1), 22 + 24 * i, 64, kIoChannelAi1 + i, LabelAI[size_t(i)],
                  LabelHdrAI[size_t(i)]);
     QGroupBox *analogOut = NewGroup(TabSheet2, QStringLiteral("GroupBox5"), QStringLiteral("Аналоговые выходы"),
-                                    QRect(344, 232, 290, 70));
+                                    QRect(424, 232, 270, 70));
     for (int i = 0; i < 2; ++i)
         valueRow(analogOut, QStringLiteral("LabelAO%1").arg(i), QStringLiteral("LabelHdrAO%1").arg(i),
                  QStringLiteral("AO%1: ").arg(i + 1), 22 + 24 * i, 64, kIoChannelAo1 + i, LabelAO[size_t(i)],
                  LabelHdrAO[size_t(i)]);
 
     QGroupBox *clock = NewGroup(TabSheet2, QStringLiteral("GroupBox7"), QStringLiteral("Дата/Время"),
-                                QRect(642, 6, 200, 70));
-    LabelDate = NewLabel(clock, QStringLiteral("LabelDate"), QStringLiteral("-----"), 14, 22, 170);
-    LabelTime = NewLabel(clock, QStringLiteral("LabelTime"), QStringLiteral("-----"), 14, 46, 170);
+                                QRect(702, 6, 174, 70));
+    LabelDate = NewLabel(clock, QStringLiteral("LabelDate"), QStringLiteral("-----"), 14, 22, 150);
+    LabelTime = NewLabel(clock, QStringLiteral("LabelTime"), QStringLiteral("-----"), 14, 46, 150);
     QGroupBox *battery = NewGroup(TabSheet2, QStringLiteral("GroupBox6"), QStringLiteral("Батарея"),
-                                  QRect(642, 82, 200, 48));
+                                  QRect(702, 82, 174, 48));
     Label30 = NewLabel(battery, QStringLiteral("Label30"), QStringLiteral("U:"), 10, 22, 24);
     Label30->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    LabelUBat = NewLabel(battery, QStringLiteral("LabelUBat"), QStringLiteral("-----"), 40, 22, 150);
+    LabelUBat = NewLabel(battery, QStringLiteral("LabelUBat"), QStringLiteral("-----"), 40, 22, 124);
     tag(Label30, kIoChannelUbat);
     tag(LabelUBat, kIoChannelUbat);
 
