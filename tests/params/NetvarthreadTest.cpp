@@ -5,6 +5,9 @@
 #include "plc/Broadcast.h"
 #include "plc/Localaddr.h"
 #include "shell/Codepage.h"
+#include "shell/Dirs.h"
+#include "shell/Fastini.h"
+#include "shell/Settings.h"
 #include "sim/SimNetVar.h"
 
 #include <QTemporaryDir>
@@ -474,4 +477,29 @@ TEST_F(NetVarThread, AFailedSendIsLoggedAndReported)
     const QStringList lines = LogLines();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.last(), QStringLiteral("09:05:07.0089    Не удалось передать пакет...") + WinsockErrorText(EPERM));
+}
+
+TEST(NetVarThreadSettings, ReadFromTheProjectAndTheDataRoot)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString oldRoot = DataRootDir();
+    SetDataRootDir(dir.path() + u'/');
+    ASSERT_TRUE(OpenParamsIni(dir.filePath(QStringLiteral("params.ini"))));
+    TNetVarsThreadSettings s = ReadNetVarsThreadSettings();
+    EXPECT_FALSE(s.UseLog);
+    EXPECT_EQ(s.Interface, QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(s.LogPath, dir.path() + QStringLiteral("/Log/netvars.log"));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("Log"))).isDir());
+
+    ParamsIni()->WriteBool(QStringLiteral("NETVARS"), QStringLiteral("UseLog"), true);
+    ParamsIni()->WriteString(QStringLiteral("NETVARS"), QStringLiteral("Interface"), QStringLiteral("192.168.5.7"));
+    s = ReadNetVarsThreadSettings();
+    EXPECT_TRUE(s.UseLog);
+    EXPECT_EQ(s.Interface, QStringLiteral("192.168.5.7"));
+    TViewNetVarsThread thread; // reads them too
+    EXPECT_TRUE(thread.UseLog());
+    EXPECT_EQ(thread.Port(), 0);
+    CloseParamsIni();
+    SetDataRootDir(oldRoot);
 }
