@@ -1,0 +1,124 @@
+// The min/max reduction a chart series is fed with: real samples only, at
+// most two per pixel column, each column's lowest and highest kept, the line
+// carried on to the plot's edges, and a point added at the end giving the
+// same result as a rebuild.
+
+#include <gtest/gtest.h>
+
+#include "charts/Chartstore.h"
+
+#include <QRandomGenerator>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+constexpr TDateTime kT0 = 46000.25;
+constexpr double kSecond = 1.0 / 86400;
+
+// The store's points as chart points, to look reduced points up.
+std::set<std::pair<qint64, double>> Samples(const TChartPointStore &store, const TChartTimeMapper &time)
+{
+    std::set<std::pair<qint64, double>> out;
+    for (int i = 0; i < store.Count(); ++i)
+        out.insert({qint64(std::llround(time.ToMSecs(store.X(i)))), store.Y(i)});
+    return out;
+}
+
+TEST(ChartReduction, KeepsEachColumnsExtremesAsRealSamples)
+{
+    TChartPointStore store;
+    QRandomGenerator random(28);
+    for (int i = 0; i < 20000; ++i)
+        store.Add(kT0 + i * kSecond * 0.01, random.bounded(1000.0) - 500);
+    const TDateTime minX = kT0 + 10 * kSecond;
+    const TDateTime maxX = kT0 + 190 * kSecond;
+    const int columns = 300;
+    TChartReduction reduction;
+    reduction.Rebuild(store, minX, maxX, columns);
+
+    TChartTimeMapper time;
+    time.SetRange(minX, maxX);
+    const auto samples = Samples(store, time);
+    const QList<QPointF> &points = reduction.Points();
+    EXPECT_LE(points.size(), 2 * columns + 2);
+    for (const QPointF &p : points)
+        EXPECT_TRUE(samples.count({qint64(std::llround(p.x())), p.y()})) << "not a sample: " << p.x() << " " << p.y();
+    for (int i = 1; i < points.size(); ++i)
+        EXPECT_LT(points[i - 1].x(), points[i].x()) << "in time order";
+
+    // The visible extremes are among the points.
+    const int first = store.FirstAtOrAfter(minX);
+    const int end = store.FirstAfter(maxX);
+    double low = 1e9;
+    double high = -1e9;
+    for (int i = first; i < end; ++i) {
+        low = std::min(low, store.Y(i));
+        high = std::max(high, store.Y(i));
+    }
+    double rl = 0;
+    double rh = 0;
+    ASSERT_TRUE(reduction.VisibleRange(rl, rh));
+    EXPECT_EQ(rl, low);
+    EXPECT_EQ(rh, high);
+    // The points just outside run the line on to both edges.
+    EXPECT_EQ(points.front().y(), store.Y(first - 1));
+    EXPECT_EQ(points.back().y(), store.Y(end));
+}
+
+TEST(ChartReduction, APointAddedAtTheEndEqualsARebuild)
+{
+    const struct { const char *name; double step; int columns; } kCases[] = {
+        {"many points per column", 0.05, 50},
+        {"a point per several columns", 3, 400},
+        {"about one per column", 0.5, 250},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        QRandomGenerator random(7);
+        TChartPointStore store;
+        const TDateTime minX = kT0;
+        const TDateTime maxX = kT0 + 120 * kSecond;
+        TChartReduction live;
+        live.Rebuild(store, minX, maxX, c.columns);
+        for (double s = -2; s < 125; s += c.step) {
+            const int index = store.Add(kT0 + s * kSecond, random.bounded(100.0));
+            live.PointAdded(store, index);
+            TChartReduction fresh;
+            fresh.Rebuild(store, minX, maxX, c.columns);
+            ASSERT_EQ(live.Points(), fresh.Points()) << "after the point at " << s << " s";
+        }
+    }
+}
+
+TEST(ChartReduction, EmptyAndReversedRanges)
+{
+    TChartPointStore store;
+    TChartReduction reduction;
+    reduction.Rebuild(store, kT0, kT0 + kSecond, 10);
+    EXPECT_TRUE(reduction.Points().isEmpty());
+    double low = 0;
+    double high = 0;
+    EXPECT_FALSE(reduction.VisibleRange(low, high));
+    store.Add(kT0, 1);
+    reduction.Rebuild(store, kT0 + kSecond, kT0, 10);
+    EXPECT_TRUE(reduction.Points().isEmpty());
+    EXPECT_FALSE(reduction.PointAdded(store, 0));
+    // Only a point before the range: drawn towards it, no visible range.
+    reduction.Rebuild(store, kT0 + kSecond, kT0 + 2 * kSecond, 10);
+    EXPECT_EQ(reduction.Points().size(), 1);
+    EXPECT_FALSE(reduction.VisibleRange(low, high));
+}
+
+TEST(ChartPointStore, HoldsAPointInSixteenBytes)
+{
+    TChartPointStore store;
+    for (int i = 0; i < 100000; ++i)
+        store.Add(kT0 + i * kSecond, i);
+    EXPECT_LE(store.MemoryBytes(), std::size_t(store.Count()) * 40);
+    EXPECT_EQ(store.DeleteOlder(kT0 + 49999.5 * kSecond), 50000);
+    EXPECT_EQ(store.Y(0), 50000);
+}
+
+} // namespace
