@@ -41,8 +41,13 @@ namespace {
 
 QString DataPath(const char *relative)
 {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/data/")
-           + QString::fromUtf8(relative);
+    // A compiler cache hands the compiler this file by a path relative to
+    // the build folder, which __FILE__ then keeps; ctest names the test
+    // sources instead, and __FILE__ serves a program started by hand.
+    const QString sources = qEnvironmentVariable("KOR_TEST_SOURCE_DIR");
+    const QString here = sources.isEmpty() ? QFileInfo(QString::fromUtf8(__FILE__)).absolutePath()
+                                           : sources + QStringLiteral("/plcwin");
+    return here + QStringLiteral("/data/") + QString::fromUtf8(relative);
 }
 
 void FlushDeletes()
