@@ -2,6 +2,7 @@
 
 #include "maps/Mapslist.h"
 #include "maps/Ufrmap.h"
+#include "params/Chartdrop.h"
 #include "params/Paramvalue.h"
 #include "params/Ufdrag.h"
 #include "params/Ufselectvars.h"
@@ -460,7 +461,7 @@ void TFormCScriptVars::CreateMenus()
     PopupMenu1->addSeparator();
     pmExportCsv = item(PopupMenu1, "pmExportCsv", QStringLiteral("Экспорт в CSV файл ..."));
     pmExportTxt = item(PopupMenu1, "pmExportTxt", QStringLiteral("Экспорт в текстовый файл ..."));
-    // The chart windows are not part of the program yet.
+    // Enabled when the menu opens, while chart windows exist.
     pmAddToChart->setEnabled(false);
 
     PopupMenuInOut = new QMenu(this);
@@ -703,9 +704,9 @@ const TCScriptVar *TFormCScriptVars::SelectedVar() const
 
 void TFormCScriptVars::PopupMenu1Popup()
 {
-    // The chart windows are not part of the program yet: "Добавить на
-    // график ..." stays disabled.
-    pmAddToChart->setEnabled(false);
+    // Chart windows are reached through their own list, when the program
+    // has one.
+    pmAddToChart->setEnabled(SelectedVar() && ChartDropTarget());
 }
 
 void TFormCScriptVars::pmSelVarsClick()
@@ -719,7 +720,17 @@ void TFormCScriptVars::pmSelVarsClick()
 
 void TFormCScriptVars::pmAddToChartClick()
 {
-    // Waits for the chart windows.
+    TChartDropTarget *charts = ChartDropTarget();
+    const TPlc *plc = Plc();
+    const TCScriptVar *var = SelectedVar();
+    if (!charts || !plc || !var)
+        return;
+    TValueDrag value;
+    value.SetPlc(plc);
+    value.Kind = pkCScriptVar;
+    value.Name = var->DisplayText();
+    value.CScriptVar.Assign(*var);
+    charts->AddToChart(this, value);
 }
 
 void TFormCScriptVars::pmAddParamClick()
@@ -770,14 +781,25 @@ void TFormCScriptVars::ImageDI0DblClick(QWidget *control)
 
 void TFormCScriptVars::PopupMenuInOutPopup()
 {
-    pmAddToChartInOut->setText(QStringLiteral("Добавить на график ")
-                               + GetIoChannelMenuName(ChannelOf(PopupInOutControl.data())));
-    pmAddToChartInOut->setEnabled(false);
+    const TIoChannel channel = ChannelOf(PopupInOutControl.data());
+    pmAddToChartInOut->setText(QStringLiteral("Добавить на график ") + GetIoChannelMenuName(channel));
+    pmAddToChartInOut->setEnabled(ChartDropTarget() && !GetIoChannelTitle(channel).isEmpty());
 }
 
 void TFormCScriptVars::pmAddToChartInOutClick()
 {
-    // Waits for the chart windows.
+    TChartDropTarget *charts = ChartDropTarget();
+    const TPlc *plc = Plc();
+    const TIoChannel channel = ChannelOf(PopupInOutControl.data());
+    const QString title = GetIoChannelTitle(channel);
+    if (!charts || !plc || title.isEmpty())
+        return;
+    TValueDrag value;
+    value.SetPlc(plc);
+    value.Kind = pkPlcInOut;
+    value.Name = title;
+    value.InOut = channel;
+    charts->AddToChart(this, value);
 }
 
 void TFormCScriptVars::pmAddParamInOutClick()

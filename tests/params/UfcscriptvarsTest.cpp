@@ -1,6 +1,8 @@
 #include "params/CScriptVarsFixture.h"
 
 #include "common/MouseInput.h"
+#include "params/Chartdrop.h"
+#include "params/Paramvalue.h"
 #include "params/Ufselectvars.h"
 #include "params/Valuedrag.h"
 #include "plc/Kor500.h"
@@ -410,8 +412,9 @@ TEST_F(CScriptVarsWindow, DoubleClicksStartAValueDrag)
         EXPECT_EQ(ValueDrag.Kind, 4);
         EXPECT_EQ(ValueDrag.InOut, c.channel);
         EXPECT_EQ(ValueDrag.Name, GetIoChannelTitle(c.channel));
-        if (*c.title)
+        if (*c.title) {
             EXPECT_EQ(ValueDrag.Name, QString::fromUtf8(c.title));
+        }
     }
     EXPECT_EQ(TFormCScriptVars::ChannelOf(form->LabelMode), 0);
 
@@ -436,6 +439,60 @@ TEST_F(CScriptVarsWindow, InOutMenuNamesTheChannelItWasOpenedOn)
     EXPECT_FALSE(form->pmAddToChart->isEnabled());
     EXPECT_TRUE(form->pmAddParam->isEnabled());
     EXPECT_TRUE(form->pmSelVars->isEnabled());
+}
+
+// The chart side as far as these commands reach it: what was asked to be
+// added, and by whom.
+class TRecordingCharts : public TChartDropTarget
+{
+public:
+    TRecordingCharts() { RegisterChartDropTarget(this); }
+    ~TRecordingCharts() override { RegisterChartDropTarget(nullptr); }
+    void AddToChart(QWidget *owner, const TValueDrag &value) override { added.emplace_back(owner, value); }
+    QWidget *ChartWindowAt(QPoint) override { return nullptr; }
+    void DropDraggedValue(QWidget *, QPoint) override {}
+    void DropIntoNewWindow() override {}
+
+    std::vector<std::pair<QWidget *, TValueDrag>> added;
+};
+
+TEST_F(CScriptVarsWindow, ChartCommandsHandTheValueToTheChartWindows)
+{
+    SetWatch(m_plc, {{"counter", ctUInt, 0, 8}, {"buf", ctShort, 10, 100}});
+    TFormCScriptVars *form = Open();
+    TRecordingCharts charts;
+
+    // Without a selected row there is nothing to add.
+    emit form->PopupMenu1->aboutToShow();
+    EXPECT_FALSE(form->pmAddToChart->isEnabled());
+    form->pmAddToChartClick();
+    EXPECT_TRUE(charts.added.empty());
+
+    form->ListView1->setCurrentItem(form->ListView1->topLevelItem(1));
+    emit form->PopupMenu1->aboutToShow();
+    EXPECT_TRUE(form->pmAddToChart->isEnabled());
+    form->pmAddToChart->trigger();
+    ASSERT_EQ(charts.added.size(), 1u);
+    EXPECT_EQ(charts.added[0].first, form);
+    EXPECT_EQ(charts.added[0].second.Kind, int(pkCScriptVar));
+    EXPECT_EQ(charts.added[0].second.PlcId, m_plc->State()->Id());
+    EXPECT_EQ(charts.added[0].second.Name, QStringLiteral("short int buf[10]"));
+    EXPECT_EQ(charts.added[0].second.CScriptVar.Adr, 100);
+
+    form->PopupInOutControl = form->DoLamps[1];
+    emit form->PopupMenuInOut->aboutToShow();
+    EXPECT_TRUE(form->pmAddToChartInOut->isEnabled());
+    form->pmAddToChartInOut->trigger();
+    ASSERT_EQ(charts.added.size(), 2u);
+    EXPECT_EQ(charts.added[1].second.Kind, int(pkPlcInOut));
+    EXPECT_EQ(charts.added[1].second.InOut, 12) << "DO 2";
+    EXPECT_EQ(charts.added[1].second.Name, GetIoChannelTitle(12));
+
+    // A controller taken off its map gets no new line.
+    m_onMap = false;
+    form->pmAddToChartClick();
+    form->pmAddToChartInOutClick();
+    EXPECT_EQ(charts.added.size(), 2u);
 }
 
 // ---------------------------------------------------------------------------
