@@ -1,0 +1,72 @@
+#pragma once
+
+#include "charts/Ufrchart.h"
+
+#include <QPoint>
+#include <QStringList>
+
+#include <vector>
+
+// The frames of one live chart window, top to bottom: makes, names, numbers,
+// stacks and frees them, and hands them the window's time range, values,
+// cursor, controller changes and chart.ini sections. The list owns its
+// frames. User-interface thread only.
+
+// Numbers the frames' object names ("ChartFrame_1" ...) across every list of
+// the program run; never reset.
+extern int ChartFrameCounter;
+
+class TChartFrameList
+{
+public:
+    explicit TChartFrameList(TChartEnvironment *env);
+    ~TChartFrameList();
+    TChartFrameList(const TChartFrameList &) = delete;
+    TChartFrameList &operator=(const TChartFrameList &) = delete;
+
+    int Count() const { return int(m_frames.size()); }
+    TChartFrame *Get(int index) const;
+    int IndexOf(const TChartFrame *frame) const;
+
+    // A new frame on owner (the window's scroll box), named "ChartFrame_" n,
+    // captioned, numbered by its place and stacked at the bottom.
+    TChartFrame *Add(QWidget *owner, const QString &caption);
+    // Frees the frame at index (with its splitter).
+    void Delete(int index);
+    // Frame 0, its splitter, frame 1, its splitter, ... from the top of the
+    // owner's column.
+    void Realign();
+    // The strips show 1, 2, 3, ... from the top again.
+    void Renumber();
+
+    // x > 0: every frame with lines shows its cursor at time x (on its first
+    // line's series), from the top of the chart to 24 pixels above its
+    // bottom; 0 hides them. Frames without lines keep theirs as it was.
+    void SetCursor(TDateTime x);
+    // The frame whose screen rectangle holds the point strictly inside.
+    TChartFrame *FrameAt(QPoint screenPos) const;
+    void SelectLine(const TChartLine *line);
+    // Captions, or "График " n for a frame without one.
+    void FillStrings(QStringList &strings) const;
+    bool RemoveLine(TChartLine *line);
+
+    void SetTimeRange(TDateTime minimum, TDateTime maximum);
+    void SetTimeFormat(const QString &mask);
+    void Poll();
+    void SetFloatValue(qint32 id, float value);
+    void SetCVarValue(qint32 id, quint32 raw);
+    void SetLmrValue(qint32 id, float value);
+    void RemovePlcLines(TPlc &plc);
+    void RelinkControlPoints(TPlc &plc, const TControlPointList &points);
+    void RelinkSetPoints(TPlc &plc, const TSetPointList &points);
+    void RelinkCScriptVars(TPlc &plc, const TCScriptVarList &vars);
+
+    // Frame j into section + "_FR_" + j, each followed by its lines.
+    void SaveToIni(TFastIni &ini, const QString &section) const;
+    // Appends a frame per section + "_FR_" + j while those sections exist.
+    void LoadFromIni(QWidget *owner, const TFastIni &ini, const QString &section);
+
+private:
+    TChartEnvironment *m_env;
+    std::vector<TChartFrame *> m_frames;   // owned
+};

@@ -1,0 +1,865 @@
+#include "charts/Ufrchart.h"
+
+#include "charts/Chartseries.h"
+#include "charts/Colorline.h"
+#include "params/Kindicons.h"
+#include "params/Viewnetvar.h"
+#include "plc/Plc.h"
+#include "shell/ColorPaint.h"
+#include "shell/Dialogs.h"
+#include "shell/Fastini.h"
+#include "shell/Formatmask.h"
+#include "shell/Funcpos.h"
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QDateTimeAxis>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kInfoWidth = 185;
+constexpr int kInfoHeight = 85;
+constexpr int kImageSize = 16;
+// How near a click must come to a point to take it, in pixels.
+constexpr int kHitPixels = 4;
+// A click is looked for among this many points at most around it.
+constexpr int kHitScanLimit = 4000;
+// Axis labels: about this many steps over the value axis.
+constexpr int kValueSteps = 5;
+
+QPixmap DrawImage(int which)
+{
+    QPixmap pixmap(kImageSize, kImageSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    p.setBrush(QColor(240, 240, 240));
+    p.drawRect(QRectF(0.5, 0.5, kImageSize - 1, kImageSize - 1));
+    p.setPen(QPen(QColor(40, 40, 40), 2));
+    if (which == 0) {   // close: a cross
+        p.drawLine(QPointF(4.5, 4.5), QPointF(11.5, 11.5));
+        p.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
+    } else {            // shrink: arrow up, grow: arrow down
+        p.setBrush(QColor(40, 40, 40));
+        p.setPen(Qt::NoPen);
+        const QPolygonF up{QPointF(8, 4), QPointF(12.5, 11), QPointF(3.5, 11)};
+        const QPolygonF down{QPointF(8, 12), QPointF(12.5, 5), QPointF(3.5, 5)};
+        p.drawPolygon(which == 1 ? up : down);
+    }
+    return pixmap;
+}
+
+QLabel *MakeImage(QWidget *parent, const QString &name, int which)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setPixmap(DrawImage(which));
+    label->setFixedSize(kImageSize, kImageSize);
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
+}
+
+QLabel *MakeInfoLabel(QWidget *parent, const QString &name, int top)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->move(16, top);
+    return label;
+}
+
+// A round step near span / steps: 1, 2 or 5 times a power of ten.
+double NiceStep(double span)
+{
+    const double raw = span / kValueSteps;
+    if (!(raw > 0) || !std::isfinite(raw))
+        return 1;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double f = raw / magnitude;
+    return (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * magnitude;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Free helpers
+
+TStripText StripCaptionText(const QFontMetrics &metrics, const QString &caption, int height)
+{
+    TStripText out;
+    if (caption.isEmpty() || height < 32)
+        return out;
+    out.Draw = true;
+    const int room = height - 12;
+    const int width = metrics.horizontalAdvance(caption);
+    if (width <= room) {
+        out.Text = caption;
+        out.StartY = height - (height - width) / 2;
+        return out;
+    }
+    const QString dots = QStringLiteral("...");
+    QString text = caption;
+    do
+        text.chop(1);
+    while (!text.isEmpty() && metrics.horizontalAdvance(text + dots) > room);
+    out.Text = text + dots;
+    out.StartY = height - 8;
+    return out;
+}
+
+QString ChartTimeFormatToQt(const QString &mask)
+{
+    QString out;
+    const auto quoted = [&out](QStringView text) {
+        if (text.isEmpty())
+            return;
+        QString t = text.toString();
+        t.replace(QLatin1Char('\''), QStringLiteral("''"));
+        out += QLatin1Char('\'') + t + QLatin1Char('\'');
+    };
+    bool lastWasHour = false;
+    const qsizetype n = mask.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = mask[i];
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = mask.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? n : end;
+            quoted(QStringView(mask).mid(i + 1, stop - i - 1));
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        const QChar lower = c.toLower();
+        qsizetype run = 1;
+        while (i + run < n && mask[i + run].toLower() == lower)
+            ++run;
+        if (lower == u'y') {
+            out += run >= 3 ? QStringLiteral("yyyy") : QStringLiteral("yy");
+        } else if (lower == u'm' || lower == u'n') {
+            bool minutes = lower == u'n';
+            if (!minutes && run <= 2) {
+                // Minutes after an hour, or before seconds ("mm:ss").
+                qsizetype j = i + run;
+                while (j < n && !mask[j].isLetter())
+                    ++j;
+                minutes = lastWasHour || (j < n && mask[j].toLower() == u's');
+            }
+            if (minutes)
+                out += run >= 2 ? QStringLiteral("mm") : QStringLiteral("m");
+            else
+                out += QString(int(std::min<qsizetype>(run, 4)), QLatin1Char('M'));
+        } else if (lower == u'd') {
+            out += QString(int(std::min<qsizetype>(run, 4)), QLatin1Char('d'));
+        } else if (lower == u'h') {
+            out += run >= 2 ? QStringLiteral("HH") : QStringLiteral("H");
+        } else if (lower == u's') {
+            out += run >= 2 ? QStringLiteral("ss") : QStringLiteral("s");
+        } else if (lower == u'z') {
+            out += run >= 2 ? QStringLiteral("zzz") : QStringLiteral("z");
+        } else if (c == u'/') {
+            out += QString(run, DefaultFormatSettings().DateSeparator);
+        } else if (c == u':') {
+            out += QString(run, DefaultFormatSettings().TimeSeparator);
+        } else if (c.isLetter()) {
+            quoted(QStringView(mask).mid(i, run));
+        } else {
+            out += QStringView(mask).mid(i, run);
+        }
+        if (c.isLetter())
+            lastWasHour = lower == u'h';
+        i += run;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// TChartFrameView, TChartCaptionStrip, TChartSplitter
+
+TChartFrameView::TChartFrameView(QChart *chart, TChartFrame *frame) : QChartView(chart, frame), m_frame(frame)
+{
+    setObjectName(QStringLiteral("Chart1"));
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setRubberBand(QChartView::NoRubberBand);
+}
+
+void TChartFrameView::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    m_pressed = true;
+    m_frame->Chart1MouseDown(event->button(), event->modifiers(), pos);
+    TChartLine *line = nullptr;
+    int index = -1;
+    if (m_frame->HitTest(pos, line, index))
+        m_frame->Chart1ClickSeries(line, index, event->button(), pos.x(), pos.y());
+    event->accept();
+}
+
+void TChartFrameView::mouseMoveEvent(QMouseEvent *event)
+{
+    m_frame->Chart1MouseMove(event->position().toPoint());
+    event->accept();
+}
+
+void TChartFrameView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_pressed && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    m_frame->Chart1MouseUp();
+    if (click)
+        m_frame->Chart1Click();
+    event->accept();
+}
+
+void TChartFrameView::resizeEvent(QResizeEvent *event)
+{
+    QChartView::resizeEvent(event);
+    m_frame->LayoutImages();
+}
+
+TChartCaptionStrip::TChartCaptionStrip(TChartFrame *frame) : QWidget(frame), m_frame(frame)
+{
+    setObjectName(QStringLiteral("PaintBox1"));
+}
+
+void TChartCaptionStrip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    m_frame->PaintBox1Paint(painter);
+}
+
+void TChartCaptionStrip::mouseDoubleClickEvent(QMouseEvent *)
+{
+    m_frame->PaintBox1DblClick();
+}
+
+void TChartCaptionStrip::contextMenuEvent(QContextMenuEvent *event)
+{
+    m_frame->PopupMenuLinesPopup();
+    if (!m_frame->PopupMenuLines->isEmpty())
+        m_frame->PopupMenuLines->popup(event->globalPos());
+}
+
+TChartSplitter::TChartSplitter(QWidget *owner, TChartFrame *frame) : QWidget(owner), m_frame(frame)
+{
+    setObjectName(QStringLiteral("Splitter"));
+    setFixedHeight(5);
+    setCursor(Qt::SplitVCursor);
+}
+
+void TChartSplitter::mousePressEvent(QMouseEvent *event)
+{
+    m_startY = int(event->globalPosition().y());
+    m_startHeight = m_frame ? m_frame->height() : 0;
+}
+
+void TChartSplitter::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_frame || !(event->buttons() & Qt::LeftButton))
+        return;
+    const int dy = int(event->globalPosition().y()) - m_startY;
+    m_frame->setFixedHeight(std::max(m_startHeight + dy, TChartFrame::kMinHeight));
+}
+
+// ---------------------------------------------------------------------------
+// TChartFrame: making and look
+
+TChartFrame::TChartFrame(QWidget *owner, TChartEnvironment *env) : QWidget(owner), m_lines(env)
+{
+    setObjectName(QStringLiteral("ChartFrame"));
+    resize(640, 200);
+    setFixedHeight(200);
+    setAutoFillBackground(true);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedWidth(kStripWidth);
+    auto *column = new QVBoxLayout(Panel1);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    StaticText1 = new QLabel(Panel1);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
+    StaticText1->setAlignment(Qt::AlignCenter);
+    StaticText1->setFrameShape(QFrame::Box);
+    StaticText1->setAutoFillBackground(true);
+    {
+        QPalette palette = StaticText1->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        palette.setColor(QPalette::WindowText, Qt::black);
+        StaticText1->setPalette(palette);
+        QFont font = StaticText1->font();
+        font.setPixelSize(17);
+        StaticText1->setFont(font);
+    }
+    column->addWidget(StaticText1);
+    PaintBox1 = new TChartCaptionStrip(this);
+    PaintBox1->setParent(Panel1);
+    column->addWidget(PaintBox1, 1);
+    row->addWidget(Panel1);
+
+    Chart1 = new QChart;
+    Chart1->legend()->hide();
+    Chart1->setBackgroundRoundness(0);
+    Chart1->setMargins(QMargins(2, 4, 8, 2));
+    AxisBottom = new QDateTimeAxis;
+    AxisBottom->setObjectName(QStringLiteral("AxisBottom"));
+    AxisBottom->setFormat(ChartTimeFormatToQt(QStringLiteral("nn:ss")));
+    AxisBottom->setTickCount(7);
+    AxisLeft = new QCategoryAxis;
+    AxisLeft->setObjectName(QStringLiteral("AxisLeft"));
+    AxisLeft->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    Chart1->addAxis(AxisBottom, Qt::AlignBottom);
+    Chart1->addAxis(AxisLeft, Qt::AlignLeft);
+    Chart1View = new TChartFrameView(Chart1, this);
+    row->addWidget(Chart1View, 1);
+    connect(Chart1, &QChart::plotAreaChanged, this, [this] { PlotAreaChanged(); });
+
+    ImageClose = MakeImage(Chart1View, QStringLiteral("ImageClose"), 0);
+    ImageUp = MakeImage(Chart1View, QStringLiteral("ImageUp"), 1);
+    ImageDown = MakeImage(Chart1View, QStringLiteral("ImageDown"), 2);
+    for (QLabel *image : {ImageClose, ImageUp, ImageDown})
+        image->installEventFilter(this);
+
+    PanelInfo = new QFrame(this);
+    PanelInfo->setObjectName(QStringLiteral("PanelInfo"));
+    PanelInfo->setFrameShape(QFrame::Box);
+    PanelInfo->setAutoFillBackground(true);
+    {
+        QPalette palette = PanelInfo->palette();
+        palette.setColor(QPalette::Window, QColor(255, 255, 225));
+        palette.setColor(QPalette::WindowText, Qt::black);
+        PanelInfo->setPalette(palette);
+    }
+    PanelInfo->setMouseTracking(true);
+    PanelInfo->installEventFilter(this);
+    PanelInfo->resize(kInfoWidth, kInfoHeight);
+    LabelName = MakeInfoLabel(PanelInfo, QStringLiteral("LabelName"), 8);
+    LabelValue = MakeInfoLabel(PanelInfo, QStringLiteral("LabelValue"), 24);
+    LabelTime = MakeInfoLabel(PanelInfo, QStringLiteral("LabelTime"), 40);
+    Bevel1 = new QFrame(PanelInfo);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(0, 58, kInfoWidth, 2);
+    LabelType = MakeInfoLabel(PanelInfo, QStringLiteral("LabelType"), 64);
+    PanelInfo->hide();
+
+    PopupMenuLines = new QMenu(this);
+    PopupMenuLines->setObjectName(QStringLiteral("PopupMenuLines"));
+
+    m_splitter = new TChartSplitter(owner, this);
+
+    m_yFormat = QStringLiteral("0.###");
+    m_cursor = new TColorLine(Chart1View);
+    m_cursor->setObjectName(QStringLiteral("Cursor"));
+    m_cursor->hide();
+    m_cursor->SetLineStyle(Qt::SolidLine);
+    m_cursor->SetColor(clRed);
+    m_cursor->SetLineWidth(3);
+
+    ApplyBackground();
+    ApplyAxis(m_axisMin, m_axisMax);
+    const TDateTime now = Now();
+    SetTimeRange(now - 1.0 / 1440, now);
+    LayoutImages();
+}
+
+TChartFrame::~TChartFrame()
+{
+    // The series leave the chart while it is still there.
+    m_lines.Clear();
+    delete m_splitter;
+}
+
+void TChartFrame::LayoutImages()
+{
+    if (!ImageClose)
+        return;
+    const int left = Chart1View->width() - kImageSize;
+    ImageClose->move(left, 0);
+    ImageUp->move(left, 17);
+    ImageDown->move(left, 34);
+    for (QLabel *image : {ImageClose, ImageUp, ImageDown})
+        image->raise();
+}
+
+void TChartFrame::SetIndex(int index)
+{
+    m_index = index;
+    StaticText1->setText(QLatin1Char(' ') + QString::number(index + 1) + QLatin1Char(' '));
+}
+
+void TChartFrame::SetCaption(const QString &caption)
+{
+    m_caption = caption;
+    PaintBox1->update();
+}
+
+void TChartFrame::SetYFormat(const QString &format)
+{
+    m_yFormat = format;
+    ApplyAxis(m_axisMin, m_axisMax);
+}
+
+void TChartFrame::SetChartColor(TColor color)
+{
+    m_chartColor = color;
+    ApplyBackground();
+}
+
+void TChartFrame::SetGradientVisible(bool on)
+{
+    m_gradient = on;
+    ApplyBackground();
+}
+
+void TChartFrame::ApplyBackground()
+{
+    const QColor color = ColorToQColor(m_chartColor);
+    if (m_gradient) {
+        // From cream on a white chart, else from the chart's colour, to white.
+        QLinearGradient gradient(0, 0, 0, 1);
+        gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+        gradient.setColorAt(0, ColorToQColor(ColorToRGB(m_chartColor) == clWhite ? clCream : m_chartColor));
+        gradient.setColorAt(1, Qt::white);
+        Chart1->setBackgroundBrush(gradient);
+    } else {
+        Chart1->setBackgroundBrush(color);
+    }
+}
+
+void TChartFrame::SetScale(bool automatic, double minimum, double maximum)
+{
+    m_scaleAuto = automatic;
+    if (!automatic) {
+        // A fixed axis needs a range: a stored minimum at or above the
+        // maximum (or no number) would leave nothing to draw on.
+        if (std::isfinite(minimum) && std::isfinite(maximum) && minimum < maximum)
+            ApplyAxis(minimum, maximum);
+        return;
+    }
+    Rescale();
+}
+
+void TChartFrame::ApplyAxis(double low, double high)
+{
+    m_axisMin = low;
+    m_axisMax = high;
+    for (const QString &label : AxisLeft->categoriesLabels())
+        AxisLeft->remove(label);
+    const double span = high - low;
+    AxisLeft->setRange(low, high);
+    AxisLeft->setStartValue(low - span * 1e-9);
+    const double step = NiceStep(span);
+    QStringList seen;
+    for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9; v += step) {
+        const double value = std::abs(v) < step * 1e-9 ? 0.0 : v;
+        // The user's number mask writes the labels; two steps that look the
+        // same through it are labelled once.
+        const QString label = FormatFloatMask(m_yFormat, value);
+        if (seen.contains(label))
+            continue;
+        seen << label;
+        AxisLeft->append(label, value);
+    }
+}
+
+void TChartFrame::Rescale()
+{
+    if (!m_scaleAuto)
+        return;
+    bool any = false;
+    double low = 0;
+    double high = 0;
+    for (int i = 0; i < m_lines.Count(); ++i) {
+        const TChartSeries *series = SeriesOf(*m_lines.Get(i));
+        double l = 0;
+        double h = 0;
+        if (!series || !series->VisibleRange(l, h))
+            continue;
+        low = any ? std::min(low, l) : l;
+        high = any ? std::max(high, h) : h;
+        any = true;
+    }
+    if (!any)
+        return;
+    double span = high - low;
+    if (span <= 0)
+        span = std::max(std::abs(high) * 0.1, 1.0);
+    const double lo = low - span * 0.05;
+    const double hi = high + span * 0.05;
+    // Kept while the points fit and fill at least half of it, so the axis
+    // does not twitch with every value.
+    const double present = m_axisMax - m_axisMin;
+    if (low >= m_axisMin && high <= m_axisMax && present <= 2 * (hi - lo))
+        return;
+    ApplyAxis(lo, hi);
+}
+
+// ---------------------------------------------------------------------------
+// Lines, time and poll
+
+std::unique_ptr<TChartSeriesView> TChartFrame::CreateSeries(const TChartLine &line)
+{
+    auto series = std::make_unique<TChartSeries>(Chart1, AxisBottom, AxisLeft, line, [this] { Rescale(); });
+    series->SetRange(m_timeMin, m_timeMax, PlotColumns());
+    return series;
+}
+
+TChartSeries *TChartFrame::SeriesOf(const TChartLine &line) const
+{
+    return dynamic_cast<TChartSeries *>(line.Series());
+}
+
+TChartLine *TChartFrame::AddWp(TPlc &plc, const TControlPoint &point, int index)
+{
+    return m_lines.AddWp(this, plc, point, index);
+}
+TChartLine *TChartFrame::AddSp(TPlc &plc, const TSetPoint &point) { return m_lines.AddSp(this, plc, point); }
+TChartLine *TChartFrame::AddCVar(TPlc &plc, const TCScriptVar &var) { return m_lines.AddCVar(this, plc, var); }
+TChartLine *TChartFrame::AddNetVar(qint32 index, quint16 group, const QString &name)
+{
+    return m_lines.AddNetVar(this, index, group, name);
+}
+TChartLine *TChartFrame::AddInOut(TPlc &plc, TIoChannel channel, const QString &name)
+{
+    return m_lines.AddInOut(this, plc, channel, name);
+}
+TChartLine *TChartFrame::AddLmr(TPlc &plc, const TLmrItem &item) { return m_lines.AddLmr(this, plc, item); }
+
+int TChartFrame::PlotColumns() const
+{
+    return std::max(1, int(Chart1->plotArea().width()));
+}
+
+void TChartFrame::PlotAreaChanged()
+{
+    const int columns = PlotColumns();
+    if (columns == m_columns)
+        return;
+    m_columns = columns;
+    for (int i = 0; i < m_lines.Count(); ++i)
+        if (TChartSeries *series = SeriesOf(*m_lines.Get(i)))
+            series->SetRange(m_timeMin, m_timeMax, columns);
+}
+
+void TChartFrame::SetTimeRange(TDateTime minimum, TDateTime maximum)
+{
+    m_timeMin = minimum;
+    m_timeMax = maximum;
+    // The axis first, so that each series is laid out once, on the new range.
+    AxisBottom->setRange(QDateTime::fromMSecsSinceEpoch(qint64(DateTimeToChartMSecs(minimum))),
+                         QDateTime::fromMSecsSinceEpoch(qint64(DateTimeToChartMSecs(maximum))));
+    const int columns = PlotColumns();
+    m_columns = columns;
+    for (int i = 0; i < m_lines.Count(); ++i)
+        if (TChartSeries *series = SeriesOf(*m_lines.Get(i)))
+            series->SetRangeLater(minimum, maximum, columns);
+    m_lines.DeleteOlderPoints(minimum);
+    for (int i = 0; i < m_lines.Count(); ++i)
+        if (TChartSeries *series = SeriesOf(*m_lines.Get(i)); series && series->RebuildPending())
+            series->Rebuild();
+}
+
+void TChartFrame::SetTimeFormat(const QString &mask)
+{
+    AxisBottom->setFormat(ChartTimeFormatToQt(mask));
+}
+
+void TChartFrame::Poll()
+{
+    m_lines.Poll();
+}
+
+// ---------------------------------------------------------------------------
+// chart.ini
+
+void TChartFrame::SaveToIni(TFastIni &ini, const QString &section) const
+{
+    ini.EraseSection(section);
+    ini.WriteInteger(section, QStringLiteral("Color"), m_chartColor);
+    ini.WriteBool(section, QStringLiteral("Gradient"), m_gradient);
+    ini.WriteBool(section, QStringLiteral("ScaleAuto"), m_scaleAuto);
+    ini.WriteFloat(section, QStringLiteral("Minimum"), m_axisMin);
+    ini.WriteFloat(section, QStringLiteral("Maximum"), m_axisMax);
+    ini.WriteString(section, QStringLiteral("Format"), m_yFormat);
+    if (!m_caption.isEmpty())
+        ini.WriteString(section, QStringLiteral("Caption"), m_caption);
+    ini.WriteInteger(section, QStringLiteral("Height"), height());
+    m_lines.SaveToIni(ini, section);
+}
+
+void TChartFrame::LoadFromIni(const TFastIni &ini, const QString &section)
+{
+    m_chartColor = TColor(ini.ReadInteger(section, QStringLiteral("Color"), clWhite));
+    m_gradient = ini.ReadBool(section, QStringLiteral("Gradient"), false);
+    ApplyBackground();
+    const double minimum = ini.ReadFloat(section, QStringLiteral("Minimum"), -100);
+    const double maximum = ini.ReadFloat(section, QStringLiteral("Maximum"), 100);
+    const QString caption = ini.ReadString(section, QStringLiteral("Caption"), QString());
+    if (!caption.isEmpty())
+        SetCaption(caption);
+    m_yFormat = ini.ReadString(section, QStringLiteral("Format"), m_yFormat);
+    SetScale(ini.ReadBool(section, QStringLiteral("ScaleAuto"), true), minimum, maximum);
+    if (m_scaleAuto || !(minimum < maximum))
+        ApplyAxis(m_axisMin, m_axisMax);   // the labels in the format read
+    setFixedHeight(std::max(ini.ReadInteger(section, QStringLiteral("Height"), height()), kMinHeight));
+    m_lines.LoadFromIni(this, ini, section);
+}
+
+// ---------------------------------------------------------------------------
+// Positions
+
+int TChartFrame::TimeToViewX(const TChartLine &line, TDateTime x) const
+{
+    const TChartSeries *series = SeriesOf(line);
+    if (!series)
+        return -1;
+    const QPointF p = Chart1->mapToPosition(QPointF(DateTimeToChartMSecs(x), 0), series->Series());
+    return Chart1View->mapFromScene(Chart1->mapToScene(p)).x();
+}
+
+TDateTime TChartFrame::ViewXToTime(const TChartLine &line, int x) const
+{
+    const TChartSeries *series = SeriesOf(line);
+    if (!series)
+        return 0;
+    const QPointF scene = Chart1View->mapToScene(QPoint(x, Chart1View->height() / 2));
+    const QPointF value = Chart1->mapToValue(Chart1->mapFromScene(scene), series->Series());
+    return ChartMSecsToDateTime(value.x());
+}
+
+bool TChartFrame::HitTest(QPoint viewPos, TChartLine *&hitLine, int &hitIndex) const
+{
+    double best = double(kHitPixels * kHitPixels) + 0.5;
+    bool found = false;
+    for (int k = 0; k < m_lines.Count(); ++k) {
+        TChartLine *line = m_lines.Get(k);
+        const TChartSeries *series = SeriesOf(*line);
+        if (!series || line->Points.IsEmpty())
+            continue;
+        const TDateTime t0 = ViewXToTime(*line, viewPos.x() - kHitPixels - 1);
+        const TDateTime t1 = ViewXToTime(*line, viewPos.x() + kHitPixels + 1);
+        const int from = line->Points.FirstAtOrAfter(std::min(t0, t1));
+        const int to = std::min(line->Points.FirstAfter(std::max(t0, t1)), from + kHitScanLimit);
+        for (int i = from; i < to; ++i) {
+            const QPointF value(DateTimeToChartMSecs(line->Points.X(i)), line->Points.Y(i));
+            const QPointF scene = Chart1->mapToScene(Chart1->mapToPosition(value, series->Series()));
+            const QPointF at = Chart1View->mapFromScene(scene);
+            const double dx = at.x() - viewPos.x();
+            const double dy = at.y() - viewPos.y();
+            if (dx * dx + dy * dy < best) {
+                best = dx * dx + dy * dy;
+                hitLine = line;
+                hitIndex = i;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+TChartFrameHost *TChartFrame::Host() const
+{
+    return dynamic_cast<TChartFrameHost *>(FindOwnerForm(const_cast<TChartFrame *>(this)));
+}
+
+void TChartFrame::Chart1ClickSeries(TChartLine *line, int index, Qt::MouseButton button, int x, int y)
+{
+    if (button != Qt::LeftButton || !line || index < 0 || index >= line->Points.Count())
+        return;
+    int width = kInfoWidth;
+    if (TChartFrameHost *host = Host())
+        host->SelectLine(line);
+    const TChartPoint &point = line->Points.At(index);
+    LabelTime->setText(FormatDateTimeMask(QStringLiteral("hh:nn:ss  dd/mm/yyyy"), point.X));
+    LabelName->setText(line->Title());
+    LabelValue->setText(FormatFloatMask(QStringLiteral("0.0##"), point.Y));
+    const auto widen = [&width](QLabel *label) {
+        label->adjustSize();
+        width = std::max(width, label->fontMetrics().horizontalAdvance(label->text()) + 32);
+    };
+    widen(LabelName);
+    QString type;
+    if (line->Type() == pkNetVar) {
+        TNetVar key;
+        key.Index = line->Source.NvIndex;
+        key.Group = line->Source.NvGroup;
+        type = QStringLiteral("Сетевая переменная ") + key.KeyText();
+    } else if (const TPlc *plc = m_lines.FindPlc(*line)) {
+        type = plc->GetTitle();
+    }
+    LabelType->setText(type);
+    widen(LabelType);
+    LabelValue->adjustSize();
+    LabelTime->adjustSize();
+    PanelInfo->resize(width, kInfoHeight);
+    Bevel1->setGeometry(0, 58, width, 2);
+
+    const int chartWidth = Chart1View->width();
+    const int chartHeight = Chart1View->height();
+    int top = y < chartHeight / 2 ? y + 8 : y - 8 - kInfoHeight;
+    const int left = x < chartWidth / 2 ? Panel1->width() + x + 8 : Panel1->width() + x - 8 - width;
+    if (top < 0 || top + kInfoHeight > height())
+        top = (height() - kInfoHeight) / 2;
+    PanelInfo->move(left, top);
+    PanelInfo->raise();
+    PanelInfo->show();
+    m_infoX = m_mouseX;
+    m_infoY = m_mouseY;
+    m_clickConsumed = true;
+}
+
+void TChartFrame::Chart1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers modifiers, QPoint pos)
+{
+    m_mouseX = pos.x();
+    m_mouseY = pos.y();
+    if (!(modifiers & Qt::ControlModifier))
+        return;
+    m_clickConsumed = true;
+    const TChartLine *first = m_lines.Get(0);
+    if (!first || first->Points.IsEmpty())
+        return;
+    const TDateTime x = ViewXToTime(*first, pos.x());
+    if (TChartFrameHost *host = Host())
+        host->ShowValuesAt(x);
+}
+
+void TChartFrame::Chart1MouseMove(QPoint pos)
+{
+    m_mouseX = pos.x();
+    m_mouseY = pos.y();
+    if (PanelInfo->isVisible() && (std::abs(m_mouseX - m_infoX) > 16 || std::abs(m_mouseY - m_infoY) > 16))
+        PanelInfo->hide();
+}
+
+void TChartFrame::Chart1MouseUp()
+{
+    if (TChartFrameHost *host = Host())
+        host->ShowValuesAt(0);
+}
+
+void TChartFrame::Chart1Click()
+{
+    if (m_clickConsumed) {
+        m_clickConsumed = false;
+        return;
+    }
+    if (TChartFrameHost *host = Host())
+        host->SelectFrameFirstLine(this);
+}
+
+void TChartFrame::PanelInfoMouseMove()
+{
+    PanelInfo->hide();
+}
+
+void TChartFrame::ImageCloseMouseDown()
+{
+    if (TChartFrameHost *host = Host())
+        host->DeleteFrame(this);
+}
+
+void TChartFrame::ImageUpMouseDown()
+{
+    setFixedHeight(std::max(height() - 50, kMinHeight));
+}
+
+void TChartFrame::ImageDownMouseDown()
+{
+    setFixedHeight(height() + 50);
+}
+
+void TChartFrame::PaintBox1Paint(QPainter &painter)
+{
+    const TChartLine *selected = m_lines.GetSelected();
+    const TColor background = selected ? selected->Color() : clBtnFace;
+    painter.fillRect(PaintBox1->rect(), ColorToQColor(background));
+    painter.setPen(ColorToQColor(GetContrastTextColor(ColorToRGB(background))));
+    painter.setFont(PaintBox1->font());
+    const QFontMetrics metrics = painter.fontMetrics();
+    const TStripText strip = StripCaptionText(metrics, m_caption, PaintBox1->height());
+    if (!strip.Draw)
+        return;
+    // Turned a quarter to the left, reading upward; the top of the letters
+    // faces the strip's left edge, 8 pixels from it.
+    painter.translate(8, strip.StartY);
+    painter.rotate(-90);
+    painter.drawText(0, metrics.ascent(), strip.Text);
+}
+
+void TChartFrame::PaintBox1DblClick()
+{
+    if (!Host())
+        return;
+    QString text = m_caption;
+    if (InputText(FindOwnerForm(this), text, QStringLiteral("Введите название графика")))
+        SetCaption(text);
+}
+
+void TChartFrame::PopupMenuLinesPopup()
+{
+    PopupMenuLines->clear();
+    for (int i = 0; i < m_lines.Count(); ++i) {
+        const TChartLine *line = m_lines.Get(i);
+        QAction *item = PopupMenuLines->addAction(ValueKindIcon(line->KindCode() + 1), line->DisplayName());
+        item->setObjectName(QStringLiteral("LinesMenu") + QString::number(i));
+        // The item keeps the line's Id, not the line: a line removed while
+        // the menu is open is then simply not found.
+        item->setData(line->Id);
+        const qint32 id = line->Id;
+        connect(item, &QAction::triggered, this, [this, id] { LineMenuClick(id); });
+    }
+}
+
+void TChartFrame::LineMenuClick(qint32 lineId)
+{
+    TChartLine *line = m_lines.FindById(lineId);
+    TChartFrameHost *host = Host();
+    if (line && host)
+        host->SelectLine(line);
+}
+
+bool TChartFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == PanelInfo && event->type() == QEvent::MouseMove) {
+        PanelInfoMouseMove();
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        // Closing frees the frame: done after this event has been handled.
+        if (watched == ImageClose) {
+            QTimer::singleShot(0, this, [this] { ImageCloseMouseDown(); });
+            return true;
+        }
+        if (watched == ImageUp) {
+            ImageUpMouseDown();
+            return true;
+        }
+        if (watched == ImageDown) {
+            ImageDownMouseDown();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
