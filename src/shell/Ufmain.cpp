@@ -32,6 +32,7 @@
 #include "shell/Ufprojprop.h"
 #include "shell/Ufselproj.h"
 #include "shell/Ufsetup.h"
+#include "shell/Zipproject.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -285,8 +286,7 @@ void TFormKorPlcMain::CreateMenus()
     mAbout = item(N8, "mAbout", QStringLiteral("О программе ..."));
 
     // The windows behind these commands are not part of the program yet.
-    for (QAction *later : {mProjectExportZip, mProjectImportZip, mFindFbd, mFindKorPlcC, mNetVars,
-                           mNetInterfaces, mChart, mRec, mHelp, mCheckUpdate})
+    for (QAction *later : {mFindFbd, mFindKorPlcC, mNetVars, mNetInterfaces, mChart, mRec, mHelp, mCheckUpdate})
         later->setEnabled(false);
 
     connect(mProjProperties, &QAction::triggered, this, &TFormKorPlcMain::mProjPropertiesClick);
@@ -303,6 +303,8 @@ void TFormKorPlcMain::CreateMenus()
     connect(mExit, &QAction::triggered, this, &TFormKorPlcMain::mExitClick);
     connect(mVideo, &QAction::triggered, this, &TFormKorPlcMain::mVideoClick);
     connect(mAbout, &QAction::triggered, this, &TFormKorPlcMain::mAboutClick);
+    connect(mProjectExportZip, &QAction::triggered, this, &TFormKorPlcMain::mProjectExportZipClick);
+    connect(mProjectImportZip, &QAction::triggered, this, &TFormKorPlcMain::mProjectImportZipClick);
 }
 
 void TFormKorPlcMain::FormCreate()
@@ -1240,4 +1242,44 @@ void TFormKorPlcMain::mAboutClick()
 {
     TFormAbout about(this);
     about.exec();
+}
+
+void TFormKorPlcMain::mProjectExportZipClick()
+{
+    const QString proposal =
+        CurrentProjectName() + DateTimeToQDateTime(Now()).toString(QStringLiteral("_dd_MM_yyyy"));
+    const QString path = SelectSaveFile(this, QStringLiteral("Экспорт в ZIP файл"), QDir::currentPath() + '/' + proposal,
+                                        QStringLiteral("ZIP файлы (*.zip);;Все файлы (*.*)"), QStringLiteral("zip"));
+    if (path.isEmpty())
+        return;
+    // What is on disk goes into the archive; unsaved changes are not saved
+    // first.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString why;
+    const bool ok = ExportFolderToZip(GetProjectDir(), path, &why);
+    QApplication::restoreOverrideCursor();
+    if (!ok)
+        ShowMessageError(this, QStringLiteral("Не удалось экспортировать проект в ZIP файл:\n") + why, kError);
+}
+
+void TFormKorPlcMain::mProjectImportZipClick()
+{
+    const QString zip = SelectOpenFile(this, QStringLiteral("Импорт из ZIP файла"), QDir::currentPath(),
+                                       QStringLiteral("ZIP файлы (*.zip)"));
+    if (zip.isEmpty())
+        return;
+    const QString name = AskProjectName(QFileInfo(zip).completeBaseName());
+    if (name.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString why;
+    const bool ok = ImportZipAsFolder(zip, GetProjectsDir(), name, &why);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        ShowMessageError(this, QStringLiteral("Не удалось импортировать проект из ZIP файла:\n") + why, kError);
+        return;
+    }
+    if (AskYesNo(this, QStringLiteral("Открыть проект \"") + name + QStringLiteral("\" ?"), QStringLiteral("Внимание"))
+        && SaveIfModified())
+        OpenProject(name);
 }

@@ -212,6 +212,10 @@ public:
     void mSetupClick();
     void mVideoClick();
     void mAboutClick();
+    // The open project's folder as it is on disk into a ZIP archive, and an
+    // archive unpacked as a new project (shell/Zipproject.h).
+    void mProjectExportZipClick();
+    void mProjectImportZipClick();
 
     // The millisecond tick LoadTick counts in (never 0).
     static quint32 TickCount();

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// A project folder packed into one ZIP archive, and an archive unpacked as a
+// new project folder. Both work on the files as they are on disk and never
+// leave a half-written result: the archive replaces an existing file only
+// once it is complete, and an unpacked project gets its name only once every
+// entry was written and its checksum matched.
+//
+// Entry names are relative paths with "/" between folders. A name that code
+// page 866 can hold is stored in 866 without the UTF-8 flag (what older
+// archivers read); any other name is stored in UTF-8 with the flag set, so
+// that no name is ever garbled. No ZIP64 records are written: a project too
+// large for the classic format is refused.
+//
+// Core code: no widgets, any thread (one call at a time per archive).
+
+// Packs every regular file and folder below folder (hidden ones too; links
+// and other special files are left out, never followed) into a new archive
+// at zipPath, deflated at the fastest level. The file at zipPath itself, when
+// it lies inside folder, is left out. An existing file at zipPath stays
+// untouched until the new archive is complete. False with *error telling why.
+bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *error = nullptr);
+
+// Unpacks the archive at zipPath as the new folder parentDir + name. The
+// entries are checked first: an absolute path, a path that climbs out (".."
+// between "/" or "\"), a link or other special entry, an encrypted entry, a
+// name that cannot be read, and two entries with one path refuse the whole
+// archive, naming the entry. Then everything is written into a temporary
+// folder inside parentDir, which becomes parentDir + name only when every
+// entry was written whole and its CRC matched; on any failure it is removed
+// and nothing is left behind. Never overwrites: an existing parentDir + name
+// fails. False with *error telling why.
+bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const QString &name,
+                       QString *error = nullptr);
+
+namespace zipproject_detail {
+
+// The bytes stored for name and whether they carry the UTF-8 flag: 866 when
+// every character has a place there, else UTF-8.
+QByteArray EncodeEntryName(const QString &name, bool &utf8);
+
+// The name of an entry from libzip's raw bytes and its strict form (CP437
+// converted to UTF-8 unless the entry is marked UTF-8). The two agree only
+// for a marked name or plain ASCII, which are read as UTF-8; otherwise the
+// raw bytes are 866. False when a marked name is not valid UTF-8.
+bool DecodeEntryName(const QByteArray &raw, const QByteArray &strict, QString &name);
+
+// Splits an entry name into path components, "/" and "\" both separating;
+// empty and "." components are dropped. False with *why for an absolute
+// path (leading separator or a drive letter), a ".." component, or no
+// component at all.
+bool SplitEntryPath(const QString &name, QStringList &parts, QString *why = nullptr);
+
+} // namespace zipproject_detail

@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include "common/TestUtil.h"
+#include "shell/Codepage.h"
+#include "shell/Zipproject.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using kortest::ReadAll;
+using kortest::WriteAll;
+using namespace zipproject_detail;
+
+// Python's zipfile is an archiver written apart from libzip: what it reads
+// back from our archives is what other programs see, and the hostile
+// archives it builds are ones libzip would never write.
+const char kInspectScript[] = R"PY(
+import hashlib, json, struct, sys, zipfile
+path = sys.argv[1]
+data = open(path, 'rb').read()
+out = {'zip64_end': b'PK\x06\x06' in data or b'PK\x06\x07' in data, 'entries': []}
+with zipfile.ZipFile(path) as zf:
+    out['testzip'] = zf.testzip()
+    for info in zf.infolist():
+        raw = info.filename.encode('utf-8' if info.flag_bits & 0x800 else 'cp437')
+        lh = data[info.header_offset:info.header_offset + 30]
+        nlen, xlen = struct.unpack('<HH', lh[26:30])
+        local_extra = data[info.header_offset + 30 + nlen:info.header_offset + 30 + nlen + xlen]
+        def ids(extra):
+            found, i = [], 0
+            while i + 4 <= len(extra):
+                hid, size = struct.unpack('<HH', extra[i:i + 4])
+                found.append(hid)
+                i += 4 + size
+            return found
+        name = raw.decode('utf-8') if info.flag_bits & 0x800 else raw.decode('cp866')
+        out['entries'].append({
+            'name': name, 'raw': raw.hex(), 'utf8': bool(info.flag_bits & 0x800),
+            'method': info.compress_type, 'size': info.file_size, 'crc': info.CRC,
+            'dir': info.is_dir(),
+            'md5': '' if info.is_dir() else hashlib.md5(zf.read(info)).hexdigest(),
+            'extra_ids': ids(info.extra) + ids(local_extra)})
+print(json.dumps(out))
+)PY";
+
+// Builds one hostile or special archive: argv[1] the case, argv[2] the path.
+const char kBuildScript[] = R"PY(
+import sys, zipfile
+case, path = sys.argv[1], sys.argv[2]
+def plain(zf, name, text=b'x'):
+    zf.writestr(zipfile.ZipInfo(name), text)
+def special(zf, name, mode, text=b'target'):
+    info = zipfile.ZipInfo(name)
+    info.create_system = 3
+    info.external_attr = mode << 16
+    zf.writestr(info, text)
+def patch_names(placeholder, raw):
+    # zipfile marks every non-ASCII name as UTF-8: an unmarked 866 name is
+    # written as an ASCII placeholder of its length and patched in place.
+    data = open(path, 'rb').read()
+    assert len(placeholder) == len(raw)
+    open(path, 'wb').write(data.replace(placeholder, raw))
+with zipfile.ZipFile(path, 'w') as zf:
+    plain(zf, 'project.ini', b'[PROJECT]\r\n')
+    if case == 'absolute': plain(zf, '/tmp/kor-zip-absolute.txt')
+    elif case == 'drive': plain(zf, 'C:\\kor-zip-drive.txt')
+    elif case == 'climb': plain(zf, '../kor-zip-climb.txt')
+    elif case == 'climb-inside': plain(zf, 'a/../../kor-zip-climb.txt')
+    elif case == 'backslash': plain(zf, 'a\\..\\..\\kor-zip-back.txt')
+    elif case == 'symlink': special(zf, 'link', 0o120777, b'/etc/passwd')
+    elif case == 'fifo': special(zf, 'pipe', 0o010644, b'')
+    elif case == 'duplicate':
+        plain(zf, 'twice.txt', b'first')
+        plain(zf, 'twice.txt', b'second')
+    elif case == 'duplicate-dot': 
+        plain(zf, 'd/twice.txt', b'first')
+        plain(zf, 'd/./twice.txt', b'second')
+    elif case == 'file-and-folder':
+        plain(zf, 'both', b'file')
+        plain(zf, 'both/inner.txt', b'inner')
+    elif case == 'badcrc':
+        info = zipfile.ZipInfo('stored.txt')
+        info.compress_type = zipfile.ZIP_STORED
+        zf.writestr(info, b'SOME-STORED-CONTENT-0123456789')
+    elif case == 'names':
+        plain(zf, 'AAAAAAAAA/BBBBB.txt', b'oem')
+        plain(zf, 'Юникод €/файл.txt', b'utf8')
+        plain(zf, 'dos\\nested\\file.txt', b'dos')
+if case == 'badcrc':
+    data = open(path, 'rb').read()
+    open(path, 'wb').write(data.replace(b'SOME-STORED-CONTENT', b'SOME-STORED-CONTENX'))
+if case == 'names':
+    patch_names(b'AAAAAAAAA/BBBBB.txt', 'Документы/Отчёт.txt'.encode('cp866'))
+if case == 'truncated':
+    data = open(path, 'rb').read()
+    open(path, 'wb').write(data[:len(data) // 2])
+)PY";
+
+QString Python()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
+QByteArray RunPython(const char *script, const QStringList &args, bool *ok)
+{
+    QProcess process;
+    process.start(Python(), QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + args);
+    *ok = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const QByteArray err = process.readAllStandardError();
+    if (!*ok)
+        ADD_FAILURE() << "python3 failed: " << err.toStdString();
+    return process.readAllStandardOutput();
+}
+
+QJsonObject Inspect(const QString &zip)
+{
+    bool ok = false;
+    const QByteArray out = RunPython(kInspectScript, {zip}, &ok);
+    return ok ? QJsonDocument::fromJson(out).object() : QJsonObject();
+}
+
+QString Md5(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+// Every entry below folder with "/" after folders, links as "->target".
+QStringList Tree(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString rel = QDir(folder).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            out << rel + QStringLiteral("->") + info.symLinkTarget();
+        else if (info.isDir())
+            out << rel + QLatin1Char('/');
+        else
+            out << rel + QLatin1Char(':') + Md5(ReadAll(info.filePath()));
+    }
+    out.sort();
+    return out;
+}
+
+class ZipProject : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_FALSE(Python().isEmpty()) << "python3 is needed (scripts/install-deps.sh installs it)";
+        m_project = m_dir.path() + QStringLiteral("/Projects/Станция/");
+        m_projects = m_dir.path() + QStringLiteral("/Projects/");
+    }
+
+    // A project with Cyrillic names, nesting, a hidden file, an empty
+    // folder, a link, a name that 866 cannot hold, and content that does
+    // and does not compress.
+    void MakeFixture()
+    {
+        ASSERT_TRUE(QDir().mkpath(m_project + "Карта 1/Контроллер 7"));
+        ASSERT_TRUE(QDir().mkpath(m_project + "Пустая папка"));
+        ASSERT_TRUE(WriteAll(m_project + "project.ini", "[PROJECT]\r\nDisplayName=\xd1\xf2\xe0\xed\xf6\xe8\xff\r\n"));
+        ASSERT_TRUE(WriteAll(m_project + "Карта 1/map.ini", QByteArray("[MAP]\r\nName=1\r\n").repeated(500)));
+        QByteArray noise;
+        for (int i = 0; i < 70000; ++i)
+            noise.append(char((i * 7919u + (i >> 3) * 104729u) >> 5));
+        ASSERT_TRUE(WriteAll(m_project + "Карта 1/Контроллер 7/scheme.fbdbin", noise));
+        ASSERT_TRUE(WriteAll(m_project + ".hidden", "hidden"));
+        ASSERT_TRUE(WriteAll(m_project + "Цена €.txt", "euro"));
+        ASSERT_TRUE(WriteAll(m_project + "empty.dat", QByteArray()));
+        ASSERT_TRUE(WriteAll(m_dir.path() + "/outside.txt", "outside the project"));
+        ASSERT_EQ(symlink((m_dir.path() + "/outside.txt").toLocal8Bit().constData(),
+                          (m_project + "link.txt").toLocal8Bit().constData()),
+                  0);
+        ASSERT_EQ(symlink(m_dir.path().toLocal8Bit().constData(), (m_project + "linkdir").toLocal8Bit().constData()),
+                  0);
+    }
+
+    QString BuildFixture(const QString &kind)
+    {
+        const QString path = m_dir.path() + QStringLiteral("/") + kind + QStringLiteral(".zip");
+        bool ok = false;
+        RunPython(kBuildScript, {kind, path}, &ok);
+        return ok ? path : QString();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_project;
+    QString m_projects;
+};
+
+TEST(ZipNames, EncodedIn866WhenItCanHoldThemElseUtf8)
+{
+    struct TCase
+    {
+        QString name;
+        bool utf8;
+    } cases[] = {
+        {QStringLiteral("project.ini"), false},
+        {QStringLiteral("Карта 1/map.ini"), false},
+        {QStringLiteral("Ёлка ё №"), false},
+        {QStringLiteral("Цена €"), true},
+        {QStringLiteral("日本"), true},
+    };
+    for (const TCase &c : cases) {
+        bool utf8 = !c.utf8;
+        const QByteArray bytes = EncodeEntryName(c.name, utf8);
+        EXPECT_EQ(utf8, c.utf8) << c.name.toStdString();
+        EXPECT_EQ(utf8 ? QString::fromUtf8(bytes) : OemToString(bytes), c.name) << c.name.toStdString();
+    }
+}
+
+TEST(ZipNames, EntryPathsSplitOnBothSeparators)
+{
+    struct TCase
+    {
+        QString name;
+        QString parts;  // joined by "|"; empty = refused
+    } cases[] = {
+        {QStringLiteral("a/b.txt"), QStringLiteral("a|b.txt")},
+        {QStringLiteral("a\\b\\c.txt"), QStringLiteral("a|b|c.txt")},
+        {QStringLiteral("dir/"), QStringLiteral("dir")},
+        {QStringLiteral("a//./b"), QStringLiteral("a|b")},
+        {QStringLiteral("..a/b.."), QStringLiteral("..a|b..")},
+        {QStringLiteral("/etc/passwd"), {}},
+        {QStringLiteral("\\server\\x"), {}},
+        {QStringLiteral("C:/x"), {}},
+        {QStringLiteral("c:x"), {}},
+        {QStringLiteral("../x"), {}},
+        {QStringLiteral("a/../b"), {}},
+        {QStringLiteral("a\\..\\..\\x"), {}},
+        {QStringLiteral("./"), {}},
+        {QString(), {}},
+    };
+    for (const TCase &c : cases) {
+        QStringList parts;
+        QString why;
+        const bool ok = SplitEntryPath(c.name, parts, &why);
+        EXPECT_EQ(ok, !c.parts.isEmpty()) << c.name.toStdString();
+        if (ok)
+            EXPECT_EQ(parts.join(QLatin1Char('|')), c.parts) << c.name.toStdString();
+        else
+            EXPECT_FALSE(why.isEmpty());
+    }
+}
+
+TEST_F(ZipProject, PythonReadsTheExportedProject)
+{
+    MakeFixture();
+    const QString zip = m_dir.path() + "/out.zip";
+    QString error;
+    ASSERT_TRUE(ExportFolderToZip(m_project, zip, &error)) << error.toStdString();
+
+    const QJsonObject result = Inspect(zip);
+    EXPECT_TRUE(result.value("testzip").isNull()) << "a CRC that zipfile does not accept";
+    EXPECT_FALSE(result.value("zip64_end").toBool());
+    QStringList names;
+    for (const QJsonValue &value : result.value("entries").toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString name = entry.value("name").toString();
+        names << name;
+        SCOPED_TRACE(name.toStdString());
+        for (const QJsonValue &id : entry.value("extra_ids").toArray())
+            EXPECT_NE(id.toInt(), 1) << "a ZIP64 extra field";
+        const bool plain866 = name != QStringLiteral("Цена €.txt");
+        EXPECT_EQ(entry.value("utf8").toBool(), !plain866);
+        if (plain866) {
+            EXPECT_EQ(QByteArray::fromHex(entry.value("raw").toString().toLatin1()), StringToOem(name));
+        }
+        if (entry.value("dir").toBool())
+            continue;
+        EXPECT_EQ(entry.value("method").toInt(), 8) << "deflated";
+        EXPECT_EQ(entry.value("md5").toString(), Md5(ReadAll(m_project + name)));
+    }
+    names.sort();
+    const QStringList expected{QStringLiteral(".hidden"),
+                               QStringLiteral("empty.dat"),
+                               QStringLiteral("project.ini"),
+                               QStringLiteral("Карта 1/"),
+                               QStringLiteral("Карта 1/map.ini"),
+                               QStringLiteral("Карта 1/Контроллер 7/"),
+                               QStringLiteral("Карта 1/Контроллер 7/scheme.fbdbin"),
+                               QStringLiteral("Пустая папка/"),
+                               QStringLiteral("Цена €.txt")};
+    QStringList sortedExpected = expected;
+    sortedExpected.sort();
+    EXPECT_EQ(names, sortedExpected) << "links are neither packed nor followed";
+}
+
+TEST_F(ZipProject, ExportThenImportIsByteExact)
+{
+    MakeFixture();
+    const QString zip = m_dir.path() + "/out.zip";
+    QString error;
+    ASSERT_TRUE(ExportFolderToZip(m_project, zip, &error)) << error.toStdString();
+    ASSERT_TRUE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Копия"), &error)) << error.toStdString();
+
+    QStringList original = Tree(m_project);
+    original.removeIf([](const QString &entry) { return entry.contains(QStringLiteral("->")); });
+    EXPECT_EQ(Tree(m_projects + "Копия"), original);
+    EXPECT_EQ(QFileInfo(m_projects + "Копия/project.ini").lastModified().toSecsSinceEpoch() / 2,
+              QFileInfo(m_project + "project.ini").lastModified().toSecsSinceEpoch() / 2)
+        << "file times come back (to the two seconds the format keeps)";
+    EXPECT_EQ(QFileInfo(m_projects + "Копия").permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+    EXPECT_EQ(QDir(m_projects).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("Копия"), QStringLiteral("Станция")}));
+}
+
+TEST_F(ZipProject, ArchiveSavedInsideTheProjectLeavesItselfOut)
+{
+    MakeFixture();
+    const QString zip = m_project + "Станция_05_03_2025.zip";
+    ASSERT_TRUE(WriteAll(zip, "an older export"));
+    QString error;
+    ASSERT_TRUE(ExportFolderToZip(m_project, zip, &error)) << error.toStdString();
+    ASSERT_TRUE(ExportFolderToZip(m_project, zip, &error)) << error.toStdString();
+    const QJsonArray entries = Inspect(zip).value("entries").toArray();
+    ASSERT_FALSE(entries.isEmpty());
+    for (const QJsonValue &entry : entries)
+        EXPECT_FALSE(entry.toObject().value("name").toString().endsWith(".zip"));
+    EXPECT_EQ(QDir(m_project).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("zip")),
+              QStringList{QStringLiteral("Станция_05_03_2025.zip")})
+        << "no temporary file left";
+}
+
+TEST_F(ZipProject, FailedExportKeepsTheOldArchive)
+{
+    MakeFixture();
+    QByteArray noise(3 * 1024 * 1024, '\0');
+    quint32 x = 12345;
+    for (char &c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    ASSERT_TRUE(WriteAll(m_project + "big.bin", noise));
+    const QString zip = m_dir.path() + "/keep.zip";
+    ASSERT_TRUE(WriteAll(zip, "the archive of yesterday"));
+    QString error;
+    {
+        const kortest::TFileSizeLimit limit(1024 * 1024);
+        EXPECT_FALSE(ExportFolderToZip(m_project, zip, &error));
+    }
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ReadAll(zip), QByteArray("the archive of yesterday"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).filter(QStringLiteral("keep")),
+              QStringList{QStringLiteral("keep.zip")});
+
+    error.clear();
+    EXPECT_FALSE(ExportFolderToZip(m_project + "missing", zip, &error));
+    EXPECT_FALSE(ExportFolderToZip(m_project, m_dir.path() + "/no/such/folder/x.zip", &error));
+    EXPECT_EQ(ReadAll(zip), QByteArray("the archive of yesterday"));
+}
+
+TEST_F(ZipProject, EmptyFolderGivesAnEmptyArchiveNotNone)
+{
+    ASSERT_TRUE(QDir().mkpath(m_project));
+    const QString zip = m_dir.path() + "/empty.zip";
+    ASSERT_TRUE(WriteAll(zip, "old"));
+    QString error;
+    ASSERT_TRUE(ExportFolderToZip(m_project, zip, &error)) << error.toStdString();
+    EXPECT_TRUE(Inspect(zip).value("entries").toArray().isEmpty());
+}
+
+TEST_F(ZipProject, HostileArchivesAreRefusedLeavingNothing)
+{
+    struct TCase
+    {
+        const char *kind;
+        QString named;  // what the message must name
+    } cases[] = {
+        {"absolute", QStringLiteral("/tmp/kor-zip-absolute.txt")},
+        {"drive", QStringLiteral("C:\\kor-zip-drive.txt")},
+        {"climb", QStringLiteral("../kor-zip-climb.txt")},
+        {"climb-inside", QStringLiteral("a/../../kor-zip-climb.txt")},
+        {"backslash", QStringLiteral("a\\..\\..\\kor-zip-back.txt")},
+        {"symlink", QStringLiteral("link")},
+        {"fifo", QStringLiteral("pipe")},
+        {"duplicate", QStringLiteral("twice.txt")},
+        {"duplicate-dot", QStringLiteral("d/./twice.txt")},
+        {"file-and-folder", QStringLiteral("both/inner.txt")},
+        {"badcrc", QStringLiteral("stored.txt")},
+        {"truncated", QString()},
+    };
+    ASSERT_TRUE(QDir().mkpath(m_projects + "Существующий"));
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString zip = BuildFixture(QString::fromLatin1(c.kind));
+        ASSERT_FALSE(zip.isEmpty());
+        const QStringList before = Tree(m_dir.path());
+        QString error;
+        EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Новый"), &error));
+        EXPECT_TRUE(error.contains(c.named)) << error.toStdString();
+        EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/kor-zip-absolute.txt")));
+        EXPECT_FALSE(QFileInfo::exists(m_dir.path() + "/kor-zip-climb.txt"));
+        EXPECT_FALSE(QFileInfo::exists(m_dir.path() + "/kor-zip-back.txt"));
+    }
+}
+
+TEST_F(ZipProject, ImportNeverOverwritesAProject)
+{
+    const QString zip = BuildFixture(QStringLiteral("plain"));
+    ASSERT_TRUE(QDir().mkpath(m_projects + "Есть"));
+    ASSERT_TRUE(WriteAll(m_projects + "Есть/project.ini", "mine"));
+    QString error;
+    EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Есть"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("Есть")));
+    EXPECT_EQ(ReadAll(m_projects + "Есть/project.ini"), QByteArray("mine"));
+    EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral(".."), &error));
+}
+
+TEST_F(ZipProject, UnmarkedNamesAre866AndMarkedOnesUtf8)
+{
+    const QString zip = BuildFixture(QStringLiteral("names"));
+    ASSERT_FALSE(zip.isEmpty());
+    QString error;
+    ASSERT_TRUE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Имена"), &error)) << error.toStdString();
+    const QString root = m_projects + "Имена/";
+    EXPECT_EQ(ReadAll(root + "Документы/Отчёт.txt"), QByteArray("oem"));
+    EXPECT_EQ(ReadAll(root + "Юникод €/файл.txt"), QByteArray("utf8"));
+    EXPECT_EQ(ReadAll(root + "dos/nested/file.txt"), QByteArray("dos"));
+    EXPECT_EQ(ReadAll(root + "project.ini"), QByteArray("[PROJECT]\r\n"));
+}
+
+} // namespace
