@@ -32,6 +32,7 @@
 #include "shell/Ufprojprop.h"
 #include "shell/Ufselproj.h"
 #include "shell/Ufsetup.h"
+#include "shell/Ufupgrade.h"
 #include "shell/Zipproject.h"
 
 #include <QAbstractEventDispatcher>
@@ -286,7 +287,7 @@ void TFormKorPlcMain::CreateMenus()
     mAbout = item(N8, "mAbout", QStringLiteral("О программе ..."));
 
     // The windows behind these commands are not part of the program yet.
-    for (QAction *later : {mFindFbd, mFindKorPlcC, mNetVars, mNetInterfaces, mChart, mRec, mHelp, mCheckUpdate})
+    for (QAction *later : {mFindFbd, mFindKorPlcC, mNetVars, mNetInterfaces, mChart, mRec, mHelp})
         later->setEnabled(false);
 
     connect(mProjProperties, &QAction::triggered, this, &TFormKorPlcMain::mProjPropertiesClick);
@@ -305,6 +306,10 @@ void TFormKorPlcMain::CreateMenus()
     connect(mAbout, &QAction::triggered, this, &TFormKorPlcMain::mAboutClick);
     connect(mProjectExportZip, &QAction::triggered, this, &TFormKorPlcMain::mProjectExportZipClick);
     connect(mProjectImportZip, &QAction::triggered, this, &TFormKorPlcMain::mProjectImportZipClick);
+    connect(mCheckUpdate, &QAction::triggered, this, &TFormKorPlcMain::mCheckUpdateClick);
+    // One update check or download at a time.
+    connect(UpdateState(), &TUpdateState::BusyChanged, this, [this](bool busy) { mCheckUpdate->setEnabled(!busy); });
+    mCheckUpdate->setEnabled(!IsUpdateBusy());
 }
 
 void TFormKorPlcMain::FormCreate()
@@ -671,6 +676,8 @@ void TFormKorPlcMain::FormClose()
     // Undo steps may hold controllers taken off their maps: they go before
     // the windows that show controller data and the maps themselves.
     ClearUndoStack();
+    // A running update check or download ends with the program.
+    AbortUpdate();
     PanelProgress->SetMainFormClosing(true);
     Timer1->stop();
     qApp->removeEventFilter(this);
@@ -1282,4 +1289,9 @@ void TFormKorPlcMain::mProjectImportZipClick()
     if (AskYesNo(this, QStringLiteral("Открыть проект \"") + name + QStringLiteral("\" ?"), QStringLiteral("Внимание"))
         && SaveIfModified())
         OpenProject(name);
+}
+
+void TFormKorPlcMain::mCheckUpdateClick()
+{
+    CheckForUpdate(this);
 }

@@ -216,6 +216,8 @@ public:
     // archive unpacked as a new project (shell/Zipproject.h).
     void mProjectExportZipClick();
     void mProjectImportZipClick();
+    // The update check (shell/Ufupgrade.h), asked by the user.
+    void mCheckUpdateClick();
 
     // The millisecond tick LoadTick counts in (never 0).
     static quint32 TickCount();

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSaveFile;
+class THttpFetch;
+
+// "Загрузка обновления...": downloads the setup of the newest version into
+// the data root, shows the progress, and starts the setup once the program
+// may end. The download never blocks the user interface; "Прервать" stops
+// it and closes the window. Frees itself when closed.
+class TFormUpgradeLoad : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFormUpgradeLoad(QWidget *owner = nullptr);
+    ~TFormUpgradeLoad() override;
+
+    QLabel *LabelInfo = nullptr;
+    QLabel *LabelProgress = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QPushButton *ButtonBreak = nullptr;
+    // The transfer; null before DownloadAndRunSetup and after it ended.
+    THttpFetch *IdHTTP1 = nullptr;
+    // The size the server announced; 0 until the body begins or when none.
+    qint64 UpdateDownloadTotal = 0;
+
+    // Appends the version to the caption of LabelInfo.
+    void SetUpdateVersionText(const QString &version);
+    // Starts the download of the setup. It streams into a temporary file in
+    // the data root that becomes korplcstudiosetup.exe only when the body
+    // arrived whole and not empty; until then an earlier setup stays. Then
+    // the main window's close query runs (its save questions included):
+    // refused, the program runs on and the file stays; agreed, the setup
+    // goes to the platform's opener and the program closes normally. Every
+    // failure is shown, and the button then reads "Закрыть".
+    void DownloadAndRunSetup();
+
+    // The body begins: size is the announced size (0 when none).
+    void IdHTTP1WorkBegin(qint64 size);
+    // count bytes of the body have arrived.
+    void IdHTTP1Work(qint64 count);
+    void ButtonBreakClick();
+
+    // True while the transfer runs.
+    bool IsDownloading() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void DownloadFinished();
+    void Fail(const QString &text);
+    void RunSetup();
+
+    std::unique_ptr<QSaveFile> m_file;
+    bool m_begun = false;
+};
+
+// The download window from its creation until it is closed; null otherwise.
+extern TFormUpgradeLoad *FormUpgradeLoad;

@@ -1,0 +1,551 @@
+#include <gtest/gtest.h>
+
+#include "common/FakeDialogs.h"
+#include "common/TestUtil.h"
+#include "shell/HttpTestServer.h"
+#include "shell/Codepage.h"
+#include "shell/Dirs.h"
+#include "shell/Fastini.h"
+#include "shell/Httpfetch.h"
+#include "shell/Settings.h"
+#include "shell/SettingsUi.h"
+#include "shell/Ufupgrade.h"
+#include "shell/Ufupgradeload.h"
+#include "shell/Upgradehistory.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <chrono>
+
+namespace {
+
+using kortest::ReadAll;
+using kortest::TCannedAnswer;
+using kortest::TFakeDialogs;
+using kortest::THttpTestServer;
+using kortest::WaitUntil;
+using kortest::WhenModal;
+using kortest::WriteAll;
+using namespace std::chrono_literals;
+
+const QByteArray kHistoryPath = "/update/korplcstudio/release_r.txt";
+const QByteArray kSetupPath = "/update/korplcstudio/korplcstudiosetup.exe";
+
+TFileVersion V(quint16 a, quint16 b, quint16 c, quint16 d)
+{
+    TFileVersion v;
+    v.verMajor = a;
+    v.verMinor = b;
+    v.verRelease = c;
+    v.verBuild = d;
+    return v;
+}
+
+// The parse as one line per node: "V <text>" for a version, "<picture> <text>"
+// for a change under it.
+QStringList Flatten(const std::vector<THistoryVersion> &versions)
+{
+    QStringList out;
+    for (const THistoryVersion &version : versions) {
+        out << QStringLiteral("V ") + version.NodeText();
+        for (const THistoryChange &change : version.changes)
+            out << QString::number(change.picture) + QLatin1Char(' ') + change.text;
+    }
+    return out;
+}
+
+TEST(UpgradeHistory, ParsesAsTheUpdateWindowListsIt)
+{
+    struct TCase
+    {
+        const char *what;
+        QStringList lines;
+        TFileVersion installed;
+        QStringList expected;
+    } cases[] = {
+        {"the example",
+         {"1.14.0.2 (15.09.2024) extra", "+ first change", "! second change", "", "1.13.0.0 (02.08.2024)",
+          "+ never read"},
+         V(1, 13, 0, 0),
+         {"V Версия: 1.14.0.2  Дата: (15.09.2024) extra", "1 first change", "5 second change"}},
+        {"equal first version ends it, newer ones below or not",
+         {"1.13.0.0 (02.08.2024)", "+ x", "1.20.0.0"},
+         V(1, 13, 0, 0),
+         {}},
+        {"numbers, not text: .10 is newer than .9",
+         {"1.13.0.10", "* fix", "1.13.0.9"},
+         V(1, 13, 0, 9),
+         {"V Версия: 1.13.0.10  Дата: ", "2 fix"}},
+        {"three numbers and a dotted date: the date's dot is the third",
+         {"1.13.0 (02.08.2024)"},
+         V(1, 0, 0, 0),
+         {"V Версия: 1.13.0.8  Дата: "}},
+        {"a version line without three dots stops the parse",
+         {"1.15.0.0", "- gone", "1.13", "1.14.0.0"},
+         V(1, 0, 0, 0),
+         {"V Версия: 1.15.0.0  Дата: ", "3 gone"}},
+        {"two characters give an empty change, one is skipped",
+         {"2.0.0.0", "+ ", "+", "x"},
+         V(1, 0, 0, 0),
+         {"V Версия: 2.0.0.0  Дата: ", "1 "}},
+        {"a tab at the start becomes four spaces",
+         {"2.0.0.0", "\tindented"},
+         V(1, 0, 0, 0),
+         {"V Версия: 2.0.0.0  Дата: ", "4   indented"}},
+        {"change lines above the first version add nothing",
+         {"+ orphan", "! orphan", "2.0.0.0"},
+         V(1, 0, 0, 0),
+         {"V Версия: 2.0.0.0  Дата: "}},
+        {"modulo 65536, however long the number",
+         {"1.65536.0.0", "99999999999999999999999.1.-1.0", "1.1.1.1"},
+         V(0, 0, 0, 0),
+         {"V Версия: 1.0.0.0  Дата: ", "V Версия: 65535.1.65535.0  Дата: ", "V Версия: 1.1.1.1  Дата: "}},
+        {"only 63 characters of a version line are read",
+         {"3.0.0.0 (" + QString(50, QLatin1Char('x')) + ") cut here"},
+         V(1, 0, 0, 0),
+         {"V Версия: 3.0.0.0  Дата: (" + QString(50, QLatin1Char('x')) + ") cu"}},
+        {"control characters trimmed off the date, spaces inside kept",
+         {"3.1.2.3   ( 1 мая )  \x01", "* Изменено"},
+         V(0, 0, 0, 0),
+         {"V Версия: 3.1.2.3  Дата: ( 1 мая )", "2 Изменено"}},
+        {"version 0.0.0.0 installed: every version counts as newer",
+         {"0.0.0.1", "0.0.0.0"},
+         V(0, 0, 0, 0),
+         {"V Версия: 0.0.0.1  Дата: "}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Flatten(ParseHistory(HistoryLines(c.lines.join("\r\n")), c.installed)), c.expected);
+    }
+}
+
+TEST(UpgradeHistory, AnyBodyDecodes)
+{
+    const QString text = QStringLiteral("1.2.3.4 (дата)\r\n+ Новое\n* тоже\rконец");
+    const QStringList lines{QStringLiteral("1.2.3.4 (дата)"), QStringLiteral("+ Новое"), QStringLiteral("* тоже"),
+                            QStringLiteral("конец")};
+    EXPECT_EQ(HistoryLines(DecodeHistoryBody(StringToAnsi(text))), lines) << "1251 without a mark";
+    EXPECT_EQ(HistoryLines(DecodeHistoryBody("\xEF\xBB\xBF" + text.toUtf8())), lines) << "UTF-8 mark";
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    EXPECT_EQ(HistoryLines(DecodeHistoryBody(utf16.encode(text))), lines) << "UTF-16 mark";
+    // Every byte has a place in 1251 (0x98 too); a broken UTF-8 body after
+    // its mark still gives text.
+    QByteArray all;
+    for (int b = 1; b < 256; ++b)
+        all.append(char(b));
+    EXPECT_EQ(DecodeHistoryBody(all).size(), 255);
+    EXPECT_FALSE(DecodeHistoryBody("\xEF\xBB\xBF\x31\xFF\xFE.2").isEmpty());
+    EXPECT_TRUE(DecodeHistoryBody(QByteArray()).isEmpty());
+    EXPECT_TRUE(DecodeHistoryBody("\xEF\xBB\xBF").isEmpty()) << "a mark alone is no history";
+}
+
+TEST(UpgradeHistory, ServerAddressFromTheSetting)
+{
+    struct TCase
+    {
+        QString setting;
+        QString url;  // empty: refused
+    } cases[] = {
+        {QString(), QStringLiteral("http://update.korvel-plc.example/update/korplcstudio/release_r.txt")},
+        {QStringLiteral("  "), QStringLiteral("http://update.korvel-plc.example/update/korplcstudio/release_r.txt")},
+        {QStringLiteral("files.example.org"), QStringLiteral("http://files.example.org/update/korplcstudio/release_r.txt")},
+        {QStringLiteral("127.0.0.1:8080"), QStringLiteral("http://127.0.0.1:8080/update/korplcstudio/release_r.txt")},
+        {QStringLiteral("host:99999"), {}},
+        {QStringLiteral("host:0"), {}},
+        {QStringLiteral("host/other"), {}},
+        {QStringLiteral("user@host"), {}},
+        {QStringLiteral("host?x=1"), {}},
+        {QStringLiteral("host:port"), {}},
+    };
+    for (const TCase &c : cases) {
+        QString why;
+        const QUrl url = UpdateServerUrl(c.setting, kUpdateHistoryPath, &why);
+        EXPECT_EQ(url.toString(), c.url) << c.setting.toStdString();
+        EXPECT_EQ(why.isEmpty(), !c.url.isEmpty()) << c.setting.toStdString();
+    }
+}
+
+// A data root in a temporary folder with the settings open and
+// "UpdateHost" at the test's server.
+class Upgrade : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_server.IsListening());
+        SetDataRootDir(m_dir.path() + QStringLiteral("/root/"));
+        ASSERT_TRUE(QDir().mkpath(DataRootDir()));
+        ASSERT_TRUE(OpenSettingsIni(QStringLiteral("KorPlcStudio.ini")));
+        SettingsIni()->WriteString(QStringLiteral("Setup"), QStringLiteral("UpdateHost"), m_server.Host());
+        SetHttpStallTimeout(2000);
+        SetUrlOpener([this](const QUrl &url) {
+            m_opened << url;
+            return m_openerWorks;
+        });
+        m_owner.resize(600, 400);
+    }
+    void TearDown() override
+    {
+        AbortUpdate();
+        WaitUntil([] { return !IsUpdateBusy(); }, 1000ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetUrlOpener({});
+        SetHttpStallTimeout(30000);
+        CloseSettingsIni();
+        SetDataRootDir(QString());
+    }
+
+    QString SetupFile() const { return DataRootDir() + QStringLiteral("korplcstudiosetup.exe"); }
+
+    // What the data root holds beside the settings file.
+    QStringList RootFiles() const
+    {
+        QStringList files = QDir(DataRootDir()).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(QStringLiteral("KorPlcStudio.ini"));
+        return files;
+    }
+
+    // The check's end: a box was shown or the update window opened.
+    bool WaitForAnswer(std::chrono::milliseconds timeout = 5000ms)
+    {
+        return WaitUntil([this] { return !m_dialogs.calls.empty() || !IsUpdateBusy(); }, timeout);
+    }
+
+    // The download window as the update window's "Обновить" opens it.
+    TFormUpgradeLoad *StartDownload()
+    {
+        auto *load = new TFormUpgradeLoad(&m_owner);
+        FormUpgradeLoad = load;
+        load->SetUpdateVersionText(QStringLiteral("1.14.0.2"));
+        load->show();
+        load->DownloadAndRunSetup();
+        return load;
+    }
+
+    bool WaitDownloadEnd(TFormUpgradeLoad *load, std::chrono::milliseconds timeout = 5000ms)
+    {
+        QPointer<TFormUpgradeLoad> watched(load);
+        return WaitUntil([watched] { return !watched || !FormUpgradeLoad || !watched->IsDownloading(); }, timeout);
+    }
+
+    QTemporaryDir m_dir;
+    THttpTestServer m_server;
+    TFakeDialogs m_dialogs;
+    QWidget m_owner;
+    QList<QUrl> m_opened;
+    bool m_openerWorks = true;
+};
+
+// The history with versions newer than the running test program.
+QByteArray NewerHistory()
+{
+    const TFileVersion now = ProgramVersion();
+    const QByteArray newer = QByteArray::number(now.verMajor + 1) + ".2.0.7";
+    return StringToAnsi(QStringLiteral("%1 (01.02.2026)\r\n+ Новое\r\n! Важно\r\n%2.0.0.1\r\n* Старое\r\n%3 (old)\r\n")
+                            .arg(QString::fromLatin1(newer))
+                            .arg(now.verMajor + 1)
+                            .arg(FormatFullVersion(now)));
+}
+
+TEST_F(Upgrade, NewerVersionsOpenTheWindowAndCancelEndsTheCheck)
+{
+    m_server.answers[kHistoryPath] = {200, "OK", NewerHistory()};
+    QStringList shown;
+    QString installed;
+    WhenModal([&](QWidget *modal) {
+        ASSERT_EQ(modal, FormUpgrade);
+        installed = FormUpgrade->LabelVersion->text();
+        QTreeWidget *tree = FormUpgrade->TreeView1;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            shown << tree->topLevelItem(i)->text(0);
+            for (int k = 0; k < tree->topLevelItem(i)->childCount(); ++k)
+                shown << QStringLiteral("  ") + tree->topLevelItem(i)->child(k)->text(0);
+        }
+        EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
+        EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+        FormUpgrade->reject();
+    });
+    CheckForUpdate(&m_owner);
+    EXPECT_TRUE(IsUpdateBusy()) << "the command waits while the history comes";
+    ASSERT_TRUE(WaitUntil([] { return !IsUpdateBusy(); }, 5000ms));
+    const int next = ProgramVersion().verMajor + 1;
+    EXPECT_EQ(installed, FormatFullVersion(ProgramVersion()));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Версия: %1.2.0.7  Дата: (01.02.2026)").arg(next),
+                                  QStringLiteral("  Новое"), QStringLiteral("  Важно"),
+                                  QStringLiteral("Версия: %1.0.0.1  Дата: ").arg(next), QStringLiteral("  Старое")}));
+    EXPECT_TRUE(m_dialogs.calls.empty());
+    EXPECT_EQ(FormUpgradeLoad, nullptr) << "closed without \"Обновить\": no download";
+    ASSERT_EQ(m_server.requests.size(), 1);
+    EXPECT_TRUE(m_server.requests.first().startsWith("GET " + kHistoryPath + " HTTP/1.1\r\n"));
+}
+
+TEST_F(Upgrade, UpdateButtonOpensTheDownloadOfTheNewestVersion)
+{
+    m_server.answers[kHistoryPath] = {200, "OK", NewerHistory()};
+    m_server.answers[kSetupPath] = {200, "OK", QByteArray(1000, 's'), true, 100, 200};
+    WhenModal([](QWidget *) { FormUpgrade->BitBtn1->click(); });
+    CheckForUpdate(&m_owner);
+    ASSERT_TRUE(WaitUntil([] { return FormUpgradeLoad != nullptr; }, 5000ms));
+    EXPECT_EQ(FormUpgradeLoad->LabelInfo->text(),
+              QStringLiteral("Выполняется загрузка обновления KorPlcStudio  %1.2.0.7").arg(ProgramVersion().verMajor + 1));
+    EXPECT_TRUE(IsUpdateBusy()) << "no second check while the download runs";
+    CheckForUpdate(&m_owner);
+    ASSERT_TRUE(WaitUntil([this] { return m_server.requests.size() >= 2; }, 3000ms));
+    FormUpgradeLoad->ButtonBreakClick();
+    EXPECT_FALSE(IsUpdateBusy());
+    EXPECT_EQ(m_server.requests.size(), 2);
+}
+
+TEST_F(Upgrade, TheCheckTellsWhatItFound)
+{
+    const QByteArray current = FormatFullVersion(ProgramVersion()).toLatin1();
+    struct TCase
+    {
+        const char *what;
+        TCannedAnswer answer;
+        bool serverUp;
+        TFakeDialogs::TKind kind;
+        QString text;
+    } cases[] = {
+        {"equal first version", {200, "OK", current + " (now)\r\n+ x\r\n99.0.0.0\r\n"}, true,
+         TFakeDialogs::TKind::MessageOk, QStringLiteral("Обновление не требуется...")},
+        {"404", {404, "Not Found", "<html/>"}, true, TFakeDialogs::TKind::MessageError,
+         QStringLiteral("Не удалось получить историю версий...\nNot Found")},
+        {"empty body", {200, "OK", ""}, true, TFakeDialogs::TKind::MessageError,
+         QStringLiteral("Не удалось получить историю версий...")},
+        {"stall", {200, "OK", NewerHistory(), true, 0, 0, 10}, true, TFakeDialogs::TKind::MessageError,
+         QStringLiteral("Не удалось получить историю версий...")},
+        {"no answer at all", {200, "OK", "", true, 0, 0, -1, -1, true}, true, TFakeDialogs::TKind::MessageError,
+         QStringLiteral("Не удалось получить историю версий...")},
+        {"refused", {}, false, TFakeDialogs::TKind::MessageError, QStringLiteral("Не удалось получить историю версий...")},
+    };
+    SetHttpStallTimeout(400);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs.calls.clear();
+        std::unique_ptr<THttpTestServer> closed;
+        if (c.serverUp) {
+            m_server.answers[kHistoryPath] = c.answer;
+            SettingsIni()->WriteString(QStringLiteral("Setup"), QStringLiteral("UpdateHost"), m_server.Host());
+        } else {
+            // A port that was just free: nothing listens there any more.
+            closed = std::make_unique<THttpTestServer>();
+            const QString host = closed->Host();
+            closed.reset();
+            SettingsIni()->WriteString(QStringLiteral("Setup"), QStringLiteral("UpdateHost"), host);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        CheckForUpdate(&m_owner);
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty() && !IsUpdateBusy(); }, 5000ms));
+        EXPECT_LT(timer.elapsed(), 4000);
+        ASSERT_EQ(m_dialogs.calls.size(), 1u);
+        EXPECT_EQ(m_dialogs.calls[0].kind, c.kind);
+        EXPECT_EQ(m_dialogs.calls[0].text, c.text);
+        EXPECT_EQ(m_dialogs.calls[0].owner, &m_owner);
+        EXPECT_EQ(FormUpgrade, nullptr);
+    }
+}
+
+TEST_F(Upgrade, AHugeHistoryIsReadOnlyToItsFirstMebibyte)
+{
+    // The first mebibyte holds the versions; the rest would never come.
+    QByteArray body = NewerHistory();
+    body += QByteArray("+ filler line of the history\r\n").repeated(60000);
+    m_server.answers[kHistoryPath] = {200, "OK", body, true, 65536, 1, 1536 * 1024};
+    SetHttpStallTimeout(20000);
+    int versions = 0;
+    WhenModal([&](QWidget *) {
+        versions = FormUpgrade->TreeView1->topLevelItemCount();
+        FormUpgrade->reject();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    CheckForUpdate(&m_owner);
+    ASSERT_TRUE(WaitUntil([] { return !IsUpdateBusy(); }, 10000ms));
+    EXPECT_LT(timer.elapsed(), 8000) << "not waiting for the stalled rest";
+    EXPECT_EQ(versions, 2);
+}
+
+TEST_F(Upgrade, AbandonedCheckShowsNothing)
+{
+    m_server.answers[kHistoryPath] = {200, "OK", NewerHistory(), true, 0, 0, -1, -1, true};
+    CheckForUpdate(&m_owner);
+    ASSERT_TRUE(WaitUntil([this] { return !m_server.requests.isEmpty(); }, 3000ms));
+    AbortUpdate();
+    EXPECT_FALSE(IsUpdateBusy());
+    WaitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(m_dialogs.calls.empty());
+    EXPECT_EQ(FormUpgrade, nullptr);
+}
+
+TEST_F(Upgrade, DownloadSavesRenamesAndStartsTheSetup)
+{
+    QByteArray setup(300000, '\0');
+    for (int i = 0; i < setup.size(); ++i)
+        setup[i] = char(i * 31 + (i >> 9));
+    ASSERT_TRUE(WriteAll(SetupFile(), "the setup of the last update"));
+    m_server.answers[kSetupPath] = {200, "OK", setup, true, 60000, 30};
+    QString atStart;
+    SetUrlOpener([&](const QUrl &url) {
+        m_opened << url;
+        atStart = FormUpgradeLoad ? FormUpgradeLoad->LabelProgress->text() : QString();
+        return true;
+    });
+    TFormUpgradeLoad *load = StartDownload();
+    QPointer<TFormUpgradeLoad> watched(load);
+    EXPECT_EQ(load->LabelProgress->text(), QStringLiteral("---"));
+    QStringList seen;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (watched && (seen.isEmpty() || seen.last() != watched->LabelProgress->text()))
+            seen << watched->LabelProgress->text();
+        if (watched && watched->UpdateDownloadTotal > 0 && watched->IsDownloading()) {
+            EXPECT_EQ(ReadAll(SetupFile()), QByteArray("the setup of the last update")) << "old file until the end";
+        }
+        return !m_opened.isEmpty();
+    }, 5000ms));
+    EXPECT_EQ(ReadAll(SetupFile()), setup);
+    EXPECT_EQ(RootFiles(), QStringList{QStringLiteral("korplcstudiosetup.exe")}) << "no temporary file left";
+    ASSERT_EQ(m_opened.size(), 1);
+    EXPECT_EQ(m_opened.first(), QUrl::fromLocalFile(SetupFile()));
+    EXPECT_TRUE(m_dialogs.calls.empty());
+    EXPECT_TRUE(seen.contains(QStringLiteral("0 %")) || seen.contains(QStringLiteral("20 %")));
+    EXPECT_EQ(atStart, QStringLiteral("100 %"));
+    EXPECT_EQ(FormUpgradeLoad, nullptr) << "the window goes with the program";
+    ASSERT_EQ(m_server.requests.size(), 1);
+    const QByteArray &request = m_server.requests.first();
+    EXPECT_TRUE(request.startsWith("GET " + kSetupPath + " HTTP/1.1\r\n"));
+    EXPECT_TRUE(request.contains("Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"));
+    EXPECT_TRUE(request.contains("User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"));
+}
+
+TEST_F(Upgrade, DownloadOfUnknownSizeStaysAtZeroPercent)
+{
+    m_server.answers[kSetupPath] = {200, "OK", QByteArray(50000, 'u'), false, 10000, 40};
+    TFormUpgradeLoad *load = StartDownload();
+    QPointer<TFormUpgradeLoad> watched(load);
+    QStringList seen;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (watched && (seen.isEmpty() || seen.last() != watched->LabelProgress->text()))
+            seen << watched->LabelProgress->text();
+        return !m_opened.isEmpty();
+    }, 5000ms));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("---"), QStringLiteral("0 %")}));
+    EXPECT_EQ(ReadAll(SetupFile()), QByteArray(50000, 'u'));
+}
+
+TEST_F(Upgrade, FailedDownloadsKeepTheOldSetup)
+{
+    struct TCase
+    {
+        const char *what;
+        TCannedAnswer answer;
+        QString text;  // the box's text starts with it
+    } cases[] = {
+        {"empty 200", {200, "OK", ""}, QStringLiteral("Не удалось загрузить файл обновления...\nOK")},
+        {"404", {404, "Not Found", "<html/>"}, QStringLiteral("Не удалось загрузить файл обновления...\nNot Found")},
+        {"close mid-body", {200, "OK", QByteArray(100000, 'c'), true, 10000, 10, -1, 30000},
+         QStringLiteral("Не удалось загрузить файл обновления...\n")},
+        {"stall mid-body", {200, "OK", QByteArray(100000, 'c'), true, 10000, 10, 30000},
+         QStringLiteral("Не удалось загрузить файл обновления...\nНет ответа от сервера")},
+    };
+    SetHttpStallTimeout(400);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs.calls.clear();
+        ASSERT_TRUE(WriteAll(SetupFile(), "old setup"));
+        m_server.answers[kSetupPath] = c.answer;
+        TFormUpgradeLoad *load = StartDownload();
+        QPointer<TFormUpgradeLoad> watched(load);
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+        ASSERT_EQ(m_dialogs.calls.size(), 1u);
+        EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
+        EXPECT_EQ(m_dialogs.calls[0].caption, QStringLiteral("Ошибка"));
+        EXPECT_TRUE(m_dialogs.calls[0].text.startsWith(c.text)) << m_dialogs.calls[0].text.toStdString();
+        EXPECT_GT(m_dialogs.calls[0].text.size(), QStringLiteral("Не удалось загрузить файл обновления...\n").size())
+            << "the reason is told";
+        EXPECT_EQ(ReadAll(SetupFile()), QByteArray("old setup"));
+        EXPECT_EQ(RootFiles(), QStringList{QStringLiteral("korplcstudiosetup.exe")});
+        EXPECT_TRUE(m_opened.isEmpty());
+        ASSERT_TRUE(watched);
+        EXPECT_EQ(watched->ButtonBreak->text(), QStringLiteral("Закрыть"));
+        watched->ButtonBreak->click();
+        EXPECT_EQ(FormUpgradeLoad, nullptr);
+    }
+}
+
+TEST_F(Upgrade, BreakStopsTheTransferAndClosesTheWindow)
+{
+    ASSERT_TRUE(WriteAll(SetupFile(), "old setup"));
+    m_server.answers[kSetupPath] = {200, "OK", QByteArray(200000, 'b'), true, 5000, 50};
+    TFormUpgradeLoad *load = StartDownload();
+    QPointer<TFormUpgradeLoad> watched(load);
+    ASSERT_TRUE(WaitUntil([&] { return watched && watched->LabelProgress->text() != QStringLiteral("---"); }, 5000ms));
+    EXPECT_EQ(ReadAll(SetupFile()), QByteArray("old setup")) << "the body streams into a temporary file";
+    EXPECT_EQ(watched->ButtonBreak->text(), QStringLiteral("Прервать"));
+    watched->ButtonBreak->click();
+    EXPECT_EQ(FormUpgradeLoad, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watched) << "closing frees the window";
+    WaitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(ReadAll(SetupFile()), QByteArray("old setup"));
+    EXPECT_EQ(RootFiles(), QStringList{QStringLiteral("korplcstudiosetup.exe")});
+    EXPECT_TRUE(m_dialogs.calls.empty());
+    EXPECT_TRUE(m_opened.isEmpty());
+}
+
+TEST_F(Upgrade, AFileThatCannotBeWrittenIsReported)
+{
+    m_server.answers[kSetupPath] = {200, "OK", QByteArray(3 * 1024 * 1024, 'w'), true, 256 * 1024, 1};
+    ASSERT_TRUE(WriteAll(SetupFile(), "old setup"));
+    {
+        // The disk fills up in the middle of the body.
+        const kortest::TFileSizeLimit limit(1024 * 1024);
+        StartDownload();
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+    }
+    EXPECT_TRUE(m_dialogs.calls[0].text.startsWith(QStringLiteral("Не удалось загрузить файл обновления...\n")));
+    EXPECT_EQ(ReadAll(SetupFile()), QByteArray("old setup"));
+    EXPECT_EQ(RootFiles(), QStringList{QStringLiteral("korplcstudiosetup.exe")});
+    EXPECT_TRUE(m_opened.isEmpty());
+    FormUpgradeLoad->close();
+
+    // A data root that cannot hold files at all (a file where its folder
+    // should be: refused even to root).
+    m_dialogs.calls.clear();
+    const QString blocked = m_dir.path() + QStringLiteral("/blocked");
+    ASSERT_TRUE(WriteAll(blocked, "a file"));
+    SetDataRootDir(blocked + QStringLiteral("/root/"));
+    m_server.answers[kSetupPath] = {200, "OK", QByteArray(1000, 'w')};
+    StartDownload();
+    ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+    EXPECT_TRUE(m_dialogs.calls[0].text.startsWith(QStringLiteral("Не удалось загрузить файл обновления...\n")));
+    EXPECT_TRUE(m_opened.isEmpty());
+}
+
+TEST_F(Upgrade, AnOpenerThatFailsKeepsTheFileAndTheProgram)
+{
+    m_openerWorks = false;
+    m_server.answers[kSetupPath] = {200, "OK", QByteArray("MZ setup")};
+    StartDownload();
+    ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+    EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
+    EXPECT_EQ(m_dialogs.calls[0].text, QStringLiteral("Ошибка при запуске обновления..."));
+    EXPECT_EQ(m_opened.size(), 1);
+    EXPECT_EQ(ReadAll(SetupFile()), QByteArray("MZ setup"));
+    ASSERT_NE(FormUpgradeLoad, nullptr);
+    EXPECT_EQ(FormUpgradeLoad->ButtonBreak->text(), QStringLiteral("Закрыть"));
+}
+
+} // namespace
