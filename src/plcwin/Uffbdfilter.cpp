@@ -205,10 +205,14 @@ void TFormFbdFilter::mCloseClick()
 
 void TFormFbdFilter::mExportClick()
 {
-    // The texts are taken before the dialog runs its event loop.
+    // The texts are taken before the chooser runs its event loop.
     const TFilterTexts texts = Texts();
-    const QString path =
-        SelectSaveFile(this, QStringLiteral("Экспорт в файл"), GetProjectDir(), kFileFilter, kFileExtension);
+    QString path;
+    if (!RunModal([this, &path] {
+            path = SelectSaveFile(this, QStringLiteral("Экспорт в файл"), GetProjectDir(), kFileFilter,
+                                  kFileExtension);
+        }))
+        return;
     if (path.isEmpty())
         return;
     QString error;
@@ -218,7 +222,11 @@ void TFormFbdFilter::mExportClick()
 
 void TFormFbdFilter::mImportClick()
 {
-    const QString path = SelectOpenFile(this, QStringLiteral("Импорт из файла"), GetProjectDir(), kFileFilter);
+    QString path;
+    if (!RunModal([this, &path] {
+            path = SelectOpenFile(this, QStringLiteral("Импорт из файла"), GetProjectDir(), kFileFilter);
+        }))
+        return;
     if (path.isEmpty())
         return;
     TFilterTexts texts = Texts();

@@ -92,10 +92,10 @@ void TFormFbdNtp::ButtonOkClick()
     // The controller keeps the name in code page 1251: what that cannot hold
     // would arrive as other characters.
     if (AnsiToString(StringToAnsi(settings.Server)) != settings.Server) {
-        ShowError(QStringLiteral("Адрес NTP сервера содержит знаки, которые нельзя передать в контроллер "
-                                 "(кодировка Windows-1251):\n")
-                  + settings.Server);
-        EditName->setFocus();
+        if (ShowError(QStringLiteral("Адрес NTP сервера содержит знаки, которые нельзя передать в контроллер "
+                                     "(кодировка Windows-1251):\n")
+                      + settings.Server))
+            EditName->setFocus();
         return;
     }
     if (!QueueWrite([&settings](TMapTaskQueue &tasks, const TPlcSharedStatePtr &plc) {

@@ -9,6 +9,7 @@
 #include "shell/Ufdialog.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -32,6 +33,7 @@ TFbdSettingsForm::TFbdSettingsForm(QWidget *owner, const QString &name, const TP
     setModal(false);
     setFont(PixelFont(QStringLiteral("Segoe UI"), 13));
     setFixedSize(clientWidth, clientHeight);
+    connect(this, &QDialog::finished, this, [this] { m_closed = true; });
 }
 
 QWidget *TFbdSettingsForm::MakeButtonPanel(const QString &name, int height, bool okOnly)
@@ -80,9 +82,28 @@ bool TFbdSettingsForm::QueueWrite(const std::function<bool(TMapTaskQueue &, cons
     return true;
 }
 
-void TFbdSettingsForm::ShowError(const QString &text)
+bool TFbdSettingsForm::ShowError(const QString &text)
 {
-    ShowMessageError(this, text, QStringLiteral("Ошибка"));
+    return RunModal([this, &text] { ShowMessageError(this, text, QStringLiteral("Ошибка")); });
+}
+
+bool TFbdSettingsForm::RunModal(const std::function<void()> &dialog)
+{
+    QPointer<TFbdSettingsForm> self(this);
+    if (m_modalDepth++ == 0)
+        setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog();
+    // The owner may have gone with the window (the program closing).
+    if (!self)
+        return false;
+    if (--m_modalDepth == 0) {
+        setAttribute(Qt::WA_DeleteOnClose, true);
+        if (m_closed) {
+            deleteLater();
+            return false;
+        }
+    }
+    return !m_closed;
 }
 
 void TFbdSettingsForm::FormKeyDown(QKeyEvent *event)

@@ -49,7 +49,15 @@ protected:
     // (the queue's reason); an error box has then said why, and the window
     // stays open with what the user typed.
     bool QueueWrite(const std::function<bool(TMapTaskQueue &tasks, const TPlcSharedStatePtr &plc)> &add);
-    void ShowError(const QString &text);
+    // The error box, run through RunModal. False when the window was closed
+    // while the box was up.
+    bool ShowError(const QString &text);
+
+    // Runs a modal dialog of this window (a box, a file chooser). A window
+    // closed meanwhile (a new read replaces the filter window) is freed only
+    // once the dialog has returned, never under it. False when the window
+    // was closed meanwhile: the caller then stops.
+    bool RunModal(const std::function<void()> &dialog);
 
     // Esc closes the window; it sees the key before its controls.
     void FormKeyDown(QKeyEvent *event);
@@ -62,4 +70,6 @@ protected:
 private:
     std::uint64_t m_plcId = 0;
     QString m_plcIp;
+    int m_modalDepth = 0;
+    bool m_closed = false;
 };

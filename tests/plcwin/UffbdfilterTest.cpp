@@ -293,6 +293,43 @@ TEST_F(FbdFilter, SecondReadClosesTheFirstWindow)
     EXPECT_EQ(FormFbdFilter, nullptr);
 }
 
+// The save chooser with something happening while it is up.
+class TChooserWithEvent : public TFakeDialogs
+{
+public:
+    std::function<void()> whileOpen;
+    QString ChooseSaveFile(QWidget *owner, const QString &caption, const QString &folder, const QString &filter,
+                           const QString &extension) override
+    {
+        if (whileOpen)
+            whileOpen();
+        return TFakeDialogs::ChooseSaveFile(owner, caption, folder, filter, extension);
+    }
+};
+
+TEST_F(FbdFilter, NewReadWhileTheChooserIsUpFreesTheOldWindowOnlyAfterIt)
+{
+    TPlc *plc = AddPlc(QStringLiteral("127.0.0.190"));
+    QPointer<TFormFbdFilter> first = Open(plc);
+    ASSERT_TRUE(first);
+    QPointer<TFormFbdFilter> second;
+    TChooserWithEvent dialogs;
+    dialogs.whileOpen = [&] {
+        second = Open(plc);
+        DeleteLater();
+        EXPECT_TRUE(first) << "not freed under its own chooser";
+        EXPECT_FALSE(first && first->isVisible());
+    };
+    dialogs.saveFileAnswers.push_back(File(QStringLiteral("f.ini")));
+    first->mExport->trigger();
+    DeleteLater();
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(FormFbdFilter, second.data());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_FALSE(QFile::exists(File(QStringLiteral("f.ini")))) << "the window that is gone does nothing more";
+}
+
 TEST_F(FbdFilter, ControllerDeletedWhileOpenOkReportsAndQueuesNothing)
 {
     TPlc *plc = AddPlc(QStringLiteral("127.0.0.198"));
