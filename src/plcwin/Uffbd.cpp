@@ -124,6 +124,15 @@ QLabel *NewLabel(QWidget *parent, const QString &name, const QString &text, int 
     return label;
 }
 
+// A channel's title with its user name, cut with "…" where the label ends;
+// a cut text is shown whole as the label's hint.
+void SetTitleText(QLabel *label, const QString &text)
+{
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, label->width());
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+}
+
 QGroupBox *NewGroup(QWidget *parent, const QString &name, const QString &caption, const QRect &bounds)
 {
     auto *group = new QGroupBox(caption, parent);
@@ -384,25 +393,25 @@ void TFormFbd::CreateIoPage()
     };
 
     QGroupBox *inputs = NewGroup(TabSheet2, QStringLiteral("GroupBox1"), QStringLiteral("Входы"),
-                                 QRect(8, 6, 200, 272));
+                                 QRect(8, 6, 236, 272));
     for (int i = 0; i < kDiCount; ++i) {
         const int y = 22 + 24 * i;
         ImageDI[size_t(i)] = NewLabel(inputs, QStringLiteral("ImageDI%1").arg(i), QString(), 10, y, kLampWidth,
                                       kLampHeight);
         LabelHdrDI[size_t(i)] = NewLabel(inputs, QStringLiteral("LabelHdrDI%1").arg(i),
-                                         QStringLiteral("DI %1").arg(i + 1), 49, y, 146);
+                                         QStringLiteral("DI %1").arg(i + 1), 49, y, 181);
         LabelHdrDI[size_t(i)]->setFont(headerFont);
         tag(ImageDI[size_t(i)], kIoChannelDi1 + i);
         tag(LabelHdrDI[size_t(i)], kIoChannelDi1 + i);
     }
     QGroupBox *outputs = NewGroup(TabSheet2, QStringLiteral("GroupBox2"), QStringLiteral("Выходы"),
-                                  QRect(216, 6, 200, 296));
+                                  QRect(252, 6, 236, 296));
     for (int i = 0; i < kDoCount; ++i) {
         const int y = 22 + 24 * i;
         ImageDO[size_t(i)] = NewLabel(outputs, QStringLiteral("ImageDO%1").arg(i), QString(), 10, y, kLampWidth,
                                       kLampHeight);
         LabelHdrDO[size_t(i)] = NewLabel(outputs, QStringLiteral("LabelHdrDO%1").arg(i),
-                                         QStringLiteral("DO %1").arg(i + 1), 49, y, 146);
+                                         QStringLiteral("DO %1").arg(i + 1), 49, y, 181);
         LabelHdrDO[size_t(i)]->setFont(headerFont);
         tag(ImageDO[size_t(i)], kIoChannelDo1 + i);
         tag(LabelHdrDO[size_t(i)], kIoChannelDo1 + i);
@@ -417,33 +426,33 @@ void TFormFbd::CreateIoPage()
         tag(header, channel);
     };
     QGroupBox *temps = NewGroup(TabSheet2, QStringLiteral("GroupBox3"), QStringLiteral("Температура"),
-                                QRect(424, 6, 270, 144));
+                                QRect(496, 6, 222, 144));
     for (int i = 0; i < 5; ++i)
         valueRow(temps, QStringLiteral("LabelT%1").arg(i + 1), QStringLiteral("LabelHdrT%1").arg(i + 1),
                  QStringLiteral("T%1: ").arg(i + 1), 22 + 24 * i, 80, kIoChannelT1 + i, LabelT[size_t(i)],
                  LabelHdrT[size_t(i)]);
     QGroupBox *analogIn = NewGroup(TabSheet2, QStringLiteral("GroupBox4"), QStringLiteral("Аналоговые входы"),
-                                   QRect(424, 156, 270, 70));
+                                   QRect(496, 156, 222, 70));
     for (int i = 0; i < 2; ++i)
         valueRow(analogIn, QStringLiteral("LabelAI%1").arg(i), QStringLiteral("LabelHdrAI%1").arg(i),
                  QStringLiteral("AI%1: ").arg(i + 1), 22 + 24 * i, 64, kIoChannelAi1 + i, LabelAI[size_t(i)],
                  LabelHdrAI[size_t(i)]);
     QGroupBox *analogOut = NewGroup(TabSheet2, QStringLiteral("GroupBox5"), QStringLiteral("Аналоговые выходы"),
-                                    QRect(424, 232, 270, 70));
+                                    QRect(496, 232, 222, 70));
     for (int i = 0; i < 2; ++i)
         valueRow(analogOut, QStringLiteral("LabelAO%1").arg(i), QStringLiteral("LabelHdrAO%1").arg(i),
                  QStringLiteral("AO%1: ").arg(i + 1), 22 + 24 * i, 64, kIoChannelAo1 + i, LabelAO[size_t(i)],
                  LabelHdrAO[size_t(i)]);
 
     QGroupBox *clock = NewGroup(TabSheet2, QStringLiteral("GroupBox7"), QStringLiteral("Дата/Время"),
-                                QRect(702, 6, 174, 70));
-    LabelDate = NewLabel(clock, QStringLiteral("LabelDate"), QStringLiteral("-----"), 14, 22, 150);
-    LabelTime = NewLabel(clock, QStringLiteral("LabelTime"), QStringLiteral("-----"), 14, 46, 150);
+                                QRect(726, 6, 150, 70));
+    LabelDate = NewLabel(clock, QStringLiteral("LabelDate"), QStringLiteral("-----"), 14, 22, 126);
+    LabelTime = NewLabel(clock, QStringLiteral("LabelTime"), QStringLiteral("-----"), 14, 46, 126);
     QGroupBox *battery = NewGroup(TabSheet2, QStringLiteral("GroupBox6"), QStringLiteral("Батарея"),
-                                  QRect(702, 82, 174, 48));
+                                  QRect(726, 82, 150, 48));
     Label30 = NewLabel(battery, QStringLiteral("Label30"), QStringLiteral("U:"), 10, 22, 24);
     Label30->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    LabelUBat = NewLabel(battery, QStringLiteral("LabelUBat"), QStringLiteral("-----"), 40, 22, 124);
+    LabelUBat = NewLabel(battery, QStringLiteral("LabelUBat"), QStringLiteral("-----"), 40, 22, 100);
     tag(Label30, kIoChannelUbat);
     tag(LabelUBat, kIoChannelUbat);
 
@@ -752,12 +761,12 @@ void TFormFbd::SetIoChannelNames(bool /*ok*/, const QStringList &texts)
     for (int i = 0; i < kDiCount; ++i) {
         DiNames[size_t(i)] = texts.value(i);
         ImageDI[size_t(i)]->setToolTip(DiNames[size_t(i)]);
-        LabelHdrDI[size_t(i)]->setText(QStringLiteral("DI%1: ").arg(i + 1) + DiNames[size_t(i)]);
+        SetTitleText(LabelHdrDI[size_t(i)], QStringLiteral("DI%1: ").arg(i + 1) + DiNames[size_t(i)]);
     }
     for (int i = 0; i < kDoCount; ++i) {
         DoNames[size_t(i)] = texts.value(kDiCount + i);
         ImageDO[size_t(i)]->setToolTip(DoNames[size_t(i)]);
-        LabelHdrDO[size_t(i)]->setText(QStringLiteral("DO%1: ").arg(i + 1) + DoNames[size_t(i)]);
+        SetTitleText(LabelHdrDO[size_t(i)], QStringLiteral("DO%1: ").arg(i + 1) + DoNames[size_t(i)]);
     }
     for (int i = 0; i < kAnalogCount; ++i)
         AnalogNames[size_t(i)] = texts.value(kDiCount + kDoCount + i);
@@ -771,7 +780,7 @@ void TFormFbd::SetIoChannelNames(bool /*ok*/, const QStringList &texts)
                                   QStringLiteral("AI2: "), QStringLiteral("AO1: "), QStringLiteral("AO2: ")};
     for (int i = 0; i < kAnalogCount; ++i) {
         values[size_t(i)]->setToolTip(AnalogNames[size_t(i)]);
-        titles[size_t(i)]->setText(prefixes[i] + AnalogNames[size_t(i)]);
+        SetTitleText(titles[size_t(i)], prefixes[i] + AnalogNames[size_t(i)]);
     }
 }
 

@@ -237,6 +237,8 @@ TEST_F(FormFbd, ChannelNamesAndDisplayNames)
     for (int i = 0; i < 30; ++i)
         texts << QStringLiteral("Имя %1").arg(i + 1);
     texts[3] = QString();   // DI4 without a name
+    const QString longName = QStringLiteral("Насос циркуляционный второго контура, резервный, с частотным приводом");
+    texts[4] = longName;    // DI5: more than its label holds
     m_window->SetIoChannelNames(false, texts);   // taken whatever ok says
 
     EXPECT_EQ(m_window->LabelHdrDI[0]->text(), QStringLiteral("DI1: Имя 1"));
@@ -246,6 +248,15 @@ TEST_F(FormFbd, ChannelNamesAndDisplayNames)
     EXPECT_EQ(m_window->LabelHdrT[0]->text(), QStringLiteral("T1: Имя 22"));
     EXPECT_EQ(m_window->LabelHdrAO[1]->text(), QStringLiteral("AO2: Имя 30"));
     EXPECT_EQ(m_window->LabelAI[0]->toolTip(), QStringLiteral("Имя 27"));
+    EXPECT_EQ(m_window->LabelHdrDI[0]->toolTip(), QString()) << "a whole title needs no hint";
+    // A long name is cut where its label ends and shown whole in the hint;
+    // the name itself is kept whole.
+    const QLabel *cut = m_window->LabelHdrDI[4];
+    EXPECT_TRUE(cut->text().startsWith(QStringLiteral("DI5: Насос"))) << cut->text().toStdString();
+    EXPECT_TRUE(cut->text().endsWith(QChar(0x2026))) << cut->text().toStdString();
+    EXPECT_LE(cut->fontMetrics().horizontalAdvance(cut->text()), cut->width());
+    EXPECT_EQ(cut->toolTip(), QStringLiteral("DI5: ") + longName);
+    EXPECT_EQ(m_window->ChannelDisplayName(5), QStringLiteral("Вход DI5: ") + longName);
 
     const struct
     {
