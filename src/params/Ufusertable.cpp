@@ -141,7 +141,7 @@ TFormEditUT::TFormEditUT(QWidget *owner) : TDialogForm(owner, QStringLiteral("Fo
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Точка таблицы"));
-    resize(300, 200);
+    resize(300, 140);
 
     auto *layout = new QVBoxLayout(this);
     auto *row = new QHBoxLayout;
@@ -299,6 +299,9 @@ TFormUserTable::TFormUserTable(QWidget *owner, const TPlc &plc, const TUserTable
     Chart1View = new QChartView(Chart1, panelChart); // the view owns the chart
     Chart1View->setObjectName(QStringLiteral("Chart1View"));
     Chart1View->setRenderHint(QPainter::Antialiasing);
+    // The point labels lie outside the curve's own area: only a repaint of
+    // the whole view clears the old ones when the points change.
+    Chart1View->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     chartLayout->addWidget(Chart1View);
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
@@ -360,6 +363,10 @@ TFormUserTable::TFormUserTable(QWidget *owner, const TPlc &plc, const TUserTable
     ListView->installEventFilter(this);
 
     PrepareForm(this);
+    // Rows as close as a list's: one line of text with its small picture,
+    // in the font the window ended up with.
+    ListView->verticalHeader()->setMinimumSectionSize(1);
+    ListView->verticalHeader()->setDefaultSectionSize(std::max(ListView->fontMetrics().height(), 16) + 6);
     FillList();
 }
 
@@ -425,7 +432,8 @@ void TFormUserTable::FillChart()
     const double padX = std::max(1.0, (maxX - minX) * 0.05);
     const double padY = std::max(1.0, (maxY - minY) * 0.08);
     AxisBottom->setRange(minX - padX, maxX + padX);
-    AxisLeft->setRange(minY - padY, maxY + padY);
+    // A resistance is never below 0: the axis does not reach under it.
+    AxisLeft->setRange(std::max(0.0, minY - padY), maxY + padY);
     // Ticks at round numbers: the range grows to the next ones.
     AxisBottom->applyNiceNumbers();
     AxisLeft->applyNiceNumbers();
