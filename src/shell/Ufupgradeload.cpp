@@ -30,6 +30,12 @@ namespace {
 const QString kDownloadFailed = QStringLiteral("Не удалось загрузить файл обновления...");
 const QString kError = QStringLiteral("Ошибка");
 
+TProgramEndHandler &ProgramEndSlot()
+{
+    static TProgramEndHandler handler;
+    return handler;
+}
+
 QString UpdateHostSetting()
 {
     const TFastIni *settings = SettingsIni();
@@ -239,5 +245,13 @@ void TFormUpgradeLoad::RunSetup()
         main->FormClose();
         main->close();
     }
-    QCoreApplication::exit(0);
+    if (ProgramEndSlot())
+        ProgramEndSlot()();
+    else
+        QCoreApplication::exit(0);
+}
+
+void SetProgramEndHandler(TProgramEndHandler handler)
+{
+    ProgramEndSlot() = std::move(handler);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -65,3 +66,9 @@ private:
 
 // The download window from its creation until it is closed; null otherwise.
 extern TFormUpgradeLoad *FormUpgradeLoad;
+
+// The program's last step once the setup was handed over and the main window
+// closed: leaving the application's event loop. Tests, whose process goes
+// on, install a recorder; an empty handler restores the default.
+using TProgramEndHandler = std::function<void()>;
+void SetProgramEndHandler(TProgramEndHandler handler);

@@ -64,6 +64,7 @@ protected:
             m_opened << url;
             return true;
         });
+        SetProgramEndHandler([this] { ++m_programEnds; });
         m_form = std::make_unique<TFormKorPlcMain>();
         ASSERT_EQ(CurrentProjectName(), QStringLiteral("Станция"));
     }
@@ -75,6 +76,7 @@ protected:
         CloseParamsIni();
         CloseSettingsIni();
         SetUrlOpener({});
+        SetProgramEndHandler({});
         SetHttpStallTimeout(30000);
         SetDocumentsDirSource({});
         SetDataRootDir(QString());
@@ -105,6 +107,7 @@ protected:
     TFakeDialogs m_dialogs;
     std::unique_ptr<TFormKorPlcMain> m_form;
     QList<QUrl> m_opened;
+    int m_programEnds = 0;
     QString m_proposal;
 };
 
@@ -220,6 +223,7 @@ TEST_F(MainUpdate, CancelledCloseQueryKeepsTheProgramAndTheFile)
     EXPECT_EQ(m_dialogs.CallsOf(TFakeDialogs::TKind::Exit).size(), 1u) << "the save question came first";
     EXPECT_TRUE(m_opened.isEmpty());
     EXPECT_FALSE(m_form->IsClosed());
+    EXPECT_EQ(m_programEnds, 0);
     EXPECT_EQ(ReadAll(Root() + "korplcstudiosetup.exe"), QByteArray("MZ new setup"));
     ASSERT_NE(FormUpgradeLoad, nullptr);
     EXPECT_EQ(FormUpgradeLoad->ButtonBreak->text(), QStringLiteral("Закрыть"));
@@ -234,6 +238,7 @@ TEST_F(MainUpdate, ConfirmedCloseQueryStartsTheSetupAndCloses)
     ASSERT_EQ(m_opened.size(), 1);
     EXPECT_EQ(m_opened.first(), QUrl::fromLocalFile(Root() + "korplcstudiosetup.exe"));
     EXPECT_TRUE(m_form->IsClosed());
+    EXPECT_EQ(m_programEnds, 1);
     EXPECT_FALSE(ReadAll(Projects() + "Станция/Карта 1/map.ini").contains("changed on disk")) << "saved first";
     EXPECT_EQ(FormUpgradeLoad, nullptr);
 }

@@ -193,6 +193,7 @@ protected:
             m_opened << url;
             return m_openerWorks;
         });
+        SetProgramEndHandler([this] { ++m_programEnds; });
         m_owner.resize(600, 400);
     }
     void TearDown() override
@@ -201,6 +202,7 @@ protected:
         WaitUntil([] { return !IsUpdateBusy(); }, 1000ms);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SetUrlOpener({});
+        SetProgramEndHandler({});
         SetHttpStallTimeout(30000);
         CloseSettingsIni();
         SetDataRootDir(QString());
@@ -245,6 +247,7 @@ protected:
     QWidget m_owner;
     QList<QUrl> m_opened;
     bool m_openerWorks = true;
+    int m_programEnds = 0;
 };
 
 // The history with versions newer than the running test program.
@@ -423,6 +426,7 @@ TEST_F(Upgrade, DownloadSavesRenamesAndStartsTheSetup)
     EXPECT_TRUE(seen.contains(QStringLiteral("0 %")) || seen.contains(QStringLiteral("20 %")));
     EXPECT_EQ(atStart, QStringLiteral("100 %"));
     EXPECT_EQ(FormUpgradeLoad, nullptr) << "the window goes with the program";
+    EXPECT_EQ(m_programEnds, 1);
     ASSERT_EQ(m_server.requests.size(), 1);
     const QByteArray &request = m_server.requests.first();
     EXPECT_TRUE(request.startsWith("GET " + kSetupPath + " HTTP/1.1\r\n"));
@@ -544,6 +548,7 @@ TEST_F(Upgrade, AnOpenerThatFailsKeepsTheFileAndTheProgram)
     EXPECT_EQ(m_dialogs.calls[0].text, QStringLiteral("Ошибка при запуске обновления..."));
     EXPECT_EQ(m_opened.size(), 1);
     EXPECT_EQ(ReadAll(SetupFile()), QByteArray("MZ setup"));
+    EXPECT_EQ(m_programEnds, 0);
     ASSERT_NE(FormUpgradeLoad, nullptr);
     EXPECT_EQ(FormUpgradeLoad->ButtonBreak->text(), QStringLiteral("Закрыть"));
 }
