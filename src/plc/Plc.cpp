@@ -215,14 +215,14 @@ TPlcSharedState::TEventBytes TPlc::EventBits() const
     return m_state->EventBits();
 }
 
-void TPlc::SetLmrValueItems(const TLmrItemList &items)
+void TPlc::SetLmrValueItems(const TLmrItemList &items, std::uint64_t generation)
 {
     m_lmrValueItems.Assign(items);
     std::vector<TPlcSharedState::TLmrItemBytes> bytes;
     bytes.reserve(size_t(items.Count()));
     for (int i = 0; i < items.Count(); ++i)
         bytes.push_back(items.Get(i)->Encode());
-    m_state->SetLmrValueItems(std::move(bytes));
+    m_state->SetLmrValueItems(std::move(bytes), generation);
 }
 
 QString TPlc::GetTitle() const

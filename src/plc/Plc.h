@@ -188,8 +188,9 @@ public:
     TLmrItemList &LmrItems() { return m_lmrItems; }
     const TLmrItemList &LmrValueItems() const { return m_lmrValueItems; }
     // The channels whose values the KOR window wants; copied to the map
-    // thread's side before the window sets ReadLmrValues.
-    void SetLmrValueItems(const TLmrItemList &items);
+    // thread's side before the window sets ReadLmrValues. generation: the
+    // catalogue they were taken from; the values read come back with it.
+    void SetLmrValueItems(const TLmrItemList &items, std::uint64_t generation = 0);
 
     // --- map editing --------------------------------------------------------
     int DragLeft = 0;

@@ -76,16 +76,19 @@ void TPlcSharedState::SetEventBits(const TEventBytes &bits)
     m_eventBits = bits;
 }
 
-std::vector<TPlcSharedState::TLmrItemBytes> TPlcSharedState::LmrValueItems() const
+std::vector<TPlcSharedState::TLmrItemBytes> TPlcSharedState::LmrValueItems(std::uint64_t *generation) const
 {
     std::lock_guard lock(m_mutex);
+    if (generation)
+        *generation = m_lmrValueGeneration;
     return m_lmrValueItems;
 }
 
-void TPlcSharedState::SetLmrValueItems(std::vector<TLmrItemBytes> items)
+void TPlcSharedState::SetLmrValueItems(std::vector<TLmrItemBytes> items, std::uint64_t generation)
 {
     std::lock_guard lock(m_mutex);
     m_lmrValueItems = std::move(items);
+    m_lmrValueGeneration = generation;
 }
 
 QString TPlcSharedState::LogPath() const

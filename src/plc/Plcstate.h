@@ -81,9 +81,12 @@ public:
     void SetEventBits(const TEventBytes &bits);
 
     // Channels whose values a KOR window wants: the window replaces the
-    // list, the thread works on a snapshot taken here.
-    std::vector<TLmrItemBytes> LmrValueItems() const;
-    void SetLmrValueItems(std::vector<TLmrItemBytes> items);
+    // list, the thread works on a snapshot taken here. The generation names
+    // the channel catalogue the list was made from; it travels with the
+    // snapshot to the values read, so the window can tell values of a
+    // catalogue it has replaced since.
+    std::vector<TLmrItemBytes> LmrValueItems(std::uint64_t *generation = nullptr) const;
+    void SetLmrValueItems(std::vector<TLmrItemBytes> items, std::uint64_t generation = 0);
 
     // --- traffic log --------------------------------------------------------
     // The path of plc.log is decided on the user-interface thread (it needs
@@ -102,6 +105,7 @@ private:
     TIdentBytes m_ident{};
     TEventBytes m_eventBits{};
     std::vector<TLmrItemBytes> m_lmrValueItems;
+    std::uint64_t m_lmrValueGeneration = 0;
     QString m_logPath;
 };
 

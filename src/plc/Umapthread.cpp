@@ -466,7 +466,8 @@ void TMapThread::ReadKorChannelList(TPlcSession *session, quint64 id, bool &poll
 void TMapThread::ReadKorChannelValues(TPlcSession *session, quint64 id)
 {
     // The window may replace its list at any time: work on a snapshot.
-    const std::vector<TPlcSharedState::TLmrItemBytes> raw = session->Plc()->LmrValueItems();
+    std::uint64_t generation = 0;
+    const std::vector<TPlcSharedState::TLmrItemBytes> raw = session->Plc()->LmrValueItems(&generation);
     if (raw.empty())
         return;
     std::vector<TLmrItem> items(raw.size());
@@ -495,7 +496,7 @@ void TMapThread::ReadKorChannelValues(TPlcSession *session, quint64 id)
     // The cache belongs to this read of this controller only.
     m_bitCacheInputs = 0;
     m_bitCacheCoils = 0;
-    Q_EMIT OnKorChannelValuesRead(id, ok, texts);
+    Q_EMIT OnKorChannelValuesRead(id, ok, texts, generation);
 }
 
 // ---------------------------------------------------------------------------

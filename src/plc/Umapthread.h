@@ -173,8 +173,9 @@ signals:
     // The event bits stand in the controller's shared state.
     void OnCoilsRead(quint64 plcId, bool ok);
     void OnKorChannelListRead(quint64 plcId, bool ok, const TLmrItemList &items);
-    // One text per channel of the values read.
-    void OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts);
+    // One text per channel of the values read; generation: the one the
+    // channel list read carried (TPlcSharedState::LmrValueItems).
+    void OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts, quint64 generation);
     // The 6 bytes written: register number and two data words; error: why
     // the write failed (empty on success).
     void OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteArray &request, const QString &error);

@@ -252,13 +252,13 @@ void TWorkerResults::OnKorChannelListRead(quint64 plcId, bool ok, const TLmrItem
         window->OnLmrItems(ok, items);
 }
 
-void TWorkerResults::OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts)
+void TWorkerResults::OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts, quint64 generation)
 {
     TPlc *plc = FindPlc(plcId);
     if (!plc)
         return;
     if (auto *window = Receiver<TKorWindowReceiver>(plc->KorPropWindow()))
-        window->OnLmrValues(ok, texts);
+        window->OnLmrValues(ok, texts, generation);
 }
 
 // ---------------------------------------------------------------------------

@@ -65,7 +65,9 @@ class TKorWindowReceiver
 public:
     virtual ~TKorWindowReceiver() = default;
     virtual void OnLmrItems(bool ok, const TLmrItemList &items) = 0;
-    virtual void OnLmrValues(bool ok, const QStringList &values) = 0;
+    // generation: the one the channel list read carried (TPlc::
+    // SetLmrValueItems), so values of a replaced catalogue can be told.
+    virtual void OnLmrValues(bool ok, const QStringList &values, quint64 generation) = 0;
 };
 
 // The Z-urirez variables window of a controller.
@@ -173,7 +175,7 @@ public:
     void OnProjectTextsRead(quint64 plcId, bool ok, const QStringList &texts);
     void OnCoilsRead(quint64 plcId, bool ok);
     void OnKorChannelListRead(quint64 plcId, bool ok, const TLmrItemList &items);
-    void OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts);
+    void OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts, quint64 generation = 0);
     // Goes to the controller's FBD window; when it has none, or the write was
     // not the window's own (a map box's), a failure becomes an error box
     // naming the controller and error.

@@ -116,7 +116,14 @@ public:
         texts(&TMapThread::OnProjectTextsRead, "texts");
         flag(&TMapThread::OnCoilsRead, "coils");
         list(&TMapThread::OnKorChannelListRead, &TLmrItem::LmrName, "korlist");
-        texts(&TMapThread::OnKorChannelValuesRead, "korvalues");
+        // The catalogue generation in Count.
+        connect(&t, &TMapThread::OnKorChannelValuesRead, this,
+                [this](quint64 id, bool ok, const QStringList &texts, quint64 generation) {
+                    TEvent e{"korvalues", id, ok};
+                    e.Texts = texts;
+                    e.Count = int(generation);
+                    Add(e);
+                }, q);
         connect(&t, &TMapThread::OnFbdRegistersWritten, this,
                 [this](quint64 id, bool ok, const QByteArray &b, const QString &error) {
                     TEvent e{"fbdwritten", id, ok, b};
@@ -210,12 +217,12 @@ TLmrItem Channel(quint16 address, quint8 paramType, quint8 dataType, quint16 mas
     return item;
 }
 
-void SetValueItems(TPlcSharedState &state, const std::vector<TLmrItem> &items)
+void SetValueItems(TPlcSharedState &state, const std::vector<TLmrItem> &items, std::uint64_t generation = 0)
 {
     std::vector<TPlcSharedState::TLmrItemBytes> bytes;
     for (const TLmrItem &item : items)
         bytes.push_back(item.Encode());
-    state.SetLmrValueItems(std::move(bytes));
+    state.SetLmrValueItems(std::move(bytes), generation);
 }
 
 QByteArray FloatBytes(float f)
@@ -374,7 +381,7 @@ TEST_F(TModbusMapTest, FiveConsecutiveDiscreteInputsTakeOneRequest)
     std::vector<TLmrItem> items;
     for (int a = 0; a < 5; ++a)
         items.push_back(Channel(quint16(40 + a), lptInputBit, ldtBit));
-    SetValueItems(*m_state, items);
+    SetValueItems(*m_state, items, 7);
     StartReachable();
 
     m_sim->ResetCounters();
@@ -383,6 +390,7 @@ TEST_F(TModbusMapTest, FiveConsecutiveDiscreteInputsTakeOneRequest)
     const TEvent *values = m_rec.Last("korvalues");
     EXPECT_TRUE(values->Ok);
     EXPECT_EQ(values->Texts, QStringList({"1", "0", "1", "0", "1"}));
+    EXPECT_EQ(values->Count, 7) << "the list's generation comes back with its values";
     EXPECT_EQ(m_sim->RequestCount(kFnReadDiscreteInputs), 1u);
 }
 

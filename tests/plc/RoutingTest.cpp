@@ -119,9 +119,9 @@ public:
         m_log << QStringLiteral("fbd.names %1 %2").arg(ok).arg(t.value(0));
     }
     void OnLmrItems(bool ok, const TLmrItemList &l) override { m_log << QStringLiteral("kor.items %1 %2").arg(ok).arg(l.Count()); }
-    void OnLmrValues(bool ok, const QStringList &v) override
+    void OnLmrValues(bool ok, const QStringList &v, quint64 generation) override
     {
-        m_log << QStringLiteral("kor.values %1 %2").arg(ok).arg(v.join(QLatin1Char(',')));
+        m_log << QStringLiteral("kor.values %1 %2 %3").arg(ok).arg(v.join(QLatin1Char(','))).arg(generation);
     }
     void ShowInOut(bool ok, const TCScriptStatus &s) override
     {
@@ -283,7 +283,7 @@ TEST_F(TRoutingTest, PollResultsReachTheControllerAndItsWindows)
     TLmrItemList items;
     items.Add(TLmrItem{});
     m_results.OnKorChannelListRead(m_id, true, items);
-    m_results.OnKorChannelValuesRead(m_id, false, {"1", "Ошибка"});
+    m_results.OnKorChannelValuesRead(m_id, false, {"1", "Ошибка"}, 9);
     m_results.OnCVarAreaRead(m_id, true, 96, 40, QByteArray(16384, '\0'));
     m_results.OnFbdRegistersWritten(m_id, true, QByteArray::fromHex("0628000048410000"), QString());
 
@@ -304,7 +304,7 @@ TEST_F(TRoutingTest, PollResultsReachTheControllerAndItsWindows)
         "fbd.names 1 DI1",
         "events 1",
         "kor.items 1 1",
-        "kor.values 0 1,Ошибка",
+        "kor.values 0 1,Ошибка 9",
         "cscript.values 1 96 40 16384",
         "fbd.spwritten 1 0628000048410000",
     };
