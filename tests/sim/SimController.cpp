@@ -48,6 +48,8 @@ constexpr uint16_t kKorTemperature = 0x1000;   // float, follows the set point
 constexpr uint16_t kKorSetPoint = 0x1002;      // word
 constexpr uint16_t kKorRunSeconds = 0x1003;    // double word, counts seconds
 constexpr uint16_t kKorPumpAlarm = 5;          // discrete input
+// One channel of every data type, each at its own registers from here.
+constexpr uint16_t kKorTypes = 0x1100;
 
 // How far load changes push the controlled temperature off its set point: a
 // boiler's supply more than a room's air.
@@ -1274,12 +1276,44 @@ void TSimController::LoadDemo()
         SetU32(kKorRunSeconds, 86400);
         SetDiscreteInput(kKorPumpAlarm, true);
         SetCoil(3, true);
+        // Then one writable channel of every data type (byte halves of both
+        // kinds with Mask 0 and 1), a write-only one and one of a type that
+        // has no reading (14).
+        constexpr uint16_t a = kKorTypes;
+        SetBytes(a, QByteArray::fromHex("c864"));        // byte 200, signed byte 100
+        SetBytes(a + 1, QByteArray::fromHex("ec07"));    // signed byte -20, byte 7
+        SetBytes(a + 2, QByteArray::fromHex("11f0"));    // TW byte 17, TW signed byte -16
+        SetRegister(a + 3, uint16_t(-150));
+        SetU32(a + 4, 123456);
+        SetU32(a + 6, uint32_t(-100000));
+        SetFloat(a + 8, 1.25f);
+        SetBytes(a + 10, Ansi(QStringLiteral("Котёл")) + QByteArray(3, '\0'));
+        SetBytes(a + 14, QByteArray::fromHex("0f03e807051e0c00"));   // 15/03/2024 12:30:05
+        QByteArray flow(8, '\0');
+        const double flowValue = 0.125;
+        std::memcpy(flow.data(), &flowValue, sizeof flowValue);   // little-endian, as the image is
+        SetBytes(a + 18, flow);
         SetKorChannels({
             {kKorTemperature, kKorTemperature, Ansi(QStringLiteral("Температура воздуха")), 3, 8, 0, 1},
             {kKorSetPoint, kKorSetPoint, Ansi(QStringLiteral("Уставка")), 5, 4, 0, 3},
             {kKorRunSeconds, 0, Ansi(QStringLiteral("Наработка")), 9, 6, 0, 1},
             {kKorPumpAlarm, 0, Ansi(QStringLiteral("Авария насоса")), 7, 1, 0, 1},
             {3, 3, Ansi(QStringLiteral("Насос")), 8, 1, 0, 3},
+            {a, a, Ansi(QStringLiteral("Режим")), 5, 2, 0, 3},
+            {a, a, Ansi(QStringLiteral("Коррекция")), 5, 3, 1, 3},
+            {uint16_t(a + 1), uint16_t(a + 1), Ansi(QStringLiteral("Поправка")), 5, 3, 0, 3},
+            {uint16_t(a + 1), uint16_t(a + 1), Ansi(QStringLiteral("Ступень")), 5, 2, 1, 3},
+            {uint16_t(a + 2), uint16_t(a + 2), Ansi(QStringLiteral("TW байт")), 5, 10, 0, 3},
+            {uint16_t(a + 2), uint16_t(a + 2), Ansi(QStringLiteral("TW знаковый байт")), 5, 11, 1, 3},
+            {uint16_t(a + 3), uint16_t(a + 3), Ansi(QStringLiteral("Смещение")), 5, 5, 0, 3},
+            {uint16_t(a + 4), uint16_t(a + 4), Ansi(QStringLiteral("Счётчик импульсов")), 5, 6, 0, 3},
+            {uint16_t(a + 6), uint16_t(a + 6), Ansi(QStringLiteral("Баланс")), 5, 7, 0, 3},
+            {uint16_t(a + 8), uint16_t(a + 8), Ansi(QStringLiteral("Коэффициент")), 4, 8, 0, 3},
+            {uint16_t(a + 10), uint16_t(a + 10), Ansi(QStringLiteral("Объект")), 5, 9, 4, 3},
+            {uint16_t(a + 14), uint16_t(a + 14), Ansi(QStringLiteral("Часы")), 5, 12, 0, 3},
+            {uint16_t(a + 18), uint16_t(a + 18), Ansi(QStringLiteral("Расход")), 5, 13, 0, 3},
+            {uint16_t(a + 22), uint16_t(a + 22), Ansi(QStringLiteral("Команда")), 5, 4, 0, 2},
+            {uint16_t(a + 23), uint16_t(a + 23), Ansi(QStringLiteral("Резерв")), 5, 14, 0, 3},
         });
         return;
     }

@@ -327,7 +327,8 @@ int main(int argc, char **argv)
         controllers.push_back(std::move(sim));
     }
     if (kind == TSimKind::Kor)
-        std::printf("Each serves the I/O block, identification and 5 KOR channels (0x4000).\n");
+        std::printf("Each serves the I/O block, identification and 20 KOR channels (0x4000),\n"
+                    "one of every data type among them.\n");
     else
         std::printf("Each serves the I/O block, identification, 4 control points, 3 set points,\n"
                     "event coils from 512, project texts and the user function 0x68.\n");
