@@ -2,6 +2,7 @@
 #include "plcwin/Uffbd.h"
 #include "plcwin/Uffbdevents.h"
 #include "plcwin/Uffbdnetvars.h"
+#include "plcwin/Ufkorprop.h"
 #include "shell/ColorPaint.h"
 #include "shell/Dialogs.h"
 #include "shell/Ufmain.h"
@@ -66,6 +67,14 @@ int Run(QApplication &app)
             CloseAllAndFreeFbdEventsWindows();
         }
     } fbdEventsWindows;
+
+    // FormKorPropList and the map pages' "Текущие значения ..." command;
+    // freed after the main window, which saves and closes the list first.
+    InstallKorPropWindows();
+    struct TKorPropWindowsGuard
+    {
+        ~TKorPropWindowsGuard() { CloseAllAndFreeKorPropWindows(); }
+    } korPropWindows;
 
     auto main = std::make_unique<TFormKorPlcMain>();
 

@@ -81,6 +81,12 @@ TFbdWindowOpener &FbdWindowOpener()
     return opener;
 }
 
+TKorWindowOpener &KorWindowOpener()
+{
+    static TKorWindowOpener opener;
+    return opener;
+}
+
 TParamPropertiesOpener &ParamPropertiesOpener()
 {
     static TParamPropertiesOpener opener;
@@ -181,6 +187,11 @@ void SetDevEnvOpener(TDevEnvOpener opener)
 void SetFbdWindowOpener(TFbdWindowOpener opener)
 {
     FbdWindowOpener() = std::move(opener);
+}
+
+void SetKorWindowOpener(TKorWindowOpener opener)
+{
+    KorWindowOpener() = std::move(opener);
 }
 
 // ---------------------------------------------------------------------------
@@ -494,9 +505,9 @@ void TFrameMap::CreateMenus()
     pmMoveToMap = AddItem(PopupMenuPlc, "pmMoveToMap", QStringLiteral("Перенести на другую карту ..."));
     pmUpdateParams = AddItem(PopupMenuPlc, "pmUpdateParams",
                              QStringLiteral("Обновить графики  и параметры на картах ..."));
-    // The commands whose windows are not part of the page stay disabled:
-    // current values (the control points, the scheme's network variables
-    // and events follow their openers, PopupMenuPlcPopup).
+    // The commands whose windows are not part of the page follow their
+    // openers (PopupMenuPlcPopup): the control points, the current values,
+    // the scheme's network variables and events.
     for (QAction *action : {pmDevelop, pmProperty, pmVars, pmWriteProg, pmWeb, mFbdVersion, pmFbdNtp, pmUserTable,
                             pmFilter, pmPlcDelete, pmUpdateParams})
         action->setEnabled(true);
@@ -506,6 +517,7 @@ void TFrameMap::CreateMenus()
     connect(pmDevelop, &QAction::triggered, this, &TFrameMap::pmDevelopClick);
     connect(pmProperty, &QAction::triggered, this, &TFrameMap::pmPropertyClick);
     connect(pmFbdWp, &QAction::triggered, this, &TFrameMap::pmFbdWpClick);
+    connect(pmLmsProperties, &QAction::triggered, this, &TFrameMap::pmLmsPropertiesClick);
     connect(pmVars, &QAction::triggered, this, &TFrameMap::pmVarsClick);
     connect(pmWriteProg, &QAction::triggered, this, &TFrameMap::pmWriteProgClick);
     connect(pmImport, &QAction::triggered, this, &TFrameMap::pmImportClick);
@@ -1393,6 +1405,7 @@ void TFrameMap::PopupMenuPlcPopup()
     pmFbdWp->setVisible(fbd);
     pmFbdWp->setEnabled(bool(FbdWindowOpener()));
     pmLmsProperties->setVisible(kor);
+    pmLmsProperties->setEnabled(bool(KorWindowOpener()));
     pmWriteProg->setVisible(fbd);
     if (fbd) {
         const QString folder = plc->GetFolderPath();
@@ -1443,6 +1456,13 @@ void TFrameMap::pmFbdWpClick()
     TPlc *plc = PopupPlc();
     if (plc && FbdWindowOpener())
         FbdWindowOpener()(FindOwnerForm(this), plc);
+}
+
+void TFrameMap::pmLmsPropertiesClick()
+{
+    TPlc *plc = PopupPlc();
+    if (plc && KorWindowOpener())
+        KorWindowOpener()(FindOwnerForm(this), plc);
 }
 
 void TFrameMap::pmPropertyClick()

@@ -439,6 +439,8 @@ public:
     void pmPropertyClick();
     // The controller's FBD window (SetFbdWindowOpener).
     void pmFbdWpClick();
+    // The controller's KOR values window (SetKorWindowOpener).
+    void pmLmsPropertiesClick();
     // The Z-urirez variables window of the controller (params/Ufcscriptvars.h).
     void pmVarsClick();
     void pmWriteProgClick();
@@ -631,6 +633,12 @@ void SetDevEnvOpener(TDevEnvOpener opener);
 // disabled while none is installed.
 using TFbdWindowOpener = std::function<void(QWidget *owner, TPlc *plc)>;
 void SetFbdWindowOpener(TFbdWindowOpener opener);
+
+// Opens the values window of a KOR controller of the page ("Текущие
+// значения ..."); the controller windows install it, and the command is
+// disabled while none is installed.
+using TKorWindowOpener = std::function<void(QWidget *owner, TPlc *plc)>;
+void SetKorWindowOpener(TKorWindowOpener opener);
 
 // The picture library as a chooser: true with the chosen file name of the
 // project's "Pictures" folder (empty: no picture), false when cancelled. The

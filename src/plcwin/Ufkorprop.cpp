@@ -1,0 +1,693 @@
+#include "plcwin/Ufkorprop.h"
+
+#include "maps/Mapslist.h"
+#include "maps/Ufrmap.h"
+#include "params/Ufdrag.h"
+#include "params/Ufvalue.h"
+#include "params/Valuedrag.h"
+#include "plc/Plc.h"
+#include "plc/Umapthread.h"
+#include "plc/Utask.h"
+#include "plcwin/Korvalue.h"
+#include "plcwin/Ufsettime.h"
+#include "shell/Dialogs.h"
+#include "shell/ExportUi.h"
+#include "shell/Fastini.h"
+#include "shell/FastiniWidgets.h"
+#include "shell/Funcpos.h"
+#include "shell/Funcval.h"
+#include "shell/Settings.h"
+#include "shell/Ufmain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+TFormKorPropList *FormKorPropList = nullptr;
+
+namespace {
+
+const QString kError = QStringLiteral("Ошибка");
+const QString kLmrView = QStringLiteral("LMR_VIEW");
+const QString kDescriptionError = QStringLiteral("Ошибка чтения описания");
+const QString kValuesError = QStringLiteral("Ошибка чтения значений");
+const QString kOk = QStringLiteral("OK");
+const QString kNotOnMap = QStringLiteral("Контроллер больше не на карте: значение не записано.");
+
+constexpr int kClientWidth = 896;
+constexpr int kClientHeight = 540;
+// Row data: the generation of the catalogue the row was made for (the
+// row's position is its channel's index in that catalogue).
+constexpr int kRowGeneration = Qt::UserRole;
+
+// Catalogue generations, program-wide, so that no two catalogues of any
+// window ever share one.
+quint64 NextGeneration()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
+std::unique_ptr<TFormKorPropList> &ListHolder()
+{
+    static std::unique_ptr<TFormKorPropList> holder;
+    return holder;
+}
+
+// The picture every row shows: a small gauge.
+QIcon RowIcon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(30, 110, 60), 1.2));
+    painter.setBrush(QColor(120, 200, 140));
+    painter.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 2, 2);
+    painter.setPen(QPen(Qt::white, 1.6));
+    painter.drawLine(QPointF(4, 10), QPointF(7, 6));
+    painter.drawLine(QPointF(7, 6), QPointF(9, 8.5));
+    painter.drawLine(QPointF(9, 8.5), QPointF(12, 4.5));
+    return QIcon(pixmap);
+}
+
+// Grid lines between the cells, as the report view draws them.
+class TGridDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        // No frame around the current cell of a whole-row list.
+        opt.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, opt, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        const QRect r = option.rect;
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
+    }
+};
+
+QAction *NewItem(QMenu *menu, const char *name, const QString &caption)
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+void NewSeparator(QMenu *menu, const char *name)
+{
+    menu->addSeparator()->setObjectName(QLatin1String(name));
+}
+
+TFrameMap *ActiveMapPage()
+{
+    TMapItem *map = FormKorPlcMain ? FormKorPlcMain->GetCurrentMap() : nullptr;
+    return map ? map->Frame() : nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TFormKorProp::TFormKorProp(QWidget *owner, TPlc *plc) : QWidget(owner, Qt::Window), m_plc(plc)
+{
+    setObjectName(QStringLiteral("FormKorProp"));
+    setWindowTitle(QStringLiteral("Текущие значения"));
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPixelSize(13);
+    setFont(font);
+    resize(kClientWidth, kClientHeight);
+
+    CreateControls();
+    CreateMenu();
+    PrepareForm(this);
+
+    if (m_plc) {
+        setWindowTitle(QStringLiteral("Состояние PLC KOR-XXX: ") + m_plc->GetTitle());
+        m_plc->SetKorPropWindow(this);
+    }
+    PageControl1->setCurrentIndex(0);
+    Timer1->start();
+}
+
+TFormKorProp::~TFormKorProp()
+{
+    // Destroyed without a close (its owner went first): the controller's
+    // slot must not name it any longer.
+    if (m_plc && m_plc->KorPropWindow() == this)
+        m_plc->SetKorPropWindow(nullptr);
+}
+
+void TFormKorProp::CreateControls()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(PageControl1, 1);
+    TabSheetWP = new QWidget;
+    TabSheetWP->setObjectName(QStringLiteral("TabSheetWP"));
+    PageControl1->addTab(TabSheetWP, QStringLiteral(" Параметры "));
+
+    ListViewVal = new QTreeWidget(TabSheetWP);
+    ListViewVal->setObjectName(QStringLiteral("ListViewVal"));
+    ListViewVal->setRootIsDecorated(false);
+    ListViewVal->setItemsExpandable(false);
+    ListViewVal->setUniformRowHeights(true);
+    ListViewVal->setAllColumnsShowFocus(true);
+    ListViewVal->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListViewVal->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListViewVal->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListViewVal->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListViewVal->setItemDelegate(new TGridDelegate(ListViewVal));
+    ListViewVal->setSortingEnabled(false);
+    ListViewVal->setHeaderLabels({QStringLiteral("N"), QStringLiteral("Название"), QStringLiteral("Значение"),
+                                  QStringLiteral("Описание"), QStringLiteral("Тип"), QStringLiteral("Регистр"),
+                                  QStringLiteral("Read/Write")});
+    ListViewVal->header()->setSectionsMovable(false);
+    ListViewVal->header()->setStretchLastSection(false);
+    ListViewVal->header()->setSectionsClickable(false);
+    const int widths[] = {50, 150, 120, 207, 80, 90, 90};
+    for (int i = 0; i < 7; ++i)
+        ListViewVal->header()->resizeSection(i, widths[i]);
+    for (int column : {kColumnValue, kColumnType, kColumnRegister, kColumnAccess})
+        ListViewVal->headerItem()->setTextAlignment(column, Qt::AlignCenter);
+    auto *pageLayout = new QVBoxLayout(TabSheetWP);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(ListViewVal);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(42);
+    layout->addWidget(Panel1);
+    BitBtnRenew = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("  Обновить"),
+                                  Panel1);
+    BitBtnRenew->setObjectName(QStringLiteral("BitBtnRenew"));
+    BitBtnRenew->setGeometry(8, 7, 120, 28);
+    CheckBoxAuto = new QCheckBox(QStringLiteral("Автообновление"), Panel1);
+    CheckBoxAuto->setObjectName(QStringLiteral("CheckBoxAuto"));
+    CheckBoxAuto->setGeometry(140, 11, 150, 20);
+    Bevel1 = new QFrame(Panel1);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::VLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(300, 5, 4, 32);
+    LabelCount = new QLabel(QStringLiteral("Всего значений:"), Panel1);
+    LabelCount->setObjectName(QStringLiteral("LabelCount"));
+    LabelCount->setTextFormat(Qt::PlainText);
+    LabelCount->setGeometry(316, 12, 260, 17);
+
+    // The status bar is the bottom-most control, Panel1 directly above it.
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(true);
+    layout->addWidget(StatusBar1);
+    for (int i = 0; i < 2; ++i) {
+        auto *panel = new QLabel(StatusBar1);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setTextFormat(Qt::PlainText);
+        panel->installEventFilter(this);
+        StatusPanels[size_t(i)] = panel;
+    }
+    StatusPanels[0]->setMinimumWidth(300);
+    StatusBar1->addWidget(StatusPanels[0]);
+    StatusPanels[1]->setMinimumWidth(50);
+    StatusBar1->addWidget(StatusPanels[1], 1);
+    StatusBar1->installEventFilter(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+
+    connect(BitBtnRenew, &QPushButton::clicked, this, &TFormKorProp::BitBtnRenewClick);
+    connect(Timer1, &QTimer::timeout, this, &TFormKorProp::Timer1Timer);
+    connect(ListViewVal, &QTreeWidget::itemDoubleClicked, this, &TFormKorProp::ListViewValDblClick);
+}
+
+void TFormKorProp::CreateMenu()
+{
+    PopupMenuVal = new QMenu(this);
+    PopupMenuVal->setObjectName(QStringLiteral("PopupMenuVal"));
+    mAddToChart = NewItem(PopupMenuVal, "mAddToChart", QStringLiteral("Добавить на график ..."));
+    pmAddParameter = NewItem(PopupMenuVal, "pmAddParameter", QStringLiteral("Добавить параметр на карту ..."));
+    NewSeparator(PopupMenuVal, "N1");
+    pmChange = NewItem(PopupMenuVal, "pmChange", QStringLiteral("Изменить ..."));
+    NewSeparator(PopupMenuVal, "N2");
+    pmExportCsv = NewItem(PopupMenuVal, "pmExportCsv", QStringLiteral("Экспорт в CSV файл ..."));
+    pmExportTxt = NewItem(PopupMenuVal, "pmExportTxt", QStringLiteral("Экспорт в текстовый файл ..."));
+    // The chart windows do not exist yet.
+    mAddToChart->setEnabled(false);
+    pmChange->setEnabled(false);
+
+    connect(PopupMenuVal, &QMenu::aboutToShow, this, &TFormKorProp::PopupMenuValPopup);
+    connect(pmAddParameter, &QAction::triggered, this, &TFormKorProp::pmAddParameterClick);
+    connect(pmChange, &QAction::triggered, this, &TFormKorProp::pmChangeClick);
+    connect(pmExportCsv, &QAction::triggered, this, &TFormKorProp::pmExportCsvClick);
+    connect(pmExportTxt, &QAction::triggered, this, &TFormKorProp::pmExportTxtClick);
+    connect(ListViewVal, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenuVal->popup(ListViewVal->viewport()->mapToGlobal(pos)); });
+}
+
+// ---------------------------------------------------------------------------
+// Showing, closing, placement
+
+void TFormKorProp::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFormKorProp::FormShow()
+{
+    RestoreFormPosition(this);
+    if (const TFastIni *ini = ParamsIni(); ini && ini->SectionExists(kLmrView))
+        ReadListColumns(*ini, kLmrView, ListViewVal);
+}
+
+void TFormKorProp::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QWidget::closeEvent(event);
+}
+
+void TFormKorProp::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (TFastIni *ini = ParamsIni())
+        WriteListColumns(*ini, kLmrView, ListViewVal);
+    Timer1->stop();
+    if (m_plc && m_plc->KorPropWindow() == this)
+        m_plc->SetKorPropWindow(nullptr);
+    // From here on nothing of the window touches the controller.
+    m_plc = nullptr;
+    SaveFormPosition(this);
+    // A dialog of this window still running (the controller went while it
+    // was open) ends first; the window goes once it has returned.
+    if (m_modalDepth > 0) {
+        m_deleteAfterModal = true;
+        if (FormValue && FormValue->parent() == this)
+            FormValue->reject();
+        if (FormSetTime && FormSetTime->parent() == this)
+            FormSetTime->reject();
+        return;
+    }
+    deleteLater();
+}
+
+void TFormKorProp::SavePlacement(TFastIni &ini, const QString &section) const
+{
+    SavePlcWindowPlacement(ini, section, m_plc, CheckBoxAuto->isChecked(), this);
+}
+
+void TFormKorProp::LoadPlacement(const TFastIni &ini, const QString &section)
+{
+    bool autoRefresh = false;
+    LoadPlcWindowPlacement(ini, section, autoRefresh, this);
+    CheckBoxAuto->setChecked(autoRefresh);
+}
+
+bool TFormKorProp::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == StatusBar1 || watched == StatusPanels[0] || watched == StatusPanels[1])
+        && event->type() == QEvent::MouseButtonPress)
+        StatusBar1MouseDown();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+void TFormKorProp::ShowStatus(int panel, const QString &text)
+{
+    StatusPanels[size_t(panel)]->setText(text);
+}
+
+void TFormKorProp::CountRequest()
+{
+    ++RequestCount;
+    ShowStatus(0, QStringLiteral("Обновление ") + QString::number(RequestCount));
+}
+
+void TFormKorProp::RequestAll()
+{
+    if (!m_plc)
+        return;
+    m_plc->LmrItems().Clear();
+    // The rows stay until the new catalogue comes, but they no longer name
+    // a channel, and values still on their way for them are not shown.
+    m_generation = NextGeneration();
+    m_plc->State()->ReadLmrItems = true;
+}
+
+void TFormKorProp::RequestValues()
+{
+    if (!m_plc || m_plc->LmrItems().IsEmpty())
+        return;
+    m_plc->SetLmrValueItems(m_plc->LmrItems(), m_generation);
+    m_plc->State()->ReadLmrValues = true;
+}
+
+void TFormKorProp::Timer1Timer()
+{
+    if (!m_plc || !CheckBoxAuto->isChecked())
+        return;
+    CountRequest();
+    RequestValues();
+}
+
+void TFormKorProp::BitBtnRenewClick()
+{
+    if (!m_plc)
+        return;
+    CountRequest();
+    RequestValues();
+}
+
+void TFormKorProp::StatusBar1MouseDown()
+{
+    RequestCount = 0;
+    ShowStatus(0, QStringLiteral("Обновлений: 0"));
+}
+
+// ---------------------------------------------------------------------------
+// Results
+
+void TFormKorProp::OnLmrItems(bool ok, const TLmrItemList &items)
+{
+    ListViewVal->clear();
+    if (!m_plc)
+        return;
+    if (!ok) {
+        ShowStatus(1, kDescriptionError);
+        LabelCount->setText(QString());
+        return;
+    }
+    ShowStatus(1, kOk);
+    TLmrItemList &list = m_plc->LmrItems();
+    list.Assign(items);
+    m_generation = NextGeneration();
+    const int n = list.Count();
+    LabelCount->setText(QStringLiteral("Всего значений: ") + QString::number(n));
+
+    const QIcon icon = RowIcon();
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const TLmrItem &item = *list.Get(i);
+        auto *row = new QTreeWidgetItem({QString::number(i + 1), item.LmrName, QString(), item.GetParamTypeName(),
+                                         item.GetDataTypeName(), QString::number(item.AddressRead),
+                                         item.GetAccessText()});
+        row->setIcon(kColumnN, icon);
+        for (int column : {kColumnValue, kColumnType, kColumnRegister, kColumnAccess})
+            row->setTextAlignment(column, Qt::AlignCenter);
+        row->setData(kColumnN, kRowGeneration, QVariant::fromValue(m_generation));
+        rows << row;
+    }
+    ListViewVal->setUpdatesEnabled(false);
+    ListViewVal->addTopLevelItems(rows);
+    ListViewVal->setUpdatesEnabled(true);
+
+    if (n > 0) {
+        CountRequest();
+        RequestValues();
+    }
+}
+
+void TFormKorProp::OnLmrValues(bool ok, const QStringList &values, quint64 generation)
+{
+    if (!m_plc)
+        return;
+    // Read for a catalogue this window has replaced since: its texts belong
+    // to other channels.
+    if (generation != m_generation)
+        return;
+    const int rows = ListViewVal->topLevelItemCount();
+    if (!ok) {
+        ShowStatus(1, kValuesError);
+        for (int r = 0; r < rows; ++r) {
+            QTreeWidgetItem *row = ListViewVal->topLevelItem(r);
+            if (!row->text(kColumnValue).isEmpty())
+                row->setText(kColumnValue, QString());
+        }
+        return;
+    }
+    ShowStatus(1, kOk);
+    const int m = int(std::min<qsizetype>(m_plc->LmrItems().Count(), values.size()));
+    for (int r = 0; r < m && r < rows; ++r) {
+        QTreeWidgetItem *row = ListViewVal->topLevelItem(r);
+        // Equal texts are left alone: unchanged rows are not redrawn.
+        if (row->text(kColumnValue) != values[r])
+            row->setText(kColumnValue, values[r]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+const TLmrItem *TFormKorProp::SelectedChannel(int &index) const
+{
+    index = -1;
+    if (!m_plc)
+        return nullptr;
+    QTreeWidgetItem *row = ListViewVal->currentItem();
+    if (!row || !row->isSelected())
+        return nullptr;
+    if (row->data(kColumnN, kRowGeneration).value<quint64>() != m_generation)
+        return nullptr;
+    const int r = ListViewVal->indexOfTopLevelItem(row);
+    const TLmrItem *item = m_plc->LmrItems().Get(r);
+    if (item)
+        index = r;
+    return item;
+}
+
+TMapTaskQueue *TFormKorProp::PlcTasks() const
+{
+    const TMapItem *map = m_plc ? MapsList.FindByPlc(m_plc) : nullptr;
+    TFrameMap *page = map ? map->Frame() : nullptr;
+    TMapThread *thread = page ? page->Thread() : nullptr;
+    return thread ? &thread->Tasks() : nullptr;
+}
+
+void TFormKorProp::ListViewValDblClick()
+{
+    int index = -1;
+    const TLmrItem *item = SelectedChannel(index);
+    if (!item)
+        return;
+    ValueDrag.SetPlc(m_plc);
+    ValueDrag.Name = item->LmrName;
+    ValueDrag.Kind = 5;   // pkLmrItem
+    ValueDrag.LmrItem = *item;
+    StartValueDrag(ListViewVal->font().pointSize());
+}
+
+void TFormKorProp::pmAddParameterClick()
+{
+    int index = -1;
+    const TLmrItem *item = SelectedChannel(index);
+    if (!item)
+        return;
+    if (TFrameMap *page = ActiveMapPage())
+        page->AddLmrItemParam(m_plc, *item);
+}
+
+void TFormKorProp::PopupMenuValPopup()
+{
+    int index = -1;
+    const TLmrItem *item = SelectedChannel(index);
+    pmChange->setEnabled(item && IsKorChannelChangeable(*item));
+}
+
+void TFormKorProp::pmExportCsvClick()
+{
+    ExportListView(this, windowTitle(), ListViewVal, true);
+}
+
+void TFormKorProp::pmExportTxtClick()
+{
+    ExportListView(this, windowTitle(), ListViewVal, false);
+}
+
+// ---------------------------------------------------------------------------
+// Value change
+
+template <class F>
+bool TFormKorProp::RunModal(F &&run)
+{
+    ++m_modalDepth;
+    run();
+    --m_modalDepth;
+    const bool open = !m_closed;
+    if (m_deleteAfterModal && m_modalDepth == 0)
+        deleteLater();
+    return open;
+}
+
+void TFormKorProp::pmChangeClick()
+{
+    int index = -1;
+    const TLmrItem *selected = SelectedChannel(index);
+    if (!selected || !MapsList.FindByPlc(m_plc) || !IsKorChannelChangeable(*selected))
+        return;
+    // The dialogs work for a copy: a catalogue read while one is open
+    // replaces the controller's records.
+    const TLmrItem channel = *selected;
+    const QString current = ListViewVal->topLevelItem(index)->text(kColumnValue);
+
+    TKorWrite write;
+    bool answered = false;
+    QString why;
+    switch (KorEditKind(channel.DataType)) {
+    case TKorEditKind::Switch:
+    case TKorEditKind::Integer:
+    case TKorEditKind::Float: {
+        auto dialog = std::make_unique<TFormValue>(this);
+        FormValue = dialog.get();
+        const TKorEditKind kind = KorEditKind(channel.DataType);
+        qint64 minimum = 0;
+        qint64 maximum = 0;
+        if (kind == TKorEditKind::Switch)
+            dialog->SetBool(TextToInt(current) != 0 ? 1 : 0);
+        else if (kind == TKorEditKind::Integer && KorIntegerLimits(channel.DataType, minimum, maximum))
+            dialog->SetInt(KorIntegerPreset(channel.DataType, current), minimum, maximum);
+        else
+            dialog->SetFloat(TextToFloat(current));
+        int result = mrCancel;
+        const bool open = RunModal([&] { result = dialog->exec(); });
+        FormValue = nullptr;
+        if (!open || result != mrOk || !dialog->IsTextValid())
+            return;
+        answered = true;
+        if (kind == TKorEditKind::Switch) {
+            write = KorBitWrite(channel, dialog->GetBool());
+        } else if (kind == TKorEditKind::Integer) {
+            write = KorIntegerWrite(channel, dialog->GetInt());
+        } else {
+            const double value = dialog->GetFloat();
+            // A number beyond a single's range would reach the controller as
+            // infinity.
+            if (channel.DataType == ldtFloat && !std::isfinite(float(value))) {
+                answered = false;
+                why = QStringLiteral("Число вне пределов типа float: значение не записано.");
+            } else {
+                write = KorFloatWrite(channel, value);
+            }
+        }
+        break;
+    }
+    case TKorEditKind::String: {
+        QString text = current;
+        bool ok = false;
+        const bool open = RunModal([&] { ok = InputText(this, text, QStringLiteral("Введите новое значение")); });
+        if (!open || !ok)
+            return;
+        answered = KorStringWrite(channel, text, write, why);
+        break;
+    }
+    case TKorEditKind::Time: {
+        auto dialog = std::make_unique<TFormSetTime>(this);
+        FormSetTime = dialog.get();
+        int result = mrCancel;
+        const bool open = RunModal([&] { result = dialog->exec(); });
+        FormSetTime = nullptr;
+        TSetTimeRecord record;
+        if (!open || result != mrOk || !dialog->GetEnteredDateTime(record))
+            return;
+        write = KorTimeWrite(channel, record);
+        answered = true;
+        break;
+    }
+    case TKorEditKind::None:
+        return;
+    }
+    if (!answered) {
+        ShowMessageError(this, why, kError);
+        return;
+    }
+    QueueWrite(write);
+}
+
+void TFormKorProp::QueueWrite(const TKorWrite &write)
+{
+    // The controller may have left its map while the dialog was open.
+    TMapTaskQueue *tasks = PlcTasks();
+    if (!tasks) {
+        ShowMessageError(this, kNotOnMap, kError);
+        return;
+    }
+    if (!QueueKorWrite(*tasks, m_plc->State(), write))
+        ShowMessageError(this, QStringLiteral("Не удалось поставить запись значения в очередь:\n") + tasks->LastError(),
+                         kError);
+}
+
+// ---------------------------------------------------------------------------
+// The list
+
+TFormKorPropList::TFormKorPropList()
+    : TPlcWindowListOf(QStringLiteral("KOR_FORM_"), [](const TPlc &plc) { return plc.KorPropWindow(); })
+{
+}
+
+TFormKorProp *OpenKorPropWindow(QWidget *owner, TPlc *plc)
+{
+    if (!plc || !FormKorPropList)
+        return nullptr;
+    TFormKorProp *window = qobject_cast<TFormKorProp *>(plc->KorPropWindow());
+    if (!window)
+        window = FormKorPropList->Add(owner, plc, QString());
+    if (!window)
+        return nullptr;
+    window->RequestAll();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+void InstallKorPropWindows()
+{
+    if (!ListHolder())
+        ListHolder() = std::make_unique<TFormKorPropList>();
+    FormKorPropList = ListHolder().get();
+    RegisterWindowList(TWindowListKind::Kor, FormKorPropList);
+    SetKorWindowOpener([](QWidget *owner, TPlc *plc) { OpenKorPropWindow(owner, plc); });
+}
+
+void CloseAllAndFreeKorPropWindows()
+{
+    SetKorWindowOpener({});
+    if (RegisteredWindowList(TWindowListKind::Kor) == FormKorPropList)
+        RegisterWindowList(TWindowListKind::Kor, nullptr);
+    if (FormKorPropList)
+        FormKorPropList->CloseAllWindows();
+    FormKorPropList = nullptr;
+    ListHolder().reset();
+}

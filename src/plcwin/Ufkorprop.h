@@ -1,0 +1,171 @@
+#pragma once
+
+// The values window of one KOR controller (TFormKorProp): the channels the
+// controller describes, with their current values, read on demand or every
+// second; a channel can be dragged, put on the current map, exported, and a
+// writable one changed ("Изменить ..."). And the list of all such windows
+// (TFormKorPropList, FormKorPropList), kept in the window-state file as the
+// sections "KOR_FORM_0", ...
+//
+// The window never talks to the controller: it raises requests in the
+// controller's shared state, which the map thread of the controller's map
+// serves, and queues value writes on that thread, whose results the main
+// window shows. Results come back through TKorWindowReceiver while the
+// controller is on a map and this window is its KOR window.
+//
+// Every catalogue the window shows has a generation number of its own; the
+// value request carries it to the map thread and back, and values read for
+// a catalogue replaced since are dropped, so a value never lands in a row
+// of another channel.
+//
+// User-interface thread only.
+
+#include "plc/Lmritem.h"
+#include "plc/Workerresults.h"
+#include "plcwin/Plcwindowlist.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class QTreeWidget;
+class TMapTaskQueue;
+class TPlc;
+struct TKorWrite;
+
+class TFormKorProp : public QWidget, public TKorWindowReceiver, public TPlcListedWindow
+{
+    Q_OBJECT
+public:
+    // Column numbers of ListViewVal.
+    static constexpr int kColumnN = 0;
+    static constexpr int kColumnName = 1;
+    static constexpr int kColumnValue = 2;
+    static constexpr int kColumnDescription = 3;
+    static constexpr int kColumnType = 4;
+    static constexpr int kColumnRegister = 5;
+    static constexpr int kColumnAccess = 6;
+
+    // Made only by TFormKorPropList::Add: fills the controller's KOR window
+    // slot.
+    TFormKorProp(QWidget *owner, TPlc *plc);
+    ~TFormKorProp() override;
+
+    std::uint32_t RequestCount = 0;
+
+    // The controller; none once the window has been closed.
+    TPlc *Plc() const { return m_plc; }
+    // The generation of the catalogue the rows show.
+    quint64 Generation() const { return m_generation; }
+
+    // Empties the controller's catalogue and asks for it again; the rows
+    // stay until it arrives, but no command acts through them meanwhile.
+    void RequestAll();
+    void CountRequest();
+
+    // TKorWindowReceiver.
+    void OnLmrItems(bool ok, const TLmrItemList &items) override;
+    void OnLmrValues(bool ok, const QStringList &values, quint64 generation) override;
+
+    // TPlcListedWindow.
+    QWidget *ListedWidget() override { return this; }
+    TPlc *ListedPlc() const override { return m_plc; }
+    void SavePlacement(TFastIni &ini, const QString &section) const override;
+    void LoadPlacement(const TFastIni &ini, const QString &section) override;
+    void RestoreRequests() override { RequestAll(); }
+
+    // --- handlers -----------------------------------------------------------------
+    void Timer1Timer();
+    void BitBtnRenewClick();
+    void StatusBar1MouseDown();
+    void ListViewValDblClick();
+    void PopupMenuValPopup();
+    void pmAddParameterClick();
+    // The chart windows do not exist yet: the command stays disabled.
+    void mAddToChartClick() {}
+    // Asks for the selected writable channel's new value by its data type
+    // and queues the write on the map thread of the controller's map.
+    void pmChangeClick();
+    void pmExportCsvClick();
+    void pmExportTxtClick();
+
+    // --- controls (objectName = member name) ------------------------------------
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheetWP = nullptr;
+    QTreeWidget *ListViewVal = nullptr;
+    QWidget *Panel1 = nullptr;
+    QPushButton *BitBtnRenew = nullptr;
+    QCheckBox *CheckBoxAuto = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QLabel *LabelCount = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    std::array<QLabel *, 2> StatusPanels{};
+    QTimer *Timer1 = nullptr;
+    QMenu *PopupMenuVal = nullptr;
+    QAction *mAddToChart = nullptr;
+    QAction *pmAddParameter = nullptr;
+    QAction *pmChange = nullptr;
+    QAction *pmExportCsv = nullptr;
+    QAction *pmExportTxt = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    void FormShow();
+    void FormClose();
+    void RequestValues();
+    void ShowStatus(int panel, const QString &text);
+    // The channel of the selected row when the row belongs to the catalogue
+    // the controller holds now (its position in index); none otherwise.
+    const TLmrItem *SelectedChannel(int &index) const;
+    // The task queue of the map thread of the map that holds the controller;
+    // none when it is on no map or the map has no thread.
+    TMapTaskQueue *PlcTasks() const;
+    // Runs a modal dialog of the window: a close meanwhile waits until it
+    // returned. False when the window was closed meanwhile.
+    template <class F>
+    bool RunModal(F &&run);
+    void QueueWrite(const TKorWrite &write);
+
+    TPlc *m_plc = nullptr;
+    quint64 m_generation = 0;
+    int m_modalDepth = 0;
+    bool m_deleteAfterModal = false;
+    bool m_closed = false;
+};
+
+// The list of all KOR windows, "KOR_FORM_0", ...
+class TFormKorPropList : public TPlcWindowListOf<TFormKorProp>
+{
+public:
+    TFormKorPropList();
+};
+
+// The program's list; none until InstallKorPropWindows made it.
+extern TFormKorPropList *FormKorPropList;
+
+// Makes FormKorPropList, registers it as the main window's KOR window list
+// and installs the map pages' "Текущие значения ..." opener.
+void InstallKorPropWindows();
+// Closes every KOR window and undoes InstallKorPropWindows.
+void CloseAllAndFreeKorPropWindows();
+
+// The map page's command: the controller's window (a new one when it has
+// none) asks for its catalogue again, is shown and brought to the front.
+TFormKorProp *OpenKorPropWindow(QWidget *owner, TPlc *plc);
