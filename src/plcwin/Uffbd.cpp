@@ -258,8 +258,13 @@ bool WithinLimits(const TSetPoint &point)
 // ---------------------------------------------------------------------------
 // Construction
 
-TFormFbd::TFormFbd(QWidget *owner, TPlc *plc) : QWidget(owner, Qt::Window), m_plc(plc)
+TFormFbd::TFormFbd(QWidget *owner, TPlc *plc) : QWidget(nullptr, Qt::Window), m_plc(plc)
 {
+    // No parent, as the other controller windows: a window with one is kept
+    // above its owner and gets no task-bar button of its own. It still goes
+    // with its owner.
+    if (owner)
+        connect(owner, &QObject::destroyed, this, [this] { delete this; });
     setObjectName(QStringLiteral("FormFbd"));
     setWindowTitle(QStringLiteral("Состояние FBD"));
     QFont font(QStringLiteral("Tahoma"));

@@ -167,6 +167,20 @@ TEST_F(FormFbd, IsTheControllersWindowAndShowsNoDataAtFirst)
     EXPECT_TRUE(m_window.isNull()) << "a close frees the window";
 }
 
+// A window of its own (its own task-bar button), which still goes with the
+// form that made it and then lets go of its controller.
+TEST_F(FormFbd, GoesWithItsOwner)
+{
+    auto owner = std::make_unique<QWidget>();
+    QPointer<TFormFbd> window = new TFormFbd(owner.get(), m_plc.get());
+    EXPECT_EQ(window->parentWidget(), nullptr);
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(m_plc->FbdWindow(), window.data());
+    owner.reset();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(m_plc->FbdWindow(), nullptr);
+}
+
 TEST_F(FormFbd, InputsOutputsAndClock)
 {
     UseDecimalComma();
