@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
 #include <QIcon>
@@ -36,6 +37,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -350,6 +353,43 @@ TFolderListView::~TFolderListView()
 void TFolderListView::Fill(const QString &folder, const TFolderFilter &filter)
 {
     m_model->Reset(ListFolder(folder, filter));
+    FitColumns();
+}
+
+void TFolderListView::FitColumns()
+{
+    // The widths the window starts with suit a narrower face than many
+    // desktops use: a time cut to "18:45:..." or a type to "Изображение
+    // P..." tells nothing.
+    const QFontMetrics metrics(TableView->font());
+    const int padding = 16;
+    constexpr int kMaxTypeWidth = 320;
+    // Sizes are digits alone: the longest is the widest.
+    const QString *longestSize = nullptr;
+    int type = 0;
+    // Entries of one type share its icon index: each type name is measured once.
+    std::vector<bool> measured;
+    for (const TFolderEntry &entry : m_model->entries) {
+        if (!longestSize || entry.size.size() > longestSize->size())
+            longestSize = &entry.size;
+        const size_t index = size_t(std::max(entry.iconIndex, 0));
+        if (index >= measured.size())
+            measured.resize(index + 1, false);
+        if (!measured[index]) {
+            measured[index] = true;
+            type = std::max(type, metrics.horizontalAdvance(entry.typeName));
+        }
+    }
+    // Every time text has the same form; two-digit fields at their widest.
+    static const QString kLongestTime = FileTimeText(QDateTime(QDate(2000, 12, 28), QTime(22, 58, 58)));
+    const int time = metrics.horizontalAdvance(kLongestTime);
+    const int size = longestSize ? metrics.horizontalAdvance(*longestSize) : 0;
+    const int wanted[] = {size, std::min(type, kMaxTypeWidth), time};
+    for (int column = 1; column < 4; ++column) {
+        const int width = wanted[column - 1] + padding;
+        if (TableView->columnWidth(column) < width)
+            TableView->setColumnWidth(column, width);
+    }
 }
 
 void TFolderListView::Clear()

@@ -106,6 +106,10 @@ Q_SIGNALS:
     void ContextMenu(const QPoint &globalPos);
 
 private:
+    // The table's columns "Размер", "Тип" and "Изменён" grow to their widest
+    // text in the font on screen; they never shrink.
+    void FitColumns();
+
     std::unique_ptr<TFolderModel> m_model;
     QStackedLayout *m_stack = nullptr;
     int m_style = fvsReport;

@@ -11,6 +11,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QListView>
 #include <QLocale>
 #include <QMimeData>
@@ -84,6 +86,40 @@ TEST(ListFolder, ListsFilesFoldersAndHiddenEntries)
     EXPECT_EQ(entries[0].name, "a.txt");
     EXPECT_TRUE(ListFolder(folder + "missing/").empty());
     EXPECT_TRUE(ListFolder(QString()).empty());
+}
+
+TEST(FolderListView, TableColumnsGrowToTheirTextsInTheFontShown)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteAll(dir.filePath("a.pdf"), QByteArray(123456, 'x')));
+    QFile file(dir.filePath("a.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 12, 28), QTime(22, 58, 58)), QFileDevice::FileModificationTime));
+    file.close();
+
+    TFolderListView view(nullptr, {350, 90, 130, 140});
+    // A face much wider than the one the widths were chosen for.
+    QFont wide = view.TableView->font();
+    wide.setPixelSize(40);
+    view.TableView->setFont(wide);
+    view.Fill(dir.path() + QLatin1Char('/'));
+    ASSERT_EQ(view.Count(), 1);
+    const QFontMetrics metrics(wide);
+    const TFolderEntry &entry = view.Entry(0);
+    EXPECT_GT(view.TableView->columnWidth(1), metrics.horizontalAdvance(entry.size));
+    EXPECT_GT(view.TableView->columnWidth(2), std::min(metrics.horizontalAdvance(entry.typeName), 320));
+    EXPECT_GT(view.TableView->columnWidth(3), metrics.horizontalAdvance(entry.modified));
+    EXPECT_EQ(view.TableView->columnWidth(0), 350) << "names are cut at the end, the column stays";
+
+    // Back in a narrow face the columns keep their widths.
+    const int widths[] = {view.TableView->columnWidth(1), view.TableView->columnWidth(2),
+                          view.TableView->columnWidth(3)};
+    QFont narrow = wide;
+    narrow.setPixelSize(8);
+    view.TableView->setFont(narrow);
+    view.Fill(dir.path() + QLatin1Char('/'));
+    for (int column = 1; column < 4; ++column)
+        EXPECT_EQ(view.TableView->columnWidth(column), widths[column - 1]) << column;
 }
 
 TEST(DropReport, ReportsAFailedNameOnce)
