@@ -91,6 +91,8 @@ TFormImportType::TFormImportType(QWidget *owner, TPlc *plc)
         button->setMinimumWidth(130);
         button->setAutoDefault(false);
     }
+    // A KOR controller has no main source file: the button could do nothing.
+    ButtonImportMain->setEnabled(m_type == ptFbd || m_type == ptCScript);
     auto *bottom = new QHBoxLayout(PanelBot);
     bottom->setContentsMargins(12, 10, 12, 10);
     bottom->addWidget(ButtonImportMain);

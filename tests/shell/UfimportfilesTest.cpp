@@ -38,11 +38,13 @@ TEST_F(ImportType, CaptionsFollowTheController)
     const struct {
         int type;
         const char *button;
-    } kCases[] = {{ptFbd, "Импорт scheme.fbd"}, {ptCScript, "Импорт main.c"}, {ptKor, "Импорт main.c"}};
+        bool enabled; // a KOR controller has no main source file
+    } kCases[] = {{ptFbd, "Импорт scheme.fbd", true}, {ptCScript, "Импорт main.c", true}, {ptKor, "Импорт main.c", false}};
     for (const auto &c : kCases) {
         auto plc = Plc(c.type);
         TFormImportType form(nullptr, plc.get());
         EXPECT_EQ(form.ButtonImportMain->text(), c.button);
+        EXPECT_EQ(form.ButtonImportMain->isEnabled(), c.enabled);
         EXPECT_EQ(form.PanelTop->text(), "    Файлы исходных данных, задействованные в проекте для контроллера: PLC1");
         EXPECT_EQ(form.windowTitle(), "Импорт файлов в проект");
     }
