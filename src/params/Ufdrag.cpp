@@ -54,15 +54,15 @@ bool OverMainWindow(QPoint point)
     return main && main->isVisible() && !main->isMinimized() && main->frameGeometry().contains(point);
 }
 
-TFrameMap *CurrentMapPage()
+} // namespace
+
+TFrameMap *DragCurrentMapPage()
 {
     if (g_hooks.CurrentMapPage)
         return g_hooks.CurrentMapPage();
     const TMapItem *map = FormKorPlcMain ? FormKorPlcMain->GetCurrentMap() : nullptr;
     return map ? map->Frame() : nullptr;
 }
-
-} // namespace
 
 void SetDragHooks(TDragHooks hooks)
 {
@@ -202,7 +202,7 @@ void TFormDrag::Drop(QPoint point, bool ctrl)
             charts->DropIntoNewWindow();
         return;
     }
-    TFrameMap *page = CurrentMapPage();
+    TFrameMap *page = DragCurrentMapPage();
     if (!page)
         return;
     // The canvas carries the boxes: its coordinates hold however far the

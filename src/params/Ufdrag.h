@@ -53,6 +53,9 @@ struct TDragHooks
 // Installs hooks for every later drag (members left empty: the program's
 // own); SetDragHooks({}) restores all.
 void SetDragHooks(TDragHooks hooks);
+// The page of the main window's current map, through the hooks; null when
+// there is none. Commands that put a value on the current map use it too.
+TFrameMap *DragCurrentMapPage();
 
 class TFormDrag : public QWidget
 {
