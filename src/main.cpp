@@ -1,4 +1,5 @@
 #include "params/Ufcscriptvars.h"
+#include "params/Ufviewnetvars.h"
 #include "plcwin/Uffbd.h"
 #include "plcwin/Uffbdevents.h"
 #include "plcwin/Uffbdnetvars.h"
@@ -45,6 +46,13 @@ int Run(QApplication &app)
     // The window lists the main window saves, closes and reopens with a
     // project.
     RegisterWindowList(TWindowListKind::CScriptVars, &CScriptVarForms);
+    // The network variables window's list, taken back after the main window
+    // has saved and closed it.
+    InstallNetVarsWindow();
+    struct TNetVarsWindowGuard
+    {
+        ~TNetVarsWindowGuard() { UninstallNetVarsWindow(); }
+    } netVarsWindow;
 
     // FormFbdList and the map pages' FBD window command; freed after the
     // main window, which saves and closes the list first.

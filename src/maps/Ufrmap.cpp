@@ -35,6 +35,7 @@
 #include "params/Tparam.h"
 #include "params/Tparamlist.h"
 #include "params/Ufcscriptvars.h"
+#include "params/Ufviewnetvars.h"
 #include "params/Valuedrag.h"
 #include "params/Viewnetvar.h"
 #include "plc/Fbdfile.h"
@@ -1195,6 +1196,7 @@ void OpenDevEnvDefault(QWidget *owner, TPlc *plc)
 {
     TDevEnvActions actions;
     actions.saveProject = [] { SaveCurrentProject(); };
+    actions.writeNetVars = [](const QString &path) { WriteNetVarsForEditor(path); };
     ::OpenDevelopmentEnvironment(owner, plc, actions);
 }
 

@@ -13,6 +13,7 @@
 #include "maps/Unstack.h"
 #include "params/Tparamlist.h"
 #include "params/Ufparam.h"
+#include "params/Ufviewnetvars.h"
 #include "plc/Ufprogress.h"
 #include "plc/Umapthread.h"
 #include "plc/Workerresults.h"
@@ -287,7 +288,7 @@ void TFormKorPlcMain::CreateMenus()
     mAbout = item(N8, "mAbout", QStringLiteral("О программе ..."));
 
     // The windows behind these commands are not part of the program yet.
-    for (QAction *later : {mFindFbd, mFindKorPlcC, mNetVars, mNetInterfaces, mChart, mRec, mHelp})
+    for (QAction *later : {mFindFbd, mFindKorPlcC, mNetInterfaces, mChart, mRec, mHelp})
         later->setEnabled(false);
 
     connect(mProjProperties, &QAction::triggered, this, &TFormKorPlcMain::mProjPropertiesClick);
@@ -304,6 +305,7 @@ void TFormKorPlcMain::CreateMenus()
     connect(mExit, &QAction::triggered, this, &TFormKorPlcMain::mExitClick);
     connect(mVideo, &QAction::triggered, this, &TFormKorPlcMain::mVideoClick);
     connect(mAbout, &QAction::triggered, this, &TFormKorPlcMain::mAboutClick);
+    connect(mNetVars, &QAction::triggered, this, [] { ShowNetVarsWindow(); });
     connect(mProjectExportZip, &QAction::triggered, this, &TFormKorPlcMain::mProjectExportZipClick);
     connect(mProjectImportZip, &QAction::triggered, this, &TFormKorPlcMain::mProjectImportZipClick);
     connect(mCheckUpdate, &QAction::triggered, this, &TFormKorPlcMain::mCheckUpdateClick);
