@@ -12,9 +12,15 @@
 #include <mutex>
 
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <net/if_arp.h>
 #include <net/route.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,7 +74,94 @@ void CopyColumn(const std::vector<TIfAddress> &table, TIpAddress TIfAddress::*co
     }
 }
 
+// Asks the kernel for all IPv4 addresses (RTM_GETADDR dump) and returns the
+// answer's bytes; empty when the socket cannot be had or the kernel is slow.
+// Every wait is bounded.
+QByteArray ReadAddressDump()
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return {};
+    struct
+    {
+        nlmsghdr header;
+        ifaddrmsg message;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+    request.header.nlmsg_type = RTM_GETADDR;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.message.ifa_family = AF_INET;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    QByteArray dump;
+    if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel)
+        == ssize_t(request.header.nlmsg_len)) {
+        std::vector<char> buffer(32768);
+        for (int round = 0; round < 256; ++round) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 500) <= 0)
+                break;
+            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (got <= 0)
+                break;
+            dump.append(buffer.data(), got);
+            // The dump ends with NLMSG_DONE (or an error) in the last part.
+            bool done = false;
+            const auto *h = reinterpret_cast<const nlmsghdr *>(buffer.data());
+            int left = int(got);
+            for (; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left))
+                if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR)
+                    done = true;
+            if (done)
+                break;
+        }
+    }
+    ::close(fd);
+    return dump;
+}
+
 } // namespace
+
+std::vector<TLeasedAddress> LeasedAddressesFromNetlink(QByteArrayView dump)
+{
+    std::vector<TLeasedAddress> leased;
+    // An aligned copy: the headers are read in place.
+    std::vector<quint64> storage((size_t(dump.size()) + 7) / 8 + 1);
+    if (!dump.isEmpty())
+        std::memcpy(storage.data(), dump.data(), size_t(dump.size()));
+    const auto *h = reinterpret_cast<const nlmsghdr *>(storage.data());
+    int left = int(std::min<qsizetype>(dump.size(), 1 << 30));
+    for (; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        if (h->nlmsg_type == NLMSG_DONE)
+            break;
+        if (h->nlmsg_type != RTM_NEWADDR || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
+            continue;
+        const auto *message = static_cast<const ifaddrmsg *>(NLMSG_DATA(h));
+        if (message->ifa_family != AF_INET)
+            continue;
+        quint32 flags = message->ifa_flags;
+        TIpAddress local, address;
+        bool haveLocal = false, haveAddress = false;
+        int attributesLeft = int(h->nlmsg_len - NLMSG_LENGTH(sizeof(ifaddrmsg)));
+        for (const rtattr *a = IFA_RTA(message); RTA_OK(a, attributesLeft); a = RTA_NEXT(a, attributesLeft)) {
+            const int payload = int(RTA_PAYLOAD(a));
+            if (a->rta_type == IFA_FLAGS && payload >= 4)
+                std::memcpy(&flags, RTA_DATA(a), 4);
+            else if (a->rta_type == IFA_LOCAL && payload >= 4) {
+                std::memcpy(local.b.data(), RTA_DATA(a), 4);
+                haveLocal = true;
+            } else if (a->rta_type == IFA_ADDRESS && payload >= 4) {
+                std::memcpy(address.b.data(), RTA_DATA(a), 4);
+                haveAddress = true;
+            }
+        }
+        if ((!haveLocal && !haveAddress) || (flags & IFA_F_PERMANENT))
+            continue;
+        leased.push_back({int(message->ifa_index), haveLocal ? local : address});
+    }
+    return leased;
+}
 
 int AdapterTypeFromHardware(int hardwareType, bool wireless)
 {
@@ -142,7 +235,14 @@ std::vector<TNetAdapter> ReadSystemAdapters()
     ::freeifaddrs(list);
 
     const QByteArray routes = ReadSmallFile(QStringLiteral("/proc/net/route"));
+    const std::vector<TLeasedAddress> leased = LeasedAddressesFromNetlink(ReadAddressDump());
     for (auto &adapter : adapters) {
+        if (!adapter.Addresses.empty()) {
+            const int index = int(::if_nametoindex(adapter.Name.toLocal8Bit().constData()));
+            for (const TLeasedAddress &l : leased)
+                if (index != 0 && l.InterfaceIndex == index && l.Address == adapter.Addresses.front().Address)
+                    adapter.DhcpEnabled = true;
+        }
         const QString dir = QStringLiteral("/sys/class/net/") + adapter.Name + QLatin1Char('/');
         bool ok = false;
         adapter.HardwareType = ReadSmallFile(dir + QStringLiteral("type")).trimmed().toInt(&ok);

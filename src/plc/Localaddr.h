@@ -47,6 +47,13 @@ struct TNetAdapter
     int Type = kAdapterOther;         // kAdapter...
     std::vector<TIfAddress> Addresses; // IPv4, in the system's order; the first is the main one
     TIpAddress Gateway;               // default gateway through this adapter; 0.0.0.0 none
+    // The main address was leased: the system keeps it for a lifetime only
+    // (an address set by hand is permanent).
+    bool DhcpEnabled = false;
+    TIpAddress DhcpServer;            // 0.0.0.0: not known
+    bool HaveWins = false;            // never on this system
+    TIpAddress PrimaryWins;
+    TIpAddress SecondaryWins;
 };
 
 using TAdapterProvider = std::function<std::vector<TNetAdapter>()>;
@@ -60,6 +67,17 @@ std::vector<TNetAdapter> ReadSystemAdapters();
 
 // The kAdapter... type of an interface from its ARPHRD_* type.
 int AdapterTypeFromHardware(int hardwareType, bool wireless);
+// The IPv4 addresses that the system keeps for a lifetime only (leased, as
+// by DHCP), from a dump of a netlink RTM_GETADDR request: the interface index
+// and the address of each address message without IFA_F_PERMANENT. Messages
+// that do not fit the bytes are passed over.
+struct TLeasedAddress
+{
+    int InterfaceIndex = 0;
+    TIpAddress Address;
+};
+std::vector<TLeasedAddress> LeasedAddressesFromNetlink(QByteArrayView dump);
+
 // The default gateway of interface name in the text of /proc/net/route;
 // 0.0.0.0 when it has none.
 TIpAddress DefaultGatewayFromRouteTable(QByteArrayView routeTable, const QString &name);

@@ -17,6 +17,7 @@
 #include "plc/Ufprogress.h"
 #include "plc/Umapthread.h"
 #include "plc/Workerresults.h"
+#include "search/Ufnetinterfaces.h"
 #include "shell/Dialogs.h"
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
@@ -298,6 +299,8 @@ void TFormKorPlcMain::CreateMenus()
     connect(mProjectSaveAs, &QAction::triggered, this, &TFormKorPlcMain::mProjectSaveAsClick);
     connect(mProjectOpenFolder, &QAction::triggered, this, &TFormKorPlcMain::mProjectOpenFolderClick);
     connect(mProjectDocuments, &QAction::triggered, this, &TFormKorPlcMain::mProjectDocumentsClick);
+    connect(mNetInterfaces, &QAction::triggered, this, &TFormKorPlcMain::mNetInterfacesClick);
+    mNetInterfaces->setEnabled(true);
     connect(mCreateNewMap, &QAction::triggered, this, &TFormKorPlcMain::mCreateNewMapClick);
     connect(mDeleteMap, &QAction::triggered, this, &TFormKorPlcMain::mDeleteMapClick);
     connect(mRenameMap, &QAction::triggered, this, &TFormKorPlcMain::mRenameMapClick);
@@ -1157,6 +1160,11 @@ void TFormKorPlcMain::mProjectOpenFolderClick()
 void TFormKorPlcMain::mProjectDocumentsClick()
 {
     ShowFormDocuments(this);
+}
+
+void TFormKorPlcMain::mNetInterfacesClick()
+{
+    ShowFormNetInterfaces(this);
 }
 
 void TFormKorPlcMain::mProjPropertiesClick()

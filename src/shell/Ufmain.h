@@ -208,6 +208,8 @@ public:
     void mProjectOpenFolderClick();
     // The project documents window (shell/Ufdocuments.h), non-modal.
     void mProjectDocumentsClick();
+    // The network interfaces report (search/Ufnetinterfaces.h), one window.
+    void mNetInterfacesClick();
     void mProjPropertiesClick();
     void mSetupClick();
     void mVideoClick();

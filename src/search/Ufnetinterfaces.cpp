@@ -1,0 +1,124 @@
+#include "search/Ufnetinterfaces.h"
+
+#include "plc/Localaddr.h"
+#include "search/Netreport.h"
+#include "shell/Funcpos.h"
+#include "shell/SettingsUi.h"
+#include "shell/Ufdialog.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+QPointer<TFormNetInterfaces> FormNetInterfaces;
+
+namespace {
+
+constexpr int kClientWidth = 728;
+constexpr int kClientHeight = 469;
+constexpr int kItemHeight = 21;
+
+// Every line is one item of 21 pixels; the "DHCP включён: Yes" line carries
+// its line feed inside and is drawn on two.
+class TLineDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        size.setHeight(kItemHeight * int(text.count(QLatin1Char('\n')) + 1));
+        return size;
+    }
+};
+
+} // namespace
+
+TFormNetInterfaces::TFormNetInterfaces(QWidget *owner)
+    : QWidget(nullptr, Qt::Window)
+{
+    // No parent, so the window has a task-bar button of its own; it goes with
+    // its owner all the same.
+    setObjectName(QStringLiteral("FormNetInterfaces"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (owner)
+        connect(owner, &QObject::destroyed, this, [this] { delete this; });
+    setWindowTitle(QStringLiteral("Сетевые интерфейсы"));
+    PrepareForm(this);
+    resize(kClientWidth, kClientHeight);
+
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setFont(PixelFont(QStringLiteral("Tahoma"), 17));
+    ListBox1->setItemDelegate(new TLineDelegate(ListBox1));
+    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(ListBox1);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    pmCopy = PopupMenu1->addAction(QStringLiteral("Копировать"));
+    pmCopy->setObjectName(QStringLiteral("pmCopy"));
+
+    connect(pmCopy, &QAction::triggered, this, &TFormNetInterfaces::pmCopyClick);
+    connect(ListBox1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(at)); });
+}
+
+void TFormNetInterfaces::ReportNetAdapters()
+{
+    ListBox1->addItems(ReportNetAdapterLines(LocalAdapters()));
+}
+
+void TFormNetInterfaces::pmCopyClick()
+{
+    QString text;
+    for (int i = 0; i < ListBox1->count(); ++i)
+        text += ListBox1->item(i)->text() + QStringLiteral("\r\n");
+    CopyTextToClipboard(text);
+}
+
+void TFormNetInterfaces::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFormNetInterfaces::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QWidget::closeEvent(event);
+}
+
+void TFormNetInterfaces::FormShow()
+{
+    RestoreFormPosition(this);
+    ListBox1->clear();
+    ReportNetAdapters();
+}
+
+void TFormNetInterfaces::FormClose()
+{
+    SaveFormPosition(this);
+    if (FormNetInterfaces == this)
+        FormNetInterfaces = nullptr;
+}
+
+TFormNetInterfaces *ShowFormNetInterfaces(QWidget *owner)
+{
+    if (!FormNetInterfaces)
+        FormNetInterfaces = new TFormNetInterfaces(owner);
+    FormNetInterfaces->show();
+    FormNetInterfaces->raise();
+    FormNetInterfaces->activateWindow();
+    return FormNetInterfaces;
+}
