@@ -7,6 +7,7 @@
 #include "sim/SimCScript.h"
 #include "sim/SimController.h"
 #include "sim/SimFault.h"
+#include "sim/SimFind.h"
 #include "sim/SimNet.h"
 #include "sim/SimNetVar.h"
 
@@ -33,6 +34,7 @@ void PrintHelp()
         "Usage: korsim [--count N] [--first ADDRESS] [--kind fbd|kor|cscript]\n"
         "              [--static] [--fault KIND@ADDRESS[,ADDRESS...]]...\n"
         "              [--port PORT] [--udp-port PORT]\n"
+        "              [--find] [--find-port PORT] [--find-password TEXT] [--find-fault KIND]\n"
         "       korsim --kind netvar [--count N] [--first ADDRESS] [--nv-port PORT]\n"
         "              [--nv-group N] [--nv-serial N] [--nv-entries N] [--nv-period MS]\n"
         "              [--nv-listen PORT] [--nv-fault KIND]\n"
@@ -94,6 +96,31 @@ void PrintHelp()
         "                     garbage    5 bytes that are no packet after it\n"
         "                     two        the entries split over two packets\n"
         "  Example: build/tests/sim/korsim --kind netvar --count 2 --nv-entries 3\n"
+        "\n"
+        "Device search (discovery answerers):\n"
+        "  --find           every controller, of any kind, also answers the device\n"
+        "                   search \"KOR_FIND_V2\" of the Ethernet search window: it\n"
+        "                   listens at 127.255.255.255:PORT (shared with the other\n"
+        "                   controllers) and answers from its own address with its\n"
+        "                   MAC (02-4B-52 and the address's last three bytes), address,\n"
+        "                   mask 255.0.0.0, type, version, names, NTP servers, time\n"
+        "                   zone, serial number and clock; it answers only senders in\n"
+        "                   127.0.0.0/8. Writes to its MAC are applied: the password\n"
+        "                   (tag 2) is checked (flags 0x03 when wrong), network\n"
+        "                   settings ask for a restart (flags bit 2), the restart,\n"
+        "                   clock and new password are taken at once\n"
+        "  --find-port PORT port of the search (default 1030; implies --find)\n"
+        "  --find-password TEXT  a write password is set (flags bit 0)\n"
+        "  --find-fault KIND every answer misbehaves; KIND is\n"
+        "                     silent     never answers\n"
+        "                     length+1   the length field one more than the size\n"
+        "                     length-1   one less\n"
+        "                     kind       byte 2 is 2, not 0\n"
+        "                     short      only 5 bytes, less than the head\n"
+        "                     overrun    the last item runs past the end\n"
+        "                     unknown    items of unknown tags first\n"
+        "                     duplicate  every answer twice\n"
+        "  Example: sudo build/tests/sim/korsim --count 3 --find\n"
         "\n"
         "  --help           this text\n"
         "\n"
@@ -179,6 +206,36 @@ int RunNetVarPeers(const std::vector<QString> &hosts, const TSimNetVarOptions &n
     return 0;
 }
 
+// With --find, one discovery answerer per controller address; false after
+// the failure was told.
+bool StartFinders(const std::vector<QString> &hosts, const TSimFindOptions &find, const char *typeName,
+                  uint32_t firstSerial, std::vector<std::unique_ptr<TSimFindDevice>> &finders)
+{
+    if (!find.enabled)
+        return true;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        auto device = std::make_unique<TSimFindDevice>();
+        SimLoadDemoFind(*device, hosts[i], QString::fromLatin1(typeName), firstSerial + uint32_t(i));
+        device->SetPassword(find.password);
+        device->SetFault(find.fault);
+        if (!device->Start(hosts[i], find.port)) {
+            std::string why = device->LastError().toStdString();
+            if (find.port < 1024)
+                why += " (ports below 1024 need root: run korsim with sudo)";
+            Fail(why);
+            return false;
+        }
+        const TSimMac mac = device->Mac();
+        std::printf("%s:%u  answers the device search as %02X-%02X-%02X-%02X-%02X-%02X%s%s\n",
+                    hosts[i].toLatin1().constData(), unsigned(device->AnswerPort()), mac[0], mac[1], mac[2], mac[3],
+                    mac[4], mac[5], find.password.isEmpty() ? "" : ", password set",
+                    find.fault == TSimFindFault::None ? "" : (", fault: " + SimFindFaultName(find.fault).toStdString()).c_str());
+        finders.push_back(std::move(device));
+    }
+    std::printf("Search broadcasts to 127.255.255.255:%u reach them.\n", unsigned(find.port));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -193,6 +250,8 @@ int main(int argc, char **argv)
     std::vector<TSimFaultOption> faults;
     bool netvar = false;    // network-variable peers in place of controllers
     TSimNetVarOptions nv;
+    TSimFindOptions find;   // discovery answerers beside the controllers
+    std::vector<std::unique_ptr<TSimFindDevice>> finders;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -202,6 +261,10 @@ int main(int argc, char **argv)
         }
         if (arg == "--static") {
             moving = false;
+            continue;
+        }
+        if (arg == "--find") {
+            find.enabled = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -233,6 +296,9 @@ int main(int argc, char **argv)
             if (!ParseFaultOption(QString::fromLocal8Bit(value), fault, why))
                 return Fail(why.toStdString());
             faults.push_back(fault);
+        } else if (QString findWhy; SimParseFindOption(QString::fromStdString(arg), QString::fromLocal8Bit(value), find, findWhy) != 0) {
+            if (!findWhy.isEmpty())
+                return Fail(findWhy.toStdString());
         } else {
             QString why;
             const int taken = SimParseNetVarOption(QString::fromStdString(arg), QString::fromLocal8Bit(value), nv, why);
@@ -264,6 +330,8 @@ int main(int argc, char **argv)
     if (netvar) {
         if (!faults.empty())
             return Fail("--fault is for controllers; network-variable peers take --nv-fault");
+        if (find.enabled)
+            return Fail("--find is for controllers, not network-variable peers");
         return RunNetVarPeers(hosts, nv, moving, stopSignals);
     }
     if (cscript) {
@@ -287,6 +355,8 @@ int main(int argc, char **argv)
                         unsigned(sim->Port()), FaultText(faults, hosts[size_t(i)]).c_str());
             units.push_back(std::move(sim));
         }
+        if (!StartFinders(hosts, find, "KOR-500", 0, finders))
+            return 2;
         std::printf("Each answers the status 'M' (program running, clock advancing) and memory\n"
                     "reads 'a' of its 16384-byte C variable area: floats at 0 (temperature),\n"
                     "4 (outdoor) and 1024 (air pressure, kPa), counters at 8 and 12.\n");
@@ -326,6 +396,8 @@ int main(int argc, char **argv)
                     FaultText(faults, hosts[size_t(i)]).c_str());
         controllers.push_back(std::move(sim));
     }
+    if (!StartFinders(hosts, find, kind == TSimKind::Kor ? "Korvel-PLC KOR" : "Korvel-PLC FBD", 100001, finders))
+        return 2;
     if (kind == TSimKind::Kor)
         std::printf("Each serves the I/O block, identification and 20 KOR channels (0x4000),\n"
                     "one of every data type among them.\n");
