@@ -1,3 +1,4 @@
+#include "charts/Formchartlist.h"
 #include "params/Ufcscriptvars.h"
 #include "params/Ufviewnetvars.h"
 #include "plcwin/Uffbd.h"
@@ -83,6 +84,15 @@ int Run(QApplication &app)
     {
         ~TKorPropWindowsGuard() { CloseAllAndFreeKorPropWindows(); }
     } korPropWindows;
+
+    // FormChartList: the main window's chart list and the chart interface of
+    // the value windows; freed after the main window, which saves and closes
+    // the list first.
+    InstallChartWindows();
+    struct TChartWindowsGuard
+    {
+        ~TChartWindowsGuard() { CloseAllAndFreeChartWindows(); }
+    } chartWindows;
 
     auto main = std::make_unique<TFormKorPlcMain>();
 

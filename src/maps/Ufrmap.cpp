@@ -106,6 +106,12 @@ TFbdEventsOpener &FbdEventsOpener()
     return opener;
 }
 
+TMapChartHooks &MapChartHooks()
+{
+    static TMapChartHooks hooks;
+    return hooks;
+}
+
 TMapTickSource &MapTickSource()
 {
     static TMapTickSource source;
@@ -142,6 +148,11 @@ void SetFbdNetVarsOpener(TFbdNetVarsOpener opener)
 void SetFbdEventsOpener(TFbdEventsOpener opener)
 {
     FbdEventsOpener() = std::move(opener);
+}
+
+void SetMapChartHooks(TMapChartHooks hooks)
+{
+    MapChartHooks() = std::move(hooks);
 }
 
 void SetMapTickSource(TMapTickSource source)
@@ -1616,6 +1627,10 @@ void TFrameMap::pmPlcDeleteClick()
         CancelDrag();
     PopupComponent = nullptr;
 
+    // Its chart lines go while the controller is still on the map.
+    if (MapChartHooks().RemovePlcLines)
+        MapChartHooks().RemovePlcLines(plc);
+
     // The thread stops serving the controller at once (its queued tasks for
     // it are dropped) and loses its session.
     plc->State()->Removed = true;
@@ -2469,7 +2484,8 @@ void TFrameMap::pmUpdateParamsClick()
             return;
         }
         MapsList.RelinkCScriptVars(plc, vars);
-        // The chart lines of the controller follow once the charts exist.
+        if (MapChartHooks().RelinkCScriptVars)
+            MapChartHooks().RelinkCScriptVars(plc, vars);
         break;
     }
     case ptFbd:

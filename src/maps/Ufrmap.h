@@ -663,6 +663,17 @@ void SetFbdNetVarsOpener(TFbdNetVarsOpener opener);
 using TFbdEventsOpener = std::function<void(QWidget *owner, TPlc *plc)>;
 void SetFbdEventsOpener(TFbdEventsOpener opener);
 
+// The chart windows' part in a page's controller commands: a controller
+// about to be deleted loses its chart lines, and the variables of a
+// Z-urirez controller read again from its map file re-link its lines. The
+// chart window list installs them; without them the pages skip both.
+struct TMapChartHooks
+{
+    std::function<void(TPlc *plc)> RemovePlcLines;
+    std::function<void(TPlc *plc, const TCScriptVarList &vars)> RelinkCScriptVars;
+};
+void SetMapChartHooks(TMapChartHooks hooks);
+
 // The millisecond tick count the page measures second presses with (on the
 // selection frame, on a caption): a steady clock unless a test installs
 // another.

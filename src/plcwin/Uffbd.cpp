@@ -1,5 +1,7 @@
 #include "plcwin/Uffbd.h"
 
+#include "params/Chartdrop.h"
+
 #include "maps/Mapslist.h"
 #include "maps/Ufrmap.h"
 #include "maps/Ufrmapelem.h"
@@ -504,9 +506,10 @@ void TFormFbd::CreateMenus()
     pmAddToChartInOut = NewItem(PopupMenuInOut, "pmAddToChartInOut", QStringLiteral("Добавить на график ..."));
     pmAddParamInOut = NewItem(PopupMenuInOut, "pmAddParamInOut", QStringLiteral("Добавить параметр на карту ..."));
 
-    // The chart windows do not exist yet: their commands stay disabled.
+    // The chart commands work through the chart windows' registered
+    // interface; without one they stay disabled.
     for (QAction *action : {mAddWpToChart, mAddSpToChart, pmAddToChartInOut})
-        action->setEnabled(false);
+        action->setEnabled(ChartDropTarget() != nullptr);
     // The refresh shortcuts work while the window has the focus.
     for (QAction *action : {mRenewWP, pmRenewSP})
         action->setShortcutContext(Qt::WindowShortcut);
@@ -528,6 +531,11 @@ void TFormFbd::CreateMenus()
     connect(pmExportCsvSp, &QAction::triggered, this, &TFormFbd::pmExportCsvSpClick);
     connect(pmExportTxtSp, &QAction::triggered, this, &TFormFbd::pmExportTxtSpClick);
     connect(PopupMenuInOut, &QMenu::aboutToShow, this, &TFormFbd::PopupMenuInOutPopup);
+    connect(PopupMenuWP, &QMenu::aboutToShow, this, &TFormFbd::PopupMenuWPPopup);
+    connect(PopupMenuSP, &QMenu::aboutToShow, this, &TFormFbd::PopupMenuSPPopup);
+    connect(mAddWpToChart, &QAction::triggered, this, &TFormFbd::mAddWpToChartClick);
+    connect(mAddSpToChart, &QAction::triggered, this, &TFormFbd::mAddSpToChartClick);
+    connect(pmAddToChartInOut, &QAction::triggered, this, &TFormFbd::pmAddToChartInOutClick);
 
     const auto popupAt = [](QMenu *menu, QWidget *source) {
         return [menu, source](const QPoint &pos) { menu->popup(source->mapToGlobal(pos)); };
@@ -1331,6 +1339,67 @@ void TFormFbd::pmAddParamInOutClick()
 void TFormFbd::PopupMenuInOutPopup()
 {
     pmAddToChartInOut->setText(QStringLiteral("Добавить на график ") + GetIoChannelMenuName(m_popupChannel));
+    pmAddToChartInOut->setEnabled(ChartDropTarget() && m_plc && !ChannelDisplayName(m_popupChannel).isEmpty());
+}
+
+void TFormFbd::PopupMenuWPPopup()
+{
+    int index = -1;
+    mAddWpToChart->setEnabled(ChartDropTarget() && m_plc && SelectedControlPoint(index));
+}
+
+void TFormFbd::PopupMenuSPPopup()
+{
+    int index = -1;
+    mAddSpToChart->setEnabled(ChartDropTarget() && m_plc && SelectedSetPoint(index));
+}
+
+// The chart windows take a copy of the value; they find the controller
+// again by its id when they add the line.
+void TFormFbd::mAddWpToChartClick()
+{
+    TChartDropTarget *charts = ChartDropTarget();
+    int index = -1;
+    const TControlPoint *point = SelectedControlPoint(index);
+    if (!charts || !m_plc || !point)
+        return;
+    TValueDrag value;
+    value.SetPlc(m_plc);
+    value.Kind = 1;   // pkControlPoint
+    value.Name = point->Caption;
+    value.ControlPoint = *point;
+    value.ControlPointIndex = index;
+    charts->AddToChart(this, value);
+}
+
+void TFormFbd::mAddSpToChartClick()
+{
+    TChartDropTarget *charts = ChartDropTarget();
+    int index = -1;
+    TSetPoint *point = SelectedSetPoint(index);
+    if (!charts || !m_plc || !point)
+        return;
+    TValueDrag value;
+    value.SetPlc(m_plc);
+    value.Kind = 6;   // pkSetPoint
+    value.Name = point->Caption;
+    value.SetPoint = *point;
+    value.SetPoint.Index = index;
+    charts->AddToChart(this, value);
+}
+
+void TFormFbd::pmAddToChartInOutClick()
+{
+    TChartDropTarget *charts = ChartDropTarget();
+    const QString name = ChannelDisplayName(m_popupChannel);
+    if (!charts || !m_plc || name.isEmpty())
+        return;
+    TValueDrag value;
+    value.SetPlc(m_plc);
+    value.Kind = 4;   // pkPlcInOut
+    value.Name = name;
+    value.InOut = m_popupChannel;
+    charts->AddToChart(this, value);
 }
 
 void TFormFbd::ListViewWPDblClick()

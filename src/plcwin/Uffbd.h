@@ -136,9 +136,11 @@ public:
     void ListViewSPDblClick();
     void ImageDI0DblClick(QObject *sender);
     void PopupMenuInOutPopup();
-    void mAddWpToChartClick() {}
-    void mAddSpToChartClick() {}
-    void pmAddToChartInOutClick() {}
+    void mAddWpToChartClick();
+    void mAddSpToChartClick();
+    void pmAddToChartInOutClick();
+    void PopupMenuWPPopup();
+    void PopupMenuSPPopup();
     void pmAddWpParameterClick();
     void pmAddSpParameterClick();
     void pmAddParamInOutClick();

@@ -10,6 +10,7 @@
 #include "maps/Ufnewmap.h"
 #include "maps/Ufpictures.h"
 #include "maps/Ufselmap.h"
+#include "charts/Formchartlist.h"
 #include "maps/Unstack.h"
 #include "params/Tparamlist.h"
 #include "params/Ufparam.h"
@@ -220,6 +221,8 @@ void TFormKorPlcMain::CreateControls()
     WorkerResults->setObjectName(QStringLiteral("WorkerResults"));
     WorkerResults->SetPlcFinder(m_links.get());
     WorkerResults->SetParamReceiver(m_links.get());
+    // The chart values of the map threads go to the chart window list.
+    WorkerResults->SetChartReceiver(dynamic_cast<TChartValueReceiver *>(List(TWindowListKind::Charts)));
     WorkerResults->SetProgressReceiver(PanelProgress);
     WorkerResults->SetDialogOwner(this);
     m_formOpener = std::make_unique<TMainPlcFormOpener>(this);
@@ -289,8 +292,10 @@ void TFormKorPlcMain::CreateMenus()
     mAbout = item(N8, "mAbout", QStringLiteral("О программе ..."));
 
     // The windows behind these commands are not part of the program yet.
-    for (QAction *later : {mFindFbd, mFindKorPlcC, mNetInterfaces, mChart, mRec, mHelp})
+    for (QAction *later : {mFindFbd, mFindKorPlcC, mNetInterfaces, mRec, mHelp})
         later->setEnabled(false);
+    // The chart windows come with their list.
+    mChart->setEnabled(FormChartList != nullptr);
 
     connect(mProjProperties, &QAction::triggered, this, &TFormKorPlcMain::mProjPropertiesClick);
     connect(mProjectNew, &QAction::triggered, this, &TFormKorPlcMain::mProjectNewClick);
@@ -307,6 +312,7 @@ void TFormKorPlcMain::CreateMenus()
     connect(mSetup, &QAction::triggered, this, &TFormKorPlcMain::mSetupClick);
     connect(mExit, &QAction::triggered, this, &TFormKorPlcMain::mExitClick);
     connect(mVideo, &QAction::triggered, this, &TFormKorPlcMain::mVideoClick);
+    connect(mChart, &QAction::triggered, this, &TFormKorPlcMain::mChartClick);
     connect(mAbout, &QAction::triggered, this, &TFormKorPlcMain::mAboutClick);
     connect(mNetVars, &QAction::triggered, this, [] { ShowNetVarsWindow(); });
     connect(mProjectExportZip, &QAction::triggered, this, &TFormKorPlcMain::mProjectExportZipClick);
@@ -460,6 +466,11 @@ void TFormKorPlcMain::Timer1Timer()
         PostProjectLoaded();
     }
     MapsList.RequestParamValues();
+}
+
+void TFormKorPlcMain::mChartClick()
+{
+    OpenChartWindow(this);
 }
 
 void TFormKorPlcMain::PostProjectLoaded()
@@ -690,7 +701,12 @@ void TFormKorPlcMain::FormClose()
         disconnect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TFormKorPlcMain::AppIdle);
 
     CloseList(TWindowListKind::RecordViewer);
-    SaveAndClose(TWindowListKind::Charts);
+    if (TProjectWindowList *charts = List(TWindowListKind::Charts)) {
+        charts->SaveState();
+        if (!charts->SaveError().isEmpty())
+            ShowMessageError(this, QStringLiteral("Не удаётся записать файл:\n") + charts->SaveError(), kError);
+        charts->CloseAll();
+    }
     SaveAndClose(TWindowListKind::Fbd);
     SaveAndClose(TWindowListKind::FbdEvents);
     SaveAndClose(TWindowListKind::CScriptVars);
@@ -724,13 +740,18 @@ void TFormKorPlcMain::CloseWindowLists(bool withNetVars)
     CloseList(TWindowListKind::Kor);
 }
 
-void TFormKorPlcMain::SaveWindowLists()
+QString TFormKorPlcMain::SaveWindowLists()
 {
+    QString why;
     for (TWindowListKind kind : {TWindowListKind::Charts, TWindowListKind::Fbd, TWindowListKind::FbdEvents,
                                  TWindowListKind::CScriptVars, TWindowListKind::NetVars, TWindowListKind::Kor}) {
-        if (TProjectWindowList *list = List(kind))
+        if (TProjectWindowList *list = List(kind)) {
             list->SaveState();
+            if (!list->SaveError().isEmpty())
+                why += (why.isEmpty() ? QString() : QStringLiteral("\n")) + list->SaveError();
+        }
     }
+    return why;
 }
 
 void TFormKorPlcMain::CreateAutoProject()
@@ -882,9 +903,13 @@ QString TFormKorPlcMain::AskProjectName(const QString &proposal)
 
 bool TFormKorPlcMain::SaveProject()
 {
-    SaveWindowLists();
-    QString why;
+    QString why = SaveWindowLists();
     bool ok = true;
+    if (!why.isEmpty()) {
+        ShowMessageError(this, QStringLiteral("Не удаётся записать файл:\n") + why, kError);
+        ok = false;
+        why.clear();
+    }
     if (!FlushParamsIni(&why)) {
         ShowMessageError(this, QStringLiteral("Не удаётся записать файл:\n") + why, kError);
         ok = false;

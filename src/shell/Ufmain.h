@@ -52,6 +52,9 @@ public:
     // The project finished opening and its windows are back (chart windows
     // re-align their frames).
     virtual void ProjectLoaded() {}
+    // Why the last SaveState could not record the windows; empty when it
+    // did (a list whose files cannot fail leaves it empty).
+    virtual QString SaveError() const { return {}; }
 };
 
 // Registers list (not owned; it must outlive its registration) for kind;
@@ -213,6 +216,7 @@ public:
     void mProjPropertiesClick();
     void mSetupClick();
     void mVideoClick();
+    void mChartClick();
     void mAboutClick();
     // The open project's folder as it is on disk into a ZIP archive, and an
     // archive unpacked as a new project (shell/Zipproject.h).
@@ -235,7 +239,9 @@ private:
     void FormCreate();
     void SetCaption(const QString &caption);
     void CloseWindowLists(bool withNetVars);
-    void SaveWindowLists();
+    // Why a list could not record its windows (one line each); empty when
+    // all did.
+    QString SaveWindowLists();
     void PostProjectLoaded();
     void ProjectLoaded();
     void AppIdle();
