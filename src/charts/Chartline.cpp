@@ -1,5 +1,6 @@
 #include "charts/Chartline.h"
 
+#include "charts/Recordfile.h"
 #include "params/Cscriptvars.h"
 #include "params/Viewnetvar.h"
 #include "plc/Kor500.h"
@@ -88,8 +89,50 @@ void TChartLine::AddPoint(TDateTime t, double v)
     if (!std::isfinite(y) || !std::isfinite(t))
         return;
     const int index = Points.Add(t, y);
+    Recorder.Add(t, y);
     if (m_series)
         m_series->PointAdded(index);
+}
+
+void TChartLine::StartRecord()
+{
+    if (Recorder.Active())
+        return;
+    Recorder.SetActive(true);
+    const int n = Points.Count();
+    if (n > Recorder.Capacity())
+        Recorder.Grow(n - Recorder.Capacity());
+    for (int i = 0; i < n; ++i)
+        Recorder.Add(Points.X(i), Points.Y(i));
+}
+
+void TChartLine::StopRecord()
+{
+    Recorder.SetActive(false);
+}
+
+QString TChartLine::RecordSource(const TPlc *plc) const
+{
+    if (Source.Type == pkNetVar) {
+        TNetVar key;
+        key.Index = Source.NvIndex;
+        key.Group = Source.NvGroup;
+        return QStringLiteral("Сетевая переменная: ") + key.KeyText();
+    }
+    return plc ? plc->GetTitle() : QString();
+}
+
+void TChartLine::WriteRecord(TRecordOut &out, const TPlc *plc) const
+{
+    TRecordLineHead head;
+    head.Name = DisplayName();
+    head.Source = RecordSource(plc);
+    head.Kind = quint8(KindCode());
+    head.Color = m_color;
+    head.PenWidth = quint8(qBound(0, m_penWidth, 255));
+    head.Pointer = m_pointsVisible ? 1 : 0;
+    head.Mul = Mul;
+    WriteRecordLine(out, head, Recorder);
 }
 
 QString TChartLine::DisplayName() const
@@ -194,7 +237,37 @@ TChartLine *TChartLineList::Append(TChartSeriesHost *host, const TPlc *plc, cons
                                    const QString &name)
 {
     m_lines.push_back(std::make_unique<TChartLine>(host, plc, source, name));
+    if (m_recording)
+        m_lines.back()->StartRecord();
     return m_lines.back().get();
+}
+
+void TChartLineList::StartRecord()
+{
+    m_recording = true;
+    for (const auto &line : m_lines)
+        line->StartRecord();
+}
+
+void TChartLineList::StopRecord()
+{
+    m_recording = false;
+    for (const auto &line : m_lines)
+        line->StopRecord();
+}
+
+void TChartLineList::WriteRecord(TRecordOut &out)
+{
+    for (const auto &line : m_lines)
+        line->WriteRecord(out, FindPlc(*line));
+}
+
+qint64 TChartLineList::RecordDropped() const
+{
+    qint64 dropped = 0;
+    for (const auto &line : m_lines)
+        dropped += line->Recorder.Dropped();
+    return dropped;
 }
 
 // ---------------------------------------------------------------------------

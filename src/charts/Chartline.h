@@ -1,6 +1,7 @@
 #pragma once
 
 #include "charts/Chartstore.h"
+#include "charts/Recorder.h"
 #include "params/Paramvalue.h"
 #include "shell/Colors.h"
 
@@ -17,6 +18,7 @@ class TFastIni;
 class TMapTaskQueue;
 class TNetVar;
 class TPlc;
+class TRecordOut;
 
 // Chart lines: one controller value drawn over time in one chart, and the
 // lines of one chart. A line knows where its value comes from (its kind and a
@@ -107,6 +109,8 @@ public:
     double Mul = 1.0;
     bool Selected = false;
     TChartPointStore Points;
+    // Every point since the recording started; active only while recording.
+    TSeriesBuffer Recorder;
 
     int Type() const { return Source.Type; }
     // The series title, the name the line had when it was made; it never
@@ -120,9 +124,21 @@ public:
     void SetPointsVisible(bool on);
     TChartSeriesView *Series() const { return m_series.get(); }
 
-    // (t, v x Mul) joins the store; a value that is not a finite number
-    // (before or after the multiplier) adds nothing.
+    // (t, v x Mul) joins the store, and the recorder while it records; a
+    // value that is not a finite number (before or after the multiplier)
+    // adds nothing.
     void AddPoint(TDateTime t, double v);
+
+    // Recording: StartRecord switches the recorder on and copies every point
+    // of the store into it, the first one too (nothing when it records
+    // already); StopRecord releases the recorded points.
+    void StartRecord();
+    void StopRecord();
+    // The line's block of a record file: display name, source text (the
+    // title of plc, the controller found for the line; "Сетевая переменная: "
+    // and the key for a network variable), look, Mul and the recorded points.
+    void WriteRecord(TRecordOut &out, const TPlc *plc) const;
+    QString RecordSource(const TPlc *plc) const;
 
     // Name; else for a control point its caption; else "График".
     QString DisplayName() const;
@@ -213,6 +229,16 @@ public:
     bool SetSelected(const TChartLine *line);
     TChartLine *GetSelected() const;
 
+    // Every line at once; a line appended while the list records starts
+    // recording then, with what its store holds.
+    void StartRecord();
+    void StopRecord();
+    bool Recording() const { return m_recording; }
+    // The line blocks in list order, each line's controller looked up again.
+    void WriteRecord(TRecordOut &out);
+    // Points the lines' recorders had to drop for want of memory.
+    qint64 RecordDropped() const;
+
     // The controller's lists were read again: lines of that controller find
     // their records again by caption (by name for variables). Only the
     // copied records change.
@@ -229,6 +255,7 @@ private:
 
     TChartEnvironment *m_env = nullptr;
     std::vector<std::unique_ptr<TChartLine>> m_lines;
+    bool m_recording = false;
 };
 
 // "LINE_" after a frame's section: no separator ("CHART_0_FR_1LINE_2").
