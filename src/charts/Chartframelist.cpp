@@ -43,6 +43,13 @@ TChartFrame *TChartFrameList::Add(QWidget *owner, const QString &caption)
     frame->setObjectName(QStringLiteral("ChartFrame_") + QString::number(ChartFrameCounter));
     frame->SetCaption(caption);
     m_frames.push_back(frame);
+    // The owner may free its frames first (a window destroying its scroll
+    // box): the entry then leaves the list with the frame.
+    QObject::connect(frame, &QObject::destroyed, [this, frame] {
+        const int at = IndexOf(frame);
+        if (at >= 0)
+            m_frames.erase(m_frames.begin() + at);
+    });
     frame->SetIndex(Count() - 1);
     Realign();
     if (owner) {
@@ -58,6 +65,7 @@ void TChartFrameList::Delete(int index)
     if (!frame)
         return;
     m_frames.erase(m_frames.begin() + index);
+    QObject::disconnect(frame, &QObject::destroyed, nullptr, nullptr);
     delete frame;
 }
 

@@ -10,7 +10,8 @@
 // The frames of one live chart window, top to bottom: makes, names, numbers,
 // stacks and frees them, and hands them the window's time range, values,
 // cursor, controller changes and chart.ini sections. The list owns its
-// frames. User-interface thread only.
+// frames; one that its owner frees first leaves the list with it.
+// User-interface thread only.
 
 // Numbers the frames' object names ("ChartFrame_1" ...) across every list of
 // the program run; never reset.

@@ -20,7 +20,8 @@ TChartSeries::TChartSeries(QChart *chart, QAbstractAxis *axisX, QAbstractAxis *a
 {
     m_series = new QLineSeries;
     m_series->setName(line.Title());
-    m_series->setPointsVisible(line.PointsVisible());
+    m_markersShown = line.PointsVisible();
+    m_series->setPointsVisible(m_markersShown);
     m_series->setMarkerSize(kMarkerSize);
     // The series' own colour for every point.
     QPen pen(ColorToQColor(line.Color()));
@@ -44,32 +45,60 @@ TChartSeries::~TChartSeries()
 
 void TChartSeries::SetRange(TDateTime minX, TDateTime maxX, int columns)
 {
-    SetRangeLater(minX, maxX, columns);
-    Rebuild();
-}
-
-void TChartSeries::SetRangeLater(TDateTime minX, TDateTime maxX, int columns)
-{
     m_minX = minX;
     m_maxX = maxX;
     m_columns = std::max(columns, 1);
-    m_pending = true;
+    Rebuild();
 }
 
 void TChartSeries::Rebuild()
 {
-    m_reduction.Rebuild(m_line.Points, m_minX, m_maxX, m_columns);
-    m_pending = false;
-    Push();
+    m_pending = true;
+    Changed();
 }
 
-void TChartSeries::Push()
+void TChartSeries::Changed()
 {
-    m_series->replace(m_reduction.Points());
     if (m_changed)
         m_changed();
 }
 
+void TChartSeries::ClearShown()
+{
+    if (m_series->count() > 0) {
+        m_series->clear();
+        m_dirty = true;
+    }
+}
+
+bool TChartSeries::Flush()
+{
+    if (m_pending) {
+        m_reduction.Rebuild(m_line.Points, m_minX, m_maxX, m_columns);
+        m_pending = false;
+        m_dirty = true;
+    }
+    if (!m_dirty)
+        return false;
+    m_dirty = false;
+    UpdateMarkers();
+    m_series->replace(m_reduction.Points());
+    return true;
+}
+
+// Markers are drawn while the points lie about 4 pixels apart or more. On a
+// denser line the 3-pixel circles merge into a thicker line and cost far more
+// to draw than the line itself (a chart of 100 000 points would spend most of
+// a frame on them); the line's own setting is kept and applies again as soon
+// as its points spread out.
+void TChartSeries::UpdateMarkers()
+{
+    const bool show = m_line.PointsVisible() && m_reduction.Points().size() * 4 <= m_columns;
+    if (show != m_markersShown) {
+        m_markersShown = show;
+        m_series->setPointsVisible(show);
+    }
+}
 void TChartSeries::SetColor(TColor color)
 {
     QPen pen = m_series->pen();
@@ -85,19 +114,22 @@ void TChartSeries::SetPenWidth(int width)
     m_series->setPen(pen);
 }
 
-void TChartSeries::SetPointsVisible(bool on)
+void TChartSeries::SetPointsVisible(bool)
 {
-    m_series->setPointsVisible(on);
+    m_dirty = true;
+    Changed();
 }
 
 void TChartSeries::PointAdded(int index)
 {
     if (m_pending) {
-        Rebuild();
+        Changed();
         return;
     }
-    if (m_reduction.PointAdded(m_line.Points, index))
-        Push();
+    if (m_reduction.PointAdded(m_line.Points, index)) {
+        m_dirty = true;
+        Changed();
+    }
 }
 
 void TChartSeries::PointsDeleted()

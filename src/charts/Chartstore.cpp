@@ -159,18 +159,22 @@ void TChartReduction::Rebuild(const TChartPointStore &store, TDateTime minX, TDa
     m_out.reserve(qsizetype(std::min(end - first, 2 * m_columns)) + 2);
     if (first > 0)
         Emit(store, first - 1);
-    int from = first;
-    int column = from < end ? ColumnOf(store.X(from)) : 0;
-    for (int i = first + 1; i < end; ++i) {
-        const int c = ColumnOf(store.X(i));
-        if (c != column) {
-            EmitColumn(store, from, i);
-            from = i;
-            column = c;
+    // Each column's end found by bisection: the column of a point is taken
+    // only O(log n) times per column, not once per point.
+    for (int from = first; from < end;) {
+        const int column = ColumnOf(store.X(from));
+        int lo = from + 1;
+        int hi = end;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (ColumnOf(store.X(mid)) <= column)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
+        EmitColumn(store, from, lo);
+        from = lo;
     }
-    if (from < end)
-        EmitColumn(store, from, end);
     if (end < store.Count()) {
         Emit(store, end);
         m_hasAfter = true;

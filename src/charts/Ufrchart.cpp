@@ -14,6 +14,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QDateTimeAxis>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
@@ -317,7 +318,10 @@ TChartFrame::TChartFrame(QWidget *owner, TChartEnvironment *env) : QWidget(owner
     Chart1 = new QChart;
     Chart1->legend()->hide();
     Chart1->setBackgroundRoundness(0);
-    Chart1->setMargins(QMargins(2, 4, 8, 2));
+    // The chart fills its view; the right margin leaves the three pictures
+    // room beside the plot.
+    Chart1->layout()->setContentsMargins(0, 0, 0, 0);
+    Chart1->setMargins(QMargins(2, 6, kImageSize + 6, 2));
     AxisBottom = new QDateTimeAxis;
     AxisBottom->setObjectName(QStringLiteral("AxisBottom"));
     AxisBottom->setFormat(ChartTimeFormatToQt(QStringLiteral("nn:ss")));
@@ -328,6 +332,10 @@ TChartFrame::TChartFrame(QWidget *owner, TChartEnvironment *env) : QWidget(owner
     Chart1->addAxis(AxisBottom, Qt::AlignBottom);
     Chart1->addAxis(AxisLeft, Qt::AlignLeft);
     Chart1View = new TChartFrameView(Chart1, this);
+    // Every tick changes the lines across the whole plot: one update of the
+    // whole view is cheaper than working out the least region from each
+    // line's outline (which took more time than drawing the lines).
+    Chart1View->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     row->addWidget(Chart1View, 1);
     connect(Chart1, &QChart::plotAreaChanged, this, [this] { PlotAreaChanged(); });
 
@@ -518,9 +526,30 @@ void TChartFrame::Rescale()
 
 std::unique_ptr<TChartSeriesView> TChartFrame::CreateSeries(const TChartLine &line)
 {
-    auto series = std::make_unique<TChartSeries>(Chart1, AxisBottom, AxisLeft, line, [this] { Rescale(); });
+    auto series = std::make_unique<TChartSeries>(Chart1, AxisBottom, AxisLeft, line, [this] { ScheduleFlush(); });
     series->SetRange(m_timeMin, m_timeMax, PlotColumns());
     return series;
+}
+
+void TChartFrame::ScheduleFlush()
+{
+    if (m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    // After the values and answers already waiting in the event queue, so
+    // that they reach each series together.
+    QTimer::singleShot(0, this, [this] { Flush(); });
+}
+
+void TChartFrame::Flush()
+{
+    m_flushScheduled = false;
+    bool changed = false;
+    for (int i = 0; i < m_lines.Count(); ++i)
+        if (TChartSeries *series = SeriesOf(*m_lines.Get(i)))
+            changed = series->Flush() || changed;
+    if (changed)
+        Rescale();
 }
 
 TChartSeries *TChartFrame::SeriesOf(const TChartLine &line) const
@@ -564,18 +593,21 @@ void TChartFrame::SetTimeRange(TDateTime minimum, TDateTime maximum)
 {
     m_timeMin = minimum;
     m_timeMax = maximum;
-    // The axis first, so that each series is laid out once, on the new range.
+    // The series are emptied before the axis moves and filled once on the
+    // new range: each is laid out once, not once with its old points too.
+    for (int i = 0; i < m_lines.Count(); ++i)
+        if (TChartSeries *series = SeriesOf(*m_lines.Get(i)))
+            series->ClearShown();
     AxisBottom->setRange(QDateTime::fromMSecsSinceEpoch(qint64(DateTimeToChartMSecs(minimum))),
                          QDateTime::fromMSecsSinceEpoch(qint64(DateTimeToChartMSecs(maximum))));
     const int columns = PlotColumns();
     m_columns = columns;
     for (int i = 0; i < m_lines.Count(); ++i)
         if (TChartSeries *series = SeriesOf(*m_lines.Get(i)))
-            series->SetRangeLater(minimum, maximum, columns);
+            series->SetRange(minimum, maximum, columns);
     m_lines.DeleteOlderPoints(minimum);
-    for (int i = 0; i < m_lines.Count(); ++i)
-        if (TChartSeries *series = SeriesOf(*m_lines.Get(i)); series && series->RebuildPending())
-            series->Rebuild();
+    // At once, not later: the emptied series must not be drawn.
+    Flush();
 }
 
 void TChartFrame::SetTimeFormat(const QString &mask)

@@ -169,6 +169,9 @@ public:
     // Delphi date mask of the time axis' labels ("nn:ss").
     void SetTimeFormat(const QString &mask);
     void Poll();
+    // Brings every series up to date with its line (normally done once the
+    // events waiting have been handled, and at once by SetTimeRange).
+    void Flush();
 
     // Chart background and value axis (ini keys "Color", "Gradient",
     // "ScaleAuto", "Minimum", "Maximum"). A fixed axis whose minimum is not
@@ -225,6 +228,7 @@ private:
     TChartFrameHost *Host() const;
     int PlotColumns() const;
     void PlotAreaChanged();
+    void ScheduleFlush();
     void ApplyBackground();
     void Rescale();
     void ApplyAxis(double low, double high);
@@ -250,5 +254,6 @@ private:
     TDateTime m_timeMin = 0;
     TDateTime m_timeMax = 0;
     int m_columns = 0;
+    bool m_flushScheduled = false;
     friend class TChartFrameView;
 };

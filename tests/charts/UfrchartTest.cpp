@@ -414,6 +414,27 @@ TEST_F(TChartFrameTest, AutomaticScaleFollowsTheVisiblePointsAndLabelsUseTheMask
     EXPECT_EQ(frame->Lines().Get(0)->Points.Count(), 0);
 }
 
+// Markers are drawn while the points lie apart; a line dense enough for
+// them to merge is drawn as a line alone, and its own setting still counts.
+TEST_F(TChartFrameTest, MarkersWhilePointsLieApart)
+{
+    TChartFrame *frame = FrameWithPoints();
+    TChartLine *sparse = frame->Lines().Get(0);
+    TChartLine *dense = frame->AddNetVar(4, 4, QString());
+    for (int i = 0; i < 6000; ++i)
+        dense->AddPoint(m_now - 59 * kSecond + i * kSecond / 100, i % 13);
+    frame->Flush();
+    EXPECT_TRUE(frame->SeriesOf(*sparse)->Series()->pointsVisible());
+    EXPECT_FALSE(frame->SeriesOf(*dense)->Series()->pointsVisible());
+    EXPECT_LE(frame->SeriesOf(*dense)->Series()->count(), 2 * frame->Chart1->plotArea().width() + 2);
+    sparse->SetPointsVisible(false);
+    frame->Flush();
+    EXPECT_FALSE(frame->SeriesOf(*sparse)->Series()->pointsVisible());
+    sparse->SetPointsVisible(true);
+    frame->Flush();
+    EXPECT_TRUE(frame->SeriesOf(*sparse)->Series()->pointsVisible());
+}
+
 // A point stored at local noon in a zone five hours east of UTC lies at
 // 07:00 UTC on the axis, and the axis labels it with the local time.
 TEST_F(TChartFrameTest, TimeLabelsShowTheStoredLocalTime)
@@ -428,6 +449,7 @@ TEST_F(TChartFrameTest, TimeLabelsShowTheStoredLocalTime)
         TChartFrame *frame = FrameWithPoints();
         TChartLine *line = frame->AddNetVar(9, 9, QString());
         line->AddPoint(noon, 1);
+        frame->Flush();
         const QList<QPointF> points = frame->SeriesOf(*line)->Series()->points();
         ASSERT_EQ(points.size(), 1);
         const qint64 utc = QDateTime(QDate(2026, 12, 12), QTime(7, 34, 56), Qt::UTC).toMSecsSinceEpoch();
