@@ -80,3 +80,18 @@ QStringList ReportNetAdapterLines(const std::vector<TNetAdapter> &adapters)
     }
     return lines;
 }
+
+bool SplitAlignedReportLine(const QString &line, QString &label, QString &value)
+{
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return false;
+    qsizetype end = colon + 1;
+    while (end < line.size() && line[end] == QLatin1Char(' '))
+        ++end;
+    if (end - colon - 1 < 2)
+        return false;
+    label = line.left(colon + 1);
+    value = line.mid(end);
+    return true;
+}

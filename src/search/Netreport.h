@@ -22,5 +22,12 @@ QStringList ReportNetAdapterLines(const std::vector<TNetAdapter> &adapters);
 // The type line of an adapter type ("Тип:         Ethernet").
 QString AdapterTypeLine(int type);
 
+// A line whose label ends in two or more blanks (the blanks that align the
+// values in the font the report was made for): the label up to and with its
+// colon, and the value after the blanks. False for any other line, which is
+// shown as it is. The window puts the values of neighbouring such lines in
+// one column whatever font it has; the line's text stays as it is.
+bool SplitAlignedReportLine(const QString &line, QString &label, QString &value);
+
 // The code the report names when there is no adapter at all.
 inline constexpr int kNoAdapterDataError = 232;

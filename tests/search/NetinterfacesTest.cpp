@@ -152,6 +152,36 @@ TEST(NetReport, TypeLinesAndNoAdapter)
     EXPECT_EQ(ReportNetAdapterLines({}), QStringList{QStringLiteral("GetAdaptersInfo failed with error: 232")});
 }
 
+TEST(NetReport, LabelsWhoseBlanksAlignAValue)
+{
+    const struct
+    {
+        const char *line;
+        bool aligned;
+        const char *label;
+        const char *value;
+    } cases[] = {
+        {"Адрес:      00-1A", true, "Адрес:", "00-1A"},
+        {"Адрес:      ", true, "Адрес:", ""},
+        {"IP адрес:  10.0.0.1", true, "IP адрес:", "10.0.0.1"},
+        {"Тип:         Unknown type 71", true, "Тип:", "Unknown type 71"},
+        {"Вторичный Wins сервер:  10.1.1.2", true, "Вторичный Wins сервер:", "10.1.1.2"},
+        {"Описание: eth0: uplink  x", false, "", ""},
+        {"DHCP включён: Yes\n", false, "", ""},
+        {"Have Wins: No", false, "", ""},
+        {"************", false, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        QString label, value;
+        EXPECT_EQ(SplitAlignedReportLine(QString::fromUtf8(c.line), label, value), c.aligned);
+        if (c.aligned) {
+            EXPECT_EQ(label, QString::fromUtf8(c.label));
+            EXPECT_EQ(value, QString::fromUtf8(c.value));
+        }
+    }
+}
+
 TEST(AnsiFormat, FormatsOfTheProgram)
 {
     EXPECT_EQ(FormatAnsiText("%.2X", 10), "0A");
