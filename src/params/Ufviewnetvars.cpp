@@ -175,8 +175,11 @@ public:
     void CloseAll() override
     {
         CloseNetVarsWindow();
-        // A value on its way belongs to the project that closes.
+        // A value on its way belongs to the project that closes, and so do
+        // the values received: the next project's boxes and chart lines of
+        // the same keys must not show them as live.
         CloseValueDrag();
+        NetVars.Clear();
     }
 };
 

@@ -70,9 +70,12 @@ TEST_F(ViewNetVarsMain, WindowFollowsItsProjectAndComesBackWithIt)
     ASSERT_TRUE(m_form->SaveProject());
     EXPECT_TRUE(ParamsIni()->ReadBool(QStringLiteral("SETUP"), QStringLiteral("NetVarForm"), false));
 
-    // Another project: the window closes first, its list goes into A.
+    // Another project: the window closes first, its list goes into A, and
+    // nothing A received stays for B's boxes.
+    NetVars.Find(5, 1)->Updates = 3;
     ASSERT_TRUE(m_form->OpenProject(QStringLiteral("B")));
     EXPECT_EQ(FormViewNetVars, nullptr);
+    EXPECT_EQ(NetVars.Count(), 0);
     EXPECT_TRUE(QFileInfo::exists(ListOf(QStringLiteral("A"))));
     EXPECT_FALSE(QFileInfo::exists(ListOf(QStringLiteral("B"))));
     TFastIni aParams(Projects() + QStringLiteral("A/params.ini"));
@@ -84,7 +87,6 @@ TEST_F(ViewNetVarsMain, WindowFollowsItsProjectAndComesBackWithIt)
     EXPECT_EQ(FormViewNetVars, nullptr);
 
     // Back to A: the window reopens with A's list.
-    NetVars.Clear();
     ASSERT_TRUE(m_form->OpenProject(QStringLiteral("A")));
     m_form->LoadTick = TFormKorPlcMain::TickCount() - 1000;
     m_form->Timer1Timer();
