@@ -13,7 +13,9 @@
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QCoreApplication>
 #include <QDateTimeAxis>
+#include <QGraphicsScene>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -600,6 +602,10 @@ void TChartFrame::SetTimeRange(TDateTime minimum, TDateTime maximum)
             series->ClearShown();
     AxisBottom->setRange(QDateTime::fromMSecsSinceEpoch(qint64(DateTimeToChartMSecs(minimum))),
                          QDateTime::fromMSecsSinceEpoch(qint64(DateTimeToChartMSecs(maximum))));
+    // The scene's own deferred work for the moved axis (its queued calls) is
+    // done now, before the series are filled: left waiting, it made each
+    // series laid out in this tick about three times as slow.
+    QCoreApplication::sendPostedEvents(Chart1View->scene(), QEvent::MetaCall);
     const int columns = PlotColumns();
     m_columns = columns;
     for (int i = 0; i < m_lines.Count(); ++i)
