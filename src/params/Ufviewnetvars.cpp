@@ -482,8 +482,12 @@ void TFormViewNetVars::FollowProject()
     const QString path = GetProjectDir() + QStringLiteral("netvars.ini");
     if (path == m_listPath)
         return;
+    const QString old = m_listPath;
     m_listPath = path;
-    SaveList();
+    // Not written there (the failure was shown): the list stays with the
+    // file it came from.
+    if (m_listReadable && !SaveList())
+        m_listPath = old;
 }
 
 bool TFormViewNetVars::SaveList()
