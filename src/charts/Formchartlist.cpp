@@ -214,7 +214,7 @@ void TFormChartList::CloseAllWindows()
         QPointer<TFormChart> window = m_windows.front();
         m_windows.erase(m_windows.begin());
         if (window) {
-            window->close();
+            window->CloseForGood();
             delete window.data();
         }
     }

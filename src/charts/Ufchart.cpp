@@ -3,11 +3,13 @@
 #include "charts/Chartseries.h"
 #include "charts/Colorline.h"
 #include "charts/Formchartlist.h"
+#include "charts/Recordfile.h"
 #include "charts/Ufselchartframe.h"
 #include "params/Kindicons.h"
 #include "params/Valuedrag.h"
 #include "plc/Plc.h"
 #include "shell/Dialogs.h"
+#include "shell/Dirs.h"
 #include "shell/ExportUi.h"
 #include "shell/Fastini.h"
 #include "shell/FastiniWidgets.h"
@@ -423,8 +425,9 @@ TFormChart::TFormChart(TChartEnvironment *env) : QWidget(nullptr, Qt::Window), m
     SpeedButtonRecords->setObjectName(QStringLiteral("SpeedButtonRecords"));
     rec->addWidget(SpeedButtonRecords, 0, Qt::AlignLeft);
     rec->addStretch(1);
-    for (QPushButton *later : {SpeedButtonStartRec, SpeedButtonStopRec, SpeedButtonRecords})
-        later->setEnabled(false);
+    // The record viewer comes later.
+    SpeedButtonRecords->setEnabled(false);
+    SpeedButtonStopRec->setEnabled(false);
 
     PageControl1->addTab(TabSheetSetup, QStringLiteral("Настройки"));
     PageControl1->addTab(TabSheetLines, QStringLiteral(" Графики "));
@@ -481,10 +484,17 @@ TFormChart::TFormChart(TChartEnvironment *env) : QWidget(nullptr, Qt::Window), m
             [this](QPoint pos) { PopupMenuVal->popup(ListViewVal->viewport()->mapToGlobal(pos)); });
     connect(pmExportCsv, &QAction::triggered, this, &TFormChart::pmExportCsvClick);
     connect(pmExportText, &QAction::triggered, this, &TFormChart::pmExportTextClick);
+    connect(SpeedButtonStartRec, &QPushButton::clicked, this, &TFormChart::SpeedButtonStartRecClick);
+    connect(SpeedButtonStopRec, &QPushButton::clicked, this, &TFormChart::SpeedButtonStopRecClick);
 }
 
 TFormChart::~TFormChart()
 {
+    // Freed without a close: the recording is not lost either.
+    if (m_recording) {
+        m_closeForGood = true;
+        FinishRecording();
+    }
     Timer1->stop();
     if (FormChartList)
         FormChartList->Remove(this);
@@ -604,7 +614,10 @@ TChartLine *TFormChart::AddLmr(TPlc &plc, const TLmrItem &item)
 
 TChartFrame *TFormChart::NewFrameFor()
 {
-    return Frames->Add(FramesBox, QString());
+    TChartFrame *frame = Frames->Add(FramesBox, QString());
+    if (m_recording)
+        frame->Lines().StartRecord();
+    return frame;
 }
 
 TChartLine *TFormChart::LineAdded(TChartLine *line)
@@ -758,10 +771,105 @@ void TFormChart::UpdateTimeRange(bool lineAdded)
 
 void TFormChart::Timer1Timer()
 {
-    if (LabelRecTime->isVisibleTo(this))
+    // Also while another page is in front: the label is right when it is
+    // brought up.
+    if (m_recording)
         LabelRecTime->setText(FormatDateTimeMask(QStringLiteral("hh:nn:ss"), Now() - RecStart));
     Frames->Poll();
     UpdateTimeRange(false);
+}
+
+// ---------------------------------------------------------------------------
+// Recording
+
+void TFormChart::SpeedButtonStartRecClick()
+{
+    if (m_recording)
+        return;
+    RecStart = Now();
+    LabelRecTime->setText(QStringLiteral("00:00:00"));
+    SpeedButtonStartRec->setEnabled(false);
+    SpeedButtonStopRec->setEnabled(true);
+    LabelRecTime->show();
+    m_recording = true;
+    for (int i = 0; i < Frames->Count(); ++i)
+        Frames->Get(i)->Lines().StartRecord();
+}
+
+void TFormChart::SpeedButtonStopRecClick()
+{
+    FinishRecording();
+}
+
+void TFormChart::WriteRecordFile(TRecordOut &out)
+{
+    WriteRecordHeader(out, RecStart, quint8(std::clamp(HmsIndex(), 0, 2)), Frames->Count());
+    for (int i = 0; i < Frames->Count(); ++i) {
+        TChartFrame *frame = Frames->Get(i);
+        TRecordFrameHead head;
+        head.Caption = frame->Caption();
+        head.ValueFormat = frame->GetYFormat();
+        head.AutoAxis = frame->ScaleAuto() ? 1 : 0;
+        head.Minimum = frame->AxisMinimum();
+        head.Maximum = frame->AxisMaximum();
+        head.Color = frame->ChartColor();
+        head.Gradient = frame->GradientVisible() ? 1 : 0;
+        head.Height = frame->height();
+        WriteRecordFrame(out, head, frame->Lines().Count());
+        frame->Lines().WriteRecord(out);
+    }
+}
+
+bool TFormChart::FinishRecording()
+{
+    if (!m_recording)
+        return true;
+    const QString caption = QStringLiteral("Запись");
+    // Owner of the boxes; none while the window is being freed.
+    QWidget *owner = m_closeForGood && !isVisible() ? nullptr : this;
+    QString path;
+    QString error;
+    if (!SaveRecordFile(GetProjectDir() + QStringLiteral("Records"), Now(),
+                        [this](TRecordOut &out) { WriteRecordFile(out); }, &path, &error)) {
+        if (m_closeForGood) {
+            ShowMessageError(owner,
+                             QStringLiteral("Не удалось записать файл записи:\n%1\n\nОкно закрывается, "
+                                            "записанные точки потеряны.").arg(error),
+                             caption);
+            // Told once: the window goes and its recorders with it.
+            for (int i = 0; i < Frames->Count(); ++i)
+                Frames->Get(i)->Lines().StopRecord();
+            m_recording = false;
+        } else {
+            ShowMessageError(owner,
+                             QStringLiteral("Не удалось записать файл записи:\n%1\n\nЗапись продолжается, все "
+                                            "точки сохранены. Нажмите \"Завершить\", чтобы попробовать снова.")
+                                 .arg(error),
+                             caption);
+        }
+        return false;
+    }
+    qint64 dropped = 0;
+    for (int i = 0; i < Frames->Count(); ++i) {
+        dropped += Frames->Get(i)->Lines().RecordDropped();
+        Frames->Get(i)->Lines().StopRecord();
+    }
+    m_recording = false;
+    SpeedButtonStartRec->setEnabled(true);
+    SpeedButtonStopRec->setEnabled(false);
+    LabelRecTime->hide();
+    if (dropped > 0)
+        ShowMessageError(owner,
+                         QStringLiteral("Запись сохранена в файл:\n%1\n\nНе хватило памяти: потеряно точек: %2.")
+                             .arg(path).arg(dropped),
+                         caption);
+    return true;
+}
+
+void TFormChart::CloseForGood()
+{
+    m_closeForGood = true;
+    close();
 }
 
 void TFormChart::ApplyTimeFormat()
@@ -1316,6 +1424,12 @@ void TFormChart::FormShow()
 
 void TFormChart::closeEvent(QCloseEvent *event)
 {
+    // The record is written before anything goes; the user's close waits
+    // for a record that could not be written.
+    if (m_recording && !FinishRecording() && !m_closeForGood) {
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         FormClose();

@@ -31,6 +31,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TColorShape;
 class TFastIni;
+class TRecordOut;
 struct TValueDrag;
 
 // The rows of the values page: every point of one line (time and value), or
@@ -247,6 +248,26 @@ public:
     void pmExportCsvClick();
     void pmExportTextClick();
 
+    // Recording (page " Запись "). The start switches every line's recorder
+    // on with the points its store holds; lines and charts added meanwhile
+    // record from then on. The stop writes the record into the project's
+    // "Records" folder and only then releases the recorders: a failure is
+    // shown with the file and the reason, and recording goes on with every
+    // point kept, so "Завершить" can be tried again.
+    bool Recording() const { return m_recording; }
+    void SpeedButtonStartRecClick();
+    void SpeedButtonStopRecClick();
+    // The record of the window as it is now: header, then per chart its
+    // block and its lines' blocks.
+    void WriteRecordFile(TRecordOut &out);
+    // The stop: true when the record was written (or nothing recorded).
+    bool FinishRecording();
+    // The project or the program closes the window: a recording is written
+    // first; when that fails the failure is shown and the window closes all
+    // the same. A close by the user whose record cannot be written is
+    // refused instead.
+    void CloseForGood();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -263,6 +284,8 @@ private:
     TChartEnvironment *m_env;
     bool m_shown = false;
     bool m_closed = false;
+    bool m_recording = false;
+    bool m_closeForGood = false;
 };
 
 // The window's line list row of a line: the line's Id, kept in the row.
