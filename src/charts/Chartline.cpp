@@ -527,7 +527,7 @@ void TChartLineList::DeleteOlderPoints(TDateTime x)
 {
     for (const auto &line : m_lines)
         if (line->Points.DeleteOlder(x) > 0 && line->Series())
-            line->Series()->PointsDeleted();
+            line->Series()->PointsDeleted(x);
 }
 
 bool TChartLineList::SetSelected(const TChartLine *selected)

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -57,8 +58,10 @@ public:
     virtual void SetPointsVisible(bool on) = 0;
     // The line's store got a point at index.
     virtual void PointAdded(int index) = 0;
-    // Older points left the store.
-    virtual void PointsDeleted() = 0;
+    // The points at or before x left the store.
+    virtual void PointsDeleted(TDateTime x) = 0;
+    // Points left the store, from anywhere.
+    void PointsDeleted() { PointsDeleted(std::numeric_limits<double>::infinity()); }
 };
 
 class TChartLine;

@@ -48,12 +48,14 @@ void TChartSeries::SetRange(TDateTime minX, TDateTime maxX, int columns)
     m_minX = minX;
     m_maxX = maxX;
     m_columns = std::max(columns, 1);
-    Rebuild();
+    m_pending = true;
+    Changed();
 }
 
 void TChartSeries::Rebuild()
 {
     m_pending = true;
+    m_mustRebuild = true;
     Changed();
 }
 
@@ -74,8 +76,10 @@ void TChartSeries::ClearShown()
 bool TChartSeries::Flush()
 {
     if (m_pending) {
-        m_reduction.Rebuild(m_line.Points, m_minX, m_maxX, m_columns);
+        if (m_mustRebuild || !m_reduction.Shift(m_line.Points, m_minX, m_maxX, m_columns))
+            m_reduction.Rebuild(m_line.Points, m_minX, m_maxX, m_columns);
         m_pending = false;
+        m_mustRebuild = false;
         m_dirty = true;
     }
     if (!m_dirty)
@@ -132,7 +136,12 @@ void TChartSeries::PointAdded(int index)
     }
 }
 
-void TChartSeries::PointsDeleted()
+void TChartSeries::PointsDeleted(TDateTime x)
 {
-    Rebuild();
+    // Points gone from before the range (or at its start) leave its columns
+    // as they were.
+    if (!(x <= m_minX))
+        m_mustRebuild = true;
+    m_pending = true;
+    Changed();
 }

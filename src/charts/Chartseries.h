@@ -31,8 +31,9 @@ public:
     const TChartLine &Line() const { return m_line; }
     const TChartReduction &Reduction() const { return m_reduction; }
 
-    // The visible range and the plot's width in pixels; the reduction is
-    // rebuilt at the next Flush.
+    // The visible range and the plot's width in pixels; the reduction
+    // follows at the next Flush (a range moved later keeps its inner
+    // columns, TChartReduction::Shift).
     void SetRange(TDateTime minX, TDateTime maxX, int columns);
     // The reduction is made again from the whole store at the next Flush.
     void Rebuild();
@@ -50,7 +51,8 @@ public:
     void SetPenWidth(int width) override;
     void SetPointsVisible(bool on) override;
     void PointAdded(int index) override;
-    void PointsDeleted() override;
+    using TChartSeriesView::PointsDeleted;
+    void PointsDeleted(TDateTime x) override;
 
 private:
     void Changed();
@@ -66,6 +68,7 @@ private:
     TDateTime m_maxX = 0;
     int m_columns = 1;
     bool m_pending = false;
+    bool m_mustRebuild = false;   // points left from inside the range
     bool m_dirty = false;
     bool m_markersShown = true;
 };

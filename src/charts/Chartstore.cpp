@@ -92,12 +92,21 @@ double TChartTimeMapper::ToMSecs(TDateTime x) const
 // ---------------------------------------------------------------------------
 // TChartReduction
 
-int TChartReduction::ColumnOf(TDateTime x) const
+qint64 TChartReduction::ColumnOf(TDateTime x) const
 {
-    const double f = (x - m_minX) / (m_maxX - m_minX) * m_columns;
-    if (!(f > 0))
-        return 0;
-    return std::min(int(f), m_columns - 1);
+    return qint64(std::floor(x / m_width));
+}
+
+int TChartReduction::ColumnEnd(const TChartPointStore &store, int from, int to, qint64 column) const
+{
+    while (from < to) {
+        const int mid = from + (to - from) / 2;
+        if (ColumnOf(store.X(mid)) < column)
+            from = mid + 1;
+        else
+            to = mid;
+    }
+    return from;
 }
 
 void TChartReduction::Emit(const TChartPointStore &store, int index)
@@ -128,9 +137,7 @@ void TChartReduction::EmitColumn(const TChartPointStore &store, int from, int to
         if (y > store.Y(high))
             high = i;
     }
-    m_lastColumnStart = from;
-    m_lastColumnOut = m_out.size();
-    m_lastColumn = ColumnOf(store.X(from));
+    m_table.push_back({ColumnOf(store.X(from)), m_out.size(), from});
     Emit(store, std::min(low, high));
     if (low != high)
         Emit(store, std::max(low, high));
@@ -138,47 +145,111 @@ void TChartReduction::EmitColumn(const TChartPointStore &store, int from, int to
     UpdateVisible(store.Y(high));
 }
 
+void TChartReduction::EmitRange(const TChartPointStore &store, int from, int to)
+{
+    // Each column's end found by bisection: the column of a point is taken
+    // only O(log n) times per column, not once per point.
+    while (from < to) {
+        const int end = ColumnEnd(store, from + 1, to, ColumnOf(store.X(from)) + 1);
+        EmitColumn(store, from, end);
+        from = end;
+    }
+}
+
+void TChartReduction::Reset()
+{
+    m_out.clear();
+    m_table.clear();
+    m_hasBefore = false;
+    m_hasAfter = false;
+    m_hasVisible = false;
+}
+
 void TChartReduction::Rebuild(const TChartPointStore &store, TDateTime minX, TDateTime maxX, int columns)
 {
     m_minX = minX;
     m_maxX = maxX;
     m_columns = std::max(columns, 1);
-    m_out.clear();
-    m_lastColumn = -1;
-    m_lastColumnStart = 0;
-    m_lastColumnOut = 0;
-    m_hasAfter = false;
-    m_hasVisible = false;
-    m_valid = minX < maxX;
+    Reset();
+    m_valid = minX < maxX && std::isfinite(minX) && std::isfinite(maxX);
     if (!m_valid)
         return;
+    m_width = (maxX - minX) / m_columns;
     m_time.SetRange(minX, maxX);
 
     const int first = store.FirstAtOrAfter(minX);
     const int end = store.FirstAfter(maxX);
-    m_out.reserve(qsizetype(std::min(end - first, 2 * m_columns)) + 2);
-    if (first > 0)
+    m_out.reserve(qsizetype(std::min(end - first, 2 * m_columns)) + 6);
+    if (first > 0) {
         Emit(store, first - 1);
-    // Each column's end found by bisection: the column of a point is taken
-    // only O(log n) times per column, not once per point.
-    for (int from = first; from < end;) {
-        const int column = ColumnOf(store.X(from));
-        int lo = from + 1;
-        int hi = end;
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (ColumnOf(store.X(mid)) <= column)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        EmitColumn(store, from, lo);
-        from = lo;
+        m_hasBefore = true;
     }
+    EmitRange(store, first, end);
     if (end < store.Count()) {
         Emit(store, end);
         m_hasAfter = true;
     }
+}
+
+bool TChartReduction::Shift(const TChartPointStore &store, TDateTime minX, TDateTime maxX, int columns)
+{
+    if (!m_valid || columns != m_columns || !(minX >= m_minX) || !(minX < maxX) || m_table.size() < 2)
+        return false;
+    const double width = (maxX - minX) / columns;
+    if (std::abs(width - m_width) > m_width * 1e-9)
+        return false;
+    TChartTimeMapper time;
+    time.SetRange(minX, maxX);
+    if (!time.SameAs(m_time))
+        return false;
+    const qint64 firstColumn = ColumnOf(minX);
+    // Kept: the columns after the range's first one, up to but not including
+    // the old last column (it may have been cut at the old end).
+    std::size_t keepFrom = 0;
+    while (keepFrom < m_table.size() && m_table[keepFrom].Index <= firstColumn)
+        ++keepFrom;
+    const std::size_t last = m_table.size() - 1;
+    if (keepFrom >= last)
+        return false;
+
+    const int count = store.Count();
+    const int first = store.FirstAtOrAfter(minX);
+    const int end = store.FirstAfter(maxX);
+    // The store lost only points before the range, so the kept columns start
+    // where their first point is now, all indexes moved by the same number;
+    // anything else (a point gone from inside) rebuilds.
+    const int keptStart = ColumnEnd(store, first, count, m_table[keepFrom].Index);
+    const int shiftBy = m_table[keepFrom].Start - keptStart;
+    const int tailStart = m_table[last].Start - shiftBy;
+    if (keptStart >= count || ColumnOf(store.X(keptStart)) != m_table[keepFrom].Index || tailStart < keptStart
+        || tailStart >= count || ColumnOf(store.X(tailStart)) != m_table[last].Index
+        || (tailStart > 0 && ColumnOf(store.X(tailStart - 1)) >= m_table[last].Index))
+        return false;
+
+    const QList<QPointF> old = m_out;
+    const std::vector<TColumn> oldTable = m_table;
+    m_minX = minX;
+    m_maxX = maxX;
+    Reset();
+    if (first > 0) {
+        Emit(store, first - 1);
+        m_hasBefore = true;
+    }
+    EmitRange(store, first, keptStart);
+    for (std::size_t k = keepFrom; k < last; ++k) {
+        const TColumn &column = oldTable[k];
+        m_table.push_back({column.Index, m_out.size(), column.Start - shiftBy});
+        for (qsizetype i = column.Out; i < oldTable[k + 1].Out; ++i) {
+            m_out.append(old[i]);
+            UpdateVisible(old[i].y());
+        }
+    }
+    EmitRange(store, tailStart, end);
+    if (end < count) {
+        Emit(store, end);
+        m_hasAfter = true;
+    }
+    return true;
 }
 
 bool TChartReduction::PointAdded(const TChartPointStore &store, int index)
@@ -201,13 +272,15 @@ bool TChartReduction::PointAdded(const TChartPointStore &store, int index)
     }
     if (x < m_minX || m_hasAfter)
         return rebuild();
-    const int c = ColumnOf(x);
-    if (c == m_lastColumn && m_lastColumn >= 0) {
-        m_out.resize(m_lastColumnOut);
-        EmitColumn(store, m_lastColumnStart, index + 1);
+    const qint64 c = ColumnOf(x);
+    if (!m_table.empty() && c == m_table.back().Index) {
+        const TColumn column = m_table.back();
+        m_table.pop_back();
+        m_out.resize(column.Out);
+        EmitColumn(store, column.Start, index + 1);
         return true;
     }
-    if (c > m_lastColumn) {
+    if (m_table.empty() || c > m_table.back().Index) {
         EmitColumn(store, index, index + 1);
         return true;
     }

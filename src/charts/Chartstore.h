@@ -68,6 +68,11 @@ class TChartTimeMapper
 public:
     void SetRange(TDateTime first, TDateTime last);
     double ToMSecs(TDateTime x) const;
+    // Both map every time alike.
+    bool SameAs(const TChartTimeMapper &other) const
+    {
+        return m_linear && other.m_linear && m_offsetMSecs == other.m_offsetMSecs;
+    }
 
 private:
     bool m_linear = false;
@@ -80,13 +85,21 @@ TDateTime ChartMSecsToDateTime(double msecs);
 // pixel columns. Every point emitted is a real sample of the store: for each
 // column holding points, its lowest and highest (one point when they are the
 // same sample), in time order; and the last point before the range and the
-// first after it, so that the line runs on to the plot's edges.
+// first after it, so that the line runs on to the plot's edges. Columns are
+// one pixel's width of time counted from a fixed origin, not from the
+// range's start, so that when the range moves by a little the columns inside
+// it stay as they were and only its ends are made again.
 class TChartReduction
 {
 public:
     // Rebuilds the whole reduction from the store. columns below 1 count as 1;
     // an empty or reversed range emits nothing.
     void Rebuild(const TChartPointStore &store, TDateTime minX, TDateTime maxX, int columns);
+    // The range moved later by some columns, its width and the columns the
+    // same, and the store lost only points before the new range: keeps the
+    // columns that lie wholly inside both ranges and makes the ends again.
+    // False, nothing changed, when that does not hold (then Rebuild).
+    bool Shift(const TChartPointStore &store, TDateTime minX, TDateTime maxX, int columns);
     // The store got a new point at index (normally its last): true when the
     // reduction changed. A point in the last column or past it touches only
     // the tail; one that went in among earlier points rebuilds.
@@ -103,23 +116,33 @@ public:
     int Columns() const { return m_columns; }
 
 private:
-    int ColumnOf(TDateTime x) const;
-    // Emits the points of column c, whose store points are [from, to).
+    struct TColumn
+    {
+        qint64 Index;     // column number from the origin
+        qsizetype Out;    // its first point in m_out
+        int Start;        // its first point in the store
+    };
+
+    qint64 ColumnOf(TDateTime x) const;
+    // The first of [from, to) whose column is not below column; to when none.
+    int ColumnEnd(const TChartPointStore &store, int from, int to, qint64 column) const;
+    // Emits the columns of the store points [from, to).
+    void EmitRange(const TChartPointStore &store, int from, int to);
+    // Emits one column, whose store points are [from, to).
     void EmitColumn(const TChartPointStore &store, int from, int to);
     void Emit(const TChartPointStore &store, int index);
     void UpdateVisible(double y);
+    void Reset();
 
     TDateTime m_minX = 0;
     TDateTime m_maxX = 0;
     int m_columns = 1;
+    double m_width = 0;    // of a column, in days
     bool m_valid = false;
     TChartTimeMapper m_time;
     QList<QPointF> m_out;
-    // The column emitted last and where its points start, in the store and
-    // in m_out; -1: no column emitted yet.
-    int m_lastColumn = -1;
-    int m_lastColumnStart = 0;
-    qsizetype m_lastColumnOut = 0;
+    std::vector<TColumn> m_table;   // the columns emitted, in order
+    bool m_hasBefore = false;
     // The point after the range has been emitted (it closes the output).
     bool m_hasAfter = false;
     double m_low = 0;

@@ -42,7 +42,9 @@ TEST(ChartReduction, KeepsEachColumnsExtremesAsRealSamples)
     time.SetRange(minX, maxX);
     const auto samples = Samples(store, time);
     const QList<QPointF> &points = reduction.Points();
-    EXPECT_LE(points.size(), 2 * columns + 2);
+    // Columns of a pixel's width from a fixed origin: a range holds one more
+    // at most, partly.
+    EXPECT_LE(points.size(), 2 * (columns + 1) + 2);
     for (const QPointF &p : points)
         EXPECT_TRUE(samples.count({qint64(std::llround(p.x())), p.y()})) << "not a sample: " << p.x() << " " << p.y();
     for (int i = 1; i < points.size(); ++i)
@@ -90,6 +92,67 @@ TEST(ChartReduction, APointAddedAtTheEndEqualsARebuild)
             ASSERT_EQ(live.Points(), fresh.Points()) << "after the point at " << s << " s";
         }
     }
+}
+
+// The range moving later, older points leaving: the inner columns are kept
+// and the result is what a rebuild gives. Times and widths are binary
+// fractions of a day so that both see exactly the same column width.
+TEST(ChartReduction, AMovedRangeKeepsItsInnerColumnsAndEqualsARebuild)
+{
+    QRandomGenerator random(11);
+    TChartPointStore store;
+    const double unit = 1.0 / 1024;   // a column
+    const int columns = 128;
+    TDateTime minX = 46000;
+    double t = minX - 2 * unit;
+    const auto addUntil = [&](TDateTime until) {
+        while (t < until) {
+            store.Add(t, random.bounded(100.0));
+            t += random.bounded(unit / 3);
+        }
+    };
+    addUntil(minX + (columns + 3) * unit);
+    TChartReduction live;
+    live.Rebuild(store, minX, minX + columns * unit, columns);
+    const struct { const char *name; double by; bool kept; } kSteps[] = {
+        {"by three columns", 3, true},
+        {"by a part of a column", 0.4, true},
+        {"by another part", 0.7, true},
+        {"by most of the range", 120, true},
+        {"past every column", 200, false},
+        {"by one column", 1, true},
+    };
+    for (const auto &step : kSteps) {
+        SCOPED_TRACE(step.name);
+        minX += step.by * unit;
+        const TDateTime maxX = minX + columns * unit;
+        addUntil(maxX + 2 * unit);
+        store.DeleteOlder(minX);
+        const bool shifted = live.Shift(store, minX, maxX, columns);
+        EXPECT_EQ(shifted, step.kept);
+        if (!shifted)
+            live.Rebuild(store, minX, maxX, columns);
+        TChartReduction fresh;
+        fresh.Rebuild(store, minX, maxX, columns);
+        ASSERT_EQ(live.Points(), fresh.Points());
+        double a = 0, b = 0, c = 0, d = 0;
+        ASSERT_EQ(live.VisibleRange(a, b), fresh.VisibleRange(c, d));
+        EXPECT_EQ(a, c);
+        EXPECT_EQ(b, d);
+        // And a point added afterwards goes on from there.
+        const int index = store.Add(t, 42);
+        t += unit / 7;
+        live.PointAdded(store, index);
+        fresh.PointAdded(store, index);
+        ASSERT_EQ(live.Points(), fresh.Points());
+    }
+    // A width that changed, or points gone from inside the range, rebuild.
+    EXPECT_FALSE(live.Shift(store, minX, minX + (columns + 1) * unit, columns));
+    store.DeleteOlder(minX + 40 * unit);
+    TChartReduction fresh;
+    fresh.Rebuild(store, minX + unit, minX + (columns + 1) * unit, columns);
+    if (live.Shift(store, minX + unit, minX + (columns + 1) * unit, columns))
+        EXPECT_EQ(live.Points(), fresh.Points());
 }
 
 TEST(ChartReduction, EmptyAndReversedRanges)
