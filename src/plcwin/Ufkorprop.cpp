@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -36,6 +37,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -143,6 +145,7 @@ TFormKorProp::TFormKorProp(QWidget *owner, TPlc *plc) : QWidget(owner, Qt::Windo
     CreateControls();
     CreateMenu();
     PrepareForm(this);
+    SizeColumns();
 
     if (m_plc) {
         setWindowTitle(QStringLiteral("Состояние PLC KOR-XXX: ") + m_plc->GetTitle());
@@ -191,9 +194,6 @@ void TFormKorProp::CreateControls()
     ListViewVal->header()->setSectionsMovable(false);
     ListViewVal->header()->setStretchLastSection(false);
     ListViewVal->header()->setSectionsClickable(false);
-    const int widths[] = {50, 150, 120, 207, 80, 90, 90};
-    for (int i = 0; i < 7; ++i)
-        ListViewVal->header()->resizeSection(i, widths[i]);
     for (int column : {kColumnValue, kColumnType, kColumnRegister, kColumnAccess})
         ListViewVal->headerItem()->setTextAlignment(column, Qt::AlignCenter);
     auto *pageLayout = new QVBoxLayout(TabSheetWP);
@@ -246,6 +246,31 @@ void TFormKorProp::CreateControls()
     connect(BitBtnRenew, &QPushButton::clicked, this, &TFormKorProp::BitBtnRenewClick);
     connect(Timer1, &QTimer::timeout, this, &TFormKorProp::Timer1Timer);
     connect(ListViewVal, &QTreeWidget::itemDoubleClicked, this, &TFormKorProp::ListViewValDblClick);
+}
+
+void TFormKorProp::SizeColumns()
+{
+    // At least as wide as the longest texts the columns hold in the face
+    // actually used, so that a clock value or a type name is never cut.
+    const QFontMetrics metrics(ListViewVal->font());
+    const auto fit = [&](int least, const QString &sample) {
+        return std::max(least, metrics.horizontalAdvance(sample) + 16);
+    };
+    const int widths[] = {50,
+                          fit(150, QStringLiteral("Температура воздуха")),
+                          fit(120, QStringLiteral("00/00/0000  00:00:00")),
+                          fit(207, QStringLiteral("Редко читаемая переменная")),
+                          fit(80, QStringLiteral("Двойное знаковое слово")),
+                          70,
+                          fit(80, QStringLiteral("Read/Write"))};
+    int total = 0;
+    for (int i = 0; i < 7; ++i) {
+        ListViewVal->header()->resizeSection(i, widths[i]);
+        total += widths[i];
+    }
+    // Every column in view at the first opening.
+    if (total + 24 > width())
+        resize(total + 24, height());
 }
 
 void TFormKorProp::CreateMenu()

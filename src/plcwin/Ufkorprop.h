@@ -127,6 +127,8 @@ protected:
 private:
     void CreateControls();
     void CreateMenu();
+    // The default column widths, in the font the window finally has.
+    void SizeColumns();
     void FormShow();
     void FormClose();
     void RequestValues();
