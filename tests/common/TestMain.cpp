@@ -26,8 +26,11 @@ const char *__tsan_default_options()
 // sending thread, read by the receiving one after Qt's own locked event
 // queue), QThread's end (the finishing thread wakes the waiter through Qt's
 // wait condition), and the reference counts of implicitly shared data
-// (QByteArray, QString), whose last release frees inside Qt. Only those are
-// suppressed; races in our own code still stop the test.
+// (QByteArray, QString), whose last release frees inside Qt. The C library's
+// time zone state is guarded by its own lock, which ThreadSanitizer does not
+// see either (a simulator thread taking the local time while the test
+// formats a date). Only those are suppressed; races in our own code still
+// stop the test.
 const char *__tsan_default_suppressions()
 {
     return "race:QMetaCallEvent\n"
@@ -41,7 +44,8 @@ const char *__tsan_default_suppressions()
            "race:qobjectdefs_impl.h\n"
            "race:QArrayData\n"
            "race:qarraydata.h\n"
-           "race:qarraydatapointer.h\n";
+           "race:qarraydatapointer.h\n"
+           "race:tzset_internal\n";
 }
 
 } // extern "C"
