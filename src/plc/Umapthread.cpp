@@ -85,6 +85,65 @@ void WriteRecordTask(TMapThread &thread, TRecordSignal done, quint64 id, TPlcSes
     Q_EMIT (thread.*done)(id, (session->*write)(record), record);
 }
 
+// A task whose controller has no session on this thread (its address was
+// changed, or it was never added) does nothing, but whoever waits for its
+// answer hears that it failed: a write the user asked for, a settings record
+// a dialog waits for, a map box that must show its value as unknown.
+void ReportTaskWithoutSession(TMapThread &thread, const TMapTask &task, quint64 id)
+{
+    std::int32_t target = 0;
+    const bool hasTarget = task.GetReadTargetId(target);
+    switch (task.Kind) {
+    case tkWriteSetPoint:
+        Q_EMIT thread.OnFbdRegistersWritten(id, false, task.GetBytes(0, 6), kNoLinkToPlc);
+        break;
+    case tkWriteRegister:
+    case tkWriteFirstByte:
+    case tkWriteSecondByte:
+        Q_EMIT thread.OnRegisterWritten(id, false);
+        break;
+    case tkWriteTwoRegisters:
+    case tkWriteFourRegisters:
+    case tkWriteRegisters:
+        Q_EMIT thread.OnRegistersWritten(id, false);
+        break;
+    case tkWriteCoil:
+        Q_EMIT thread.OnCoilWritten(id, false);
+        break;
+    case tkReadProjectInfo:
+        Q_EMIT thread.OnFbdVersionRead(id, false, QByteArray());
+        break;
+    case tkReadNtp:
+        Q_EMIT thread.OnNtpSettingsRead(id, false, QByteArray());
+        break;
+    case tkWriteNtp:
+        Q_EMIT thread.OnNtpSettingsWritten(id, false, task.GetBytes(0, TNtpSettings::kSize));
+        break;
+    case tkReadUserTable:
+        Q_EMIT thread.OnUserTableRead(id, false, QByteArray());
+        break;
+    case tkWriteUserTable:
+        Q_EMIT thread.OnUserTableWritten(id, false, task.GetBytes(0, TUserTable::kSize));
+        break;
+    case tkReadSensorFilter:
+        Q_EMIT thread.OnFilterRead(id, false, QByteArray());
+        break;
+    case tkWriteSensorFilter:
+        Q_EMIT thread.OnFilterWritten(id, false, task.GetBytes(0, TSensorFilter::kSize));
+        break;
+    case tkReadParamControlPoint:
+    case tkReadParamSetPoint:
+    case tkReadParamCVar:
+    case tkReadParamKorValue:
+        if (hasTarget)
+            Q_EMIT thread.OnWorkerMessage(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
+        break;
+    default:
+        // Chart reads are simply not answered: the line gets no point.
+        break;
+    }
+}
+
 QByteArrayView View(const quint8 *p, int size)
 {
     return QByteArrayView(reinterpret_cast<const char *>(p), size);
@@ -950,11 +1009,8 @@ void TMapThread::RunTask(const TMapTask &task)
 
     TPlcSession *session = m_sessions.FindByIp(task.Ip);
     if (!session) {
-        // A read for a controller without a session is simply not answered;
-        // a set point write the user asked for must tell why it did not
-        // happen.
-        if (task.Kind == tkWriteSetPoint && task.Owner)
-            Q_EMIT OnFbdRegistersWritten(task.Owner->Id(), false, task.GetBytes(0, 6), kNoLinkToPlc);
+        if (task.Owner)
+            ReportTaskWithoutSession(*this, task, task.Owner->Id());
         return;
     }
     const quint64 id = task.Owner ? task.Owner->Id() : (session->Plc() ? session->Plc()->Id() : 0);

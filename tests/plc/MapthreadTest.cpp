@@ -957,6 +957,42 @@ TEST_F(TModbusMapTest, TasksOfADeletedControllerAreFinishedWithoutTraffic)
     EXPECT_TRUE(m_rec.events.empty());
 }
 
+TEST_F(TModbusMapTest, TasksOfAControllerWithoutASessionAnswerAsFailures)
+{
+    StartSim(TSimKind::Fbd);
+    StartReachable();
+    // Never added to this thread: no session, so nothing can be done, but
+    // everyone waiting for an answer must hear the failure.
+    const auto orphan = MakeState(QStringLiteral("127.0.13.99"), 0);
+    TMapTaskQueue &tasks = m_thread.Tasks();
+    ASSERT_TRUE(tasks.AddWriteRegister(orphan, 200, 1));
+    ASSERT_TRUE(tasks.AddWriteFirstByte(orphan, 201, 1));
+    ASSERT_TRUE(tasks.AddWriteRegisters(orphan, 300, 1, QByteArray::fromHex("0102")));
+    ASSERT_TRUE(tasks.AddWriteCoil(orphan, 7, true));
+    ASSERT_TRUE(tasks.AddWriteSetPoint(orphan, std::int32_t(0x2806), 0));
+    ASSERT_TRUE(tasks.AddReadNtp(orphan));
+    TNtpSettings ntp;
+    ASSERT_TRUE(tasks.AddWriteNtp(orphan, ntp));
+    ASSERT_TRUE(tasks.AddReadParamControlPoint(orphan, 55, 0));
+    ASSERT_TRUE(m_rec.WaitFor("message"));
+
+    const struct {
+        const char *name;
+        int count;
+    } failures[] = {{"regwritten", 2}, {"regswritten", 1}, {"coilwritten", 1}, {"fbdwritten", 1},
+                    {"ntpread", 1},    {"ntpwritten", 1}};
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(m_rec.CountOk(QString::fromLatin1(f.name), false), f.count);
+        EXPECT_EQ(m_rec.CountOk(QString::fromLatin1(f.name), true), 0);
+        EXPECT_EQ(m_rec.Last(QString::fromLatin1(f.name))->Id, orphan->Id());
+    }
+    const TEvent *param = m_rec.LastMessage(WM_PARAM_READ_FAILED);
+    ASSERT_NE(param, nullptr);
+    EXPECT_EQ(param->Target, 55);
+    EXPECT_EQ(m_sim->Register(200), 0) << "nothing reached the simulated controller";
+}
+
 TEST_F(TModbusMapTest, ProgramWriteEndsAsAFailureForNow)
 {
     StartSim(TSimKind::Fbd);
