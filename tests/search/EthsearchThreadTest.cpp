@@ -216,9 +216,10 @@ TEST_F(EthSearch, EmptyAndOverlongDatagramsAreDroppedAloneAndTheNextArrives)
     const QByteArray longest(EthSearchThread::kMaxDatagram, '\x01');
     ASSERT_TRUE(sender.Send(longest, t->LocalPort()));
     ASSERT_TRUE(sender.Send(QByteArray(EthSearchThread::kMaxDatagram + 1, '\x02'), t->LocalPort()));
-    ASSERT_TRUE(WaitUntil([&] { return m_got.size() == 2 && LogHas("ERR: TOO LONG"); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_got.size() == 2 && LogCount("ERR: TOO LONG Thread 127.0.0.1: Received (datalen=16385)") == 1;
+    }));
     EXPECT_EQ(m_got.back().second, longest);
-    EXPECT_EQ(LogCount("ERR: TOO LONG Thread 127.0.0.1: Received (datalen=16385)"), 1);
 }
 
 TEST_F(EthSearch, DatagramsKeepTheirOrderAndTheWorkerStopsReadingWhileTheWindowIsBehind)
