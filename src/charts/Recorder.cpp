@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -60,7 +61,15 @@ void TSeriesBuffer::Add(TDateTime x, double y)
             return;
         }
     }
-    m_points.push_back(TChartPoint{x, y});
+    // Oldest first, as a record holds them: a time before the last one (the
+    // clock was set back) goes in its place, as in the line's own store.
+    if (m_points.empty() || !(x < m_points.back().X)) {
+        m_points.push_back(TChartPoint{x, y});
+        return;
+    }
+    const auto at = std::upper_bound(m_points.begin(), m_points.end(), x,
+                                     [](TDateTime t, const TChartPoint &p) { return t < p.X; });
+    m_points.insert(at, TChartPoint{x, y});
 }
 
 void TSeriesBuffer::SetActive(bool on)

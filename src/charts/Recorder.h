@@ -30,7 +30,8 @@ public:
     // Room for n more points beyond the capacity; false (store unchanged)
     // when that much cannot be had.
     bool Grow(qint64 n);
-    // Appends (x, y) when active; a point that finds no room is dropped and
+    // Appends (x, y) when active, in time order (a time before the last
+    // point's goes in its place); a point that finds no room is dropped and
     // counted.
     void Add(TDateTime x, double y);
     // Nothing when the flag is as it is. Otherwise the points are released

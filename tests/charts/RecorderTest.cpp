@@ -69,6 +69,18 @@ TEST(TSeriesBuffer, GrowthKeepsEveryPointInOrder)
     }
 }
 
+TEST(TSeriesBuffer, KeepsTimeOrderWhenTheClockGoesBack)
+{
+    TSeriesBuffer b;
+    b.SetActive(true);
+    for (const double x : {10.0, 20.0, 30.0, 15.0, 30.0, 5.0})
+        b.Add(x, x);
+    const double want[] = {5, 10, 15, 20, 30, 30};
+    ASSERT_EQ(b.Count(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(b.X(i), want[i]) << i;
+}
+
 TEST(TSeriesBuffer, AFailedGrowthDropsOnlyTheNewPoint)
 {
     TSeriesBuffer b;
