@@ -5,6 +5,7 @@
 #include "plcwin/Uffbdevents.h"
 #include "plcwin/Uffbdnetvars.h"
 #include "plcwin/Ufkorprop.h"
+#include "search/Ethsearchthread.h"
 #include "shell/ColorPaint.h"
 #include "shell/Dialogs.h"
 #include "shell/Ufmain.h"
@@ -116,6 +117,9 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(KOR_VERSION_TEXT));
+    // The device search on loopback only, where korsim --find answers.
+    if (QApplication::arguments().contains(QStringLiteral("--search-loopback")))
+        UseLoopbackSearch();
     try {
         return Run(app);
     } catch (const std::exception &e) {

@@ -18,6 +18,7 @@
 #include "plc/Ufprogress.h"
 #include "plc/Umapthread.h"
 #include "plc/Workerresults.h"
+#include "search/Ufethfind.h"
 #include "search/Ufnetinterfaces.h"
 #include "shell/Dialogs.h"
 #include "shell/Dirs.h"
@@ -306,6 +307,8 @@ void TFormKorPlcMain::CreateMenus()
     connect(mProjectDocuments, &QAction::triggered, this, &TFormKorPlcMain::mProjectDocumentsClick);
     connect(mNetInterfaces, &QAction::triggered, this, &TFormKorPlcMain::mNetInterfacesClick);
     mNetInterfaces->setEnabled(true);
+    connect(mFindFbd, &QAction::triggered, this, &TFormKorPlcMain::mFindFbdClick);
+    mFindFbd->setEnabled(true);
     connect(mCreateNewMap, &QAction::triggered, this, &TFormKorPlcMain::mCreateNewMapClick);
     connect(mDeleteMap, &QAction::triggered, this, &TFormKorPlcMain::mDeleteMapClick);
     connect(mRenameMap, &QAction::triggered, this, &TFormKorPlcMain::mRenameMapClick);
@@ -1190,6 +1193,11 @@ void TFormKorPlcMain::mProjectDocumentsClick()
 void TFormKorPlcMain::mNetInterfacesClick()
 {
     ShowFormNetInterfaces(this);
+}
+
+void TFormKorPlcMain::mFindFbdClick()
+{
+    ExecFormEthFind(this);
 }
 
 void TFormKorPlcMain::mProjPropertiesClick()

@@ -213,6 +213,7 @@ public:
     void mProjectDocumentsClick();
     // The network interfaces report (search/Ufnetinterfaces.h), one window.
     void mNetInterfacesClick();
+    void mFindFbdClick();
     void mProjPropertiesClick();
     void mSetupClick();
     void mVideoClick();
