@@ -325,8 +325,26 @@ bool TSimCScriptController::FaultApplies(uint8_t command, int sequence) const
     return true;
 }
 
+void TSimCScriptController::SetOtherHandler(TOtherHandler handler)
+{
+    std::lock_guard lock(m_dataMutex);
+    m_otherHandler = std::move(handler);
+}
+
 void TSimCScriptController::HandleDatagram(const QByteArray &datagram, const sockaddr_in &from)
 {
+    if (!datagram.isEmpty() && uint8_t(datagram[0]) != kRequestMarker && IsLoopback(from)) {
+        TOtherHandler other;
+        {
+            std::lock_guard lock(m_dataMutex);
+            other = m_otherHandler;
+        }
+        if (other) {
+            for (auto &[bytes, delayMs] : other(datagram))
+                m_pending.push_back({bytes, from, TSimClock::now() + std::chrono::milliseconds(delayMs), TSimForeign::Off});
+            return;
+        }
+    }
     ++m_totalRequests;
     {
         std::lock_guard lock(m_dataMutex);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -150,6 +151,14 @@ public:
     void SetExtraBytes(int bytes);            // append bytes (0xEE) after the frame
     void ClearFaults();                       // all of the above off, filter any
 
+    // ---- Another protocol on the same socket (the KOR-500 unit protocol).
+    // A datagram from loopback whose first byte is not 0x5A goes to handler
+    // (called on the server thread); each (bytes, delay in ms) it returns is
+    // sent back to the sender from this socket. Without a handler such a
+    // datagram is a bad request.
+    using TOtherHandler = std::function<std::vector<std::pair<QByteArray, int>>(QByteArrayView datagram)>;
+    void SetOtherHandler(TOtherHandler handler);
+
     // ---- What the clients did.
     uint32_t RequestCount(uint8_t command) const;   // well-formed requests per command
     uint32_t TotalRequests() const { return m_totalRequests.load(); }
@@ -194,6 +203,7 @@ private:
     TSimMotionRun m_motionRun;
     uint32_t m_counterStart[2] = {};      // the counters at 8 and 12 at time 0
     QByteArray m_lastRequest;
+    TOtherHandler m_otherHandler;
     std::deque<TSimCScriptRead> m_reads;
 
     // Fault switches.

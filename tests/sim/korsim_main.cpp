@@ -8,6 +8,7 @@
 #include "sim/SimController.h"
 #include "sim/SimFault.h"
 #include "sim/SimFind.h"
+#include "sim/SimKor500.h"
 #include "sim/SimNet.h"
 #include "sim/SimNetVar.h"
 
@@ -121,6 +122,13 @@ void PrintHelp()
         "                     unknown    items of unknown tags first\n"
         "                     duplicate  every answer twice\n"
         "  Example: sudo build/tests/sim/korsim --count 3 --find\n"
+        "\n"
+        "KOR-500 search (cscript kind): every unit also answers \"KOR-500_FIND\"\n"
+        "  from 127.255.255.255:UDP-PORT and on its own socket, takes 'W' writes to\n"
+        "  its MAC (02-4B-35 and the address's last three bytes) and echoes 'L'.\n"
+        "  --kor-password TEXT  the units' access password (at most 9 bytes)\n"
+        "  --kor-fault KIND     silent, late, 129, 131, nokor, others (answers\n"
+        "                       writes meant for other units), double (echo twice)\n"
         "\n"
         "  --help           this text\n"
         "\n"
@@ -252,6 +260,8 @@ int main(int argc, char **argv)
     TSimNetVarOptions nv;
     TSimFindOptions find;   // discovery answerers beside the controllers
     std::vector<std::unique_ptr<TSimFindDevice>> finders;
+    QByteArray korPassword;               // KOR-500 units (cscript kind)
+    TSimKorFault korFault = TSimKorFault::None;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -296,6 +306,11 @@ int main(int argc, char **argv)
             if (!ParseFaultOption(QString::fromLocal8Bit(value), fault, why))
                 return Fail(why.toStdString());
             faults.push_back(fault);
+        } else if (arg == "--kor-password") {
+            korPassword = QByteArray(value).left(9);
+        } else if (arg == "--kor-fault") {
+            if (!SimParseKorFault(QString::fromLocal8Bit(value), korFault))
+                return Fail("--kor-fault wants silent, late, 129, 131, nokor, others, double or none");
         } else if (QString findWhy; SimParseFindOption(QString::fromStdString(arg), QString::fromLocal8Bit(value), find, findWhy) != 0) {
             if (!findWhy.isEmpty())
                 return Fail(findWhy.toStdString());
@@ -335,9 +350,22 @@ int main(int argc, char **argv)
         return RunNetVarPeers(hosts, nv, moving, stopSignals);
     }
     if (cscript) {
+        // Declared first, so that they outlive the controllers that pass
+        // datagrams on to them.
+        std::vector<std::unique_ptr<TSimKorUnit>> korUnits;
         std::vector<std::unique_ptr<TSimCScriptController>> units;
         for (long i = 0; i < count; ++i) {
+            auto kor = std::make_unique<TSimKorUnit>();
+            kor->LoadDemo(hosts[size_t(i)], uint16_t(1001 + i));
+            kor->SetPassword(korPassword);
+            kor->SetFault(korFault);
             auto sim = std::make_unique<TSimCScriptController>();
+            sim->SetOtherHandler([unit = kor.get()](QByteArrayView d) {
+                std::vector<std::pair<QByteArray, int>> out;
+                for (TSimKorAnswer &a : unit->Handle(d))
+                    out.emplace_back(std::move(a.bytes), a.delayMs);
+                return out;
+            });
             sim->LoadDemo();
             if (moving)
                 sim->SetMotion(true, kMotionPeriodMs, uint32_t(i + 1));
@@ -353,7 +381,10 @@ int main(int argc, char **argv)
             }
             std::printf("%s:%u  Z-Urirez controller (UDP)%s\n", hosts[size_t(i)].toLatin1().constData(),
                         unsigned(sim->Port()), FaultText(faults, hosts[size_t(i)]).c_str());
+            if (!kor->Start(hosts[size_t(i)], uint16_t(udpPort), false))
+                return Fail(kor->LastError().toStdString());
             units.push_back(std::move(sim));
+            korUnits.push_back(std::move(kor));
         }
         if (!StartFinders(hosts, find, "KOR-500", 0, finders))
             return 2;
@@ -370,6 +401,7 @@ int main(int argc, char **argv)
         sigwait(&stopSignals, &signal);
         std::printf("\nStopping.\n");
         units.clear();
+        korUnits.clear();
         return 0;
     }
 
