@@ -1,5 +1,7 @@
 #include "plcwin/Ufkorprop.h"
 
+#include "params/Chartdrop.h"
+
 #include "maps/Mapslist.h"
 #include "maps/Ufrmap.h"
 #include "params/Ufdrag.h"
@@ -284,12 +286,13 @@ void TFormKorProp::CreateMenu()
     NewSeparator(PopupMenuVal, "N2");
     pmExportCsv = NewItem(PopupMenuVal, "pmExportCsv", QStringLiteral("Экспорт в CSV файл ..."));
     pmExportTxt = NewItem(PopupMenuVal, "pmExportTxt", QStringLiteral("Экспорт в текстовый файл ..."));
-    // The chart windows do not exist yet.
-    mAddToChart->setEnabled(false);
+    // The chart windows are reached through their registered interface.
+    mAddToChart->setEnabled(ChartDropTarget() != nullptr);
     pmChange->setEnabled(false);
 
     connect(PopupMenuVal, &QMenu::aboutToShow, this, &TFormKorProp::PopupMenuValPopup);
     connect(pmAddParameter, &QAction::triggered, this, &TFormKorProp::pmAddParameterClick);
+    connect(mAddToChart, &QAction::triggered, this, &TFormKorProp::mAddToChartClick);
     connect(pmChange, &QAction::triggered, this, &TFormKorProp::pmChangeClick);
     connect(pmExportCsv, &QAction::triggered, this, &TFormKorProp::pmExportCsvClick);
     connect(pmExportTxt, &QAction::triggered, this, &TFormKorProp::pmExportTxtClick);
@@ -549,6 +552,23 @@ void TFormKorProp::PopupMenuValPopup()
     int index = -1;
     const TLmrItem *item = SelectedChannel(index);
     pmChange->setEnabled(item && IsKorChannelChangeable(*item));
+    mAddToChart->setEnabled(item && ChartDropTarget());
+}
+
+void TFormKorProp::mAddToChartClick()
+{
+    TChartDropTarget *charts = ChartDropTarget();
+    int index = -1;
+    const TLmrItem *item = SelectedChannel(index);
+    if (!charts || !item)
+        return;
+    // A copy: the chart windows find the controller again by its id.
+    TValueDrag value;
+    value.SetPlc(m_plc);
+    value.Kind = 5;   // pkLmrItem
+    value.Name = item->LmrName;
+    value.LmrItem = *item;
+    charts->AddToChart(this, value);
 }
 
 void TFormKorProp::pmExportCsvClick()

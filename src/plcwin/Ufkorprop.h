@@ -93,7 +93,7 @@ public:
     void PopupMenuValPopup();
     void pmAddParameterClick();
     // The chart windows do not exist yet: the command stays disabled.
-    void mAddToChartClick() {}
+    void mAddToChartClick();
     // Asks for the selected writable channel's new value by its data type
     // and queues the write on the map thread of the controller's map.
     void pmChangeClick();
