@@ -489,6 +489,26 @@ int SimParseFindOption(const QString &option, const QString &value, TSimFindOpti
         out.enabled = true;
         return 1;
     }
+    if (option == QLatin1String("--find-type")) {
+        if (value.toUtf8().size() > 255) {
+            why = QStringLiteral("--find-type wants at most 255 bytes");
+            return -1;
+        }
+        out.typeName = value;
+        out.enabled = true;
+        return 1;
+    }
+    if (option == QLatin1String("--find-state")) {
+        bool ok = false;
+        const uint state = value.toUInt(&ok);
+        if (!ok || state > 255) {
+            why = QStringLiteral("--find-state wants a number from 0 to 255");
+            return -1;
+        }
+        out.state = uint8_t(state);
+        out.enabled = true;
+        return 1;
+    }
     if (option == QLatin1String("--find-fault")) {
         if (!SimParseFindFault(value, out.fault)) {
             why = QStringLiteral("--find-fault wants silent, length+1, length-1, kind, short, overrun, unknown or duplicate");

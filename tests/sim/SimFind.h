@@ -149,6 +149,8 @@ struct TSimFindOptions {
     uint16_t port = TSimFindDevice::kPort;     // --find-port
     QByteArray password;                       // --find-password
     TSimFindFault fault = TSimFindFault::None; // --find-fault
+    uint8_t state = 0;                         // --find-state: the state code (tag 254)
+    QString typeName;                          // --find-type: tag 16; empty: by kind
 };
 
 // One option of the answerers with its value: 1 taken, 0 not one of theirs,

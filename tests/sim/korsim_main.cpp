@@ -35,7 +35,8 @@ void PrintHelp()
         "Usage: korsim [--count N] [--first ADDRESS] [--kind fbd|kor|cscript]\n"
         "              [--static] [--fault KIND@ADDRESS[,ADDRESS...]]...\n"
         "              [--port PORT] [--udp-port PORT]\n"
-        "              [--find] [--find-port PORT] [--find-password TEXT] [--find-fault KIND]\n"
+        "              [--find] [--find-port PORT] [--find-password TEXT] [--find-state CODE]\n"
+        "              [--find-type TEXT] [--find-fault KIND]\n"
         "       korsim --kind netvar [--count N] [--first ADDRESS] [--nv-port PORT]\n"
         "              [--nv-group N] [--nv-serial N] [--nv-entries N] [--nv-period MS]\n"
         "              [--nv-listen PORT] [--nv-fault KIND]\n"
@@ -112,6 +113,10 @@ void PrintHelp()
         "                   clock and new password are taken at once\n"
         "  --find-port PORT port of the search (default 1030; implies --find)\n"
         "  --find-password TEXT  a write password is set (flags bit 0)\n"
+        "  --find-type TEXT the type name of the answers (tag 16; default by kind)\n"
+        "  --find-state CODE the state code of the answers (tag 254; default 0);\n"
+        "                   with 1 the search window searches again every 7 s\n"
+        "                   while the device is selected\n"
         "  --find-fault KIND every answer misbehaves; KIND is\n"
         "                     silent     never answers\n"
         "                     length+1   the length field one more than the size\n"
@@ -223,9 +228,11 @@ bool StartFinders(const std::vector<QString> &hosts, const TSimFindOptions &find
         return true;
     for (size_t i = 0; i < hosts.size(); ++i) {
         auto device = std::make_unique<TSimFindDevice>();
-        SimLoadDemoFind(*device, hosts[i], QString::fromLatin1(typeName), firstSerial + uint32_t(i));
+        SimLoadDemoFind(*device, hosts[i], find.typeName.isEmpty() ? QString::fromLatin1(typeName) : find.typeName,
+                        firstSerial + uint32_t(i));
         device->SetPassword(find.password);
         device->SetFault(find.fault);
+        device->SetTag(254, QByteArray(1, char(find.state)));
         if (!device->Start(hosts[i], find.port)) {
             std::string why = device->LastError().toStdString();
             if (find.port < 1024)
