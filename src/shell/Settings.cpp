@@ -156,6 +156,9 @@ void SaveCustomColors(const QStringList &lines)
     }
 }
 
+// What a captured program may hand back at most.
+constexpr qsizetype kCapturedOutputBytes = 4096;
+
 TProcessOutcome StartProcess(const TProcessRequest &request)
 {
     // Checked first so that a missing program is a plain, immediate failure
@@ -187,8 +190,13 @@ TProcessOutcome StartProcess(const TProcessRequest &request)
         process.setWorkingDirectory(request.folder);
     // Nobody reads its output; it must not fill a pipe nor our memory.
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    const bool capture = request.wait && request.captureOutput;
+    if (capture) {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    } else {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+    }
 
     if (!request.wait) {
         qint64 pid = 0;
@@ -207,12 +215,19 @@ TProcessOutcome StartProcess(const TProcessRequest &request)
     out.processId = process.processId();
     process.waitForFinished(-1);
     out.exitCode = process.exitCode();
+    if (capture)
+        out.output = process.readAll().left(kCapturedOutputBytes);
     return out;
 }
 
 void SetProcessRunner(TProcessRunner runner)
 {
     RunnerSlot() = std::move(runner);
+}
+
+TProcessOutcome RunProcessOutcome(const TProcessRequest &request)
+{
+    return RunnerSlot() ? RunnerSlot()(request) : StartProcess(request);
 }
 
 bool RunProcess(const TProcessRequest &request, int *exitCode, qint64 *processId, QString *error)

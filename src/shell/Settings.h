@@ -57,6 +57,9 @@ struct TProcessRequest
     QStringList arguments;
     bool wait = false;  // block until the program ends (no time limit)
     QString folder;     // its current folder; empty: ours
+    // With wait: what it writes (standard output and error together, the
+    // first 4096 bytes) comes back in TProcessOutcome::output.
+    bool captureOutput = false;
 };
 
 struct TProcessOutcome
@@ -66,6 +69,7 @@ struct TProcessOutcome
                         // the errno of the failure when it did not start
     qint64 processId = 0;
     QString error;      // why it did not start
+    QByteArray output;  // captureOutput: what it wrote
 };
 
 // The exit code reported for a program that was started and not awaited.
@@ -82,5 +86,7 @@ bool RunProcess(const TProcessRequest &request, int *exitCode = nullptr,
 // runner restores the real one.
 using TProcessRunner = std::function<TProcessOutcome(const TProcessRequest &)>;
 void SetProcessRunner(TProcessRunner runner);
+// RunProcess with the whole outcome (the captured output included).
+TProcessOutcome RunProcessOutcome(const TProcessRequest &request);
 // The real launcher (QProcess), for runners that pass some requests on.
 TProcessOutcome StartProcess(const TProcessRequest &request);

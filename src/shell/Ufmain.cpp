@@ -19,6 +19,7 @@
 #include "plc/Umapthread.h"
 #include "plc/Workerresults.h"
 #include "search/Ufethfind.h"
+#include "search/Uffindkor.h"
 #include "search/Ufnetinterfaces.h"
 #include "shell/Dialogs.h"
 #include "shell/Dirs.h"
@@ -307,6 +308,8 @@ void TFormKorPlcMain::CreateMenus()
     connect(mProjectDocuments, &QAction::triggered, this, &TFormKorPlcMain::mProjectDocumentsClick);
     connect(mNetInterfaces, &QAction::triggered, this, &TFormKorPlcMain::mNetInterfacesClick);
     mNetInterfaces->setEnabled(true);
+    connect(mFindKorPlcC, &QAction::triggered, this, &TFormKorPlcMain::mFindKorPlcCClick);
+    mFindKorPlcC->setEnabled(true);
     connect(mFindFbd, &QAction::triggered, this, &TFormKorPlcMain::mFindFbdClick);
     mFindFbd->setEnabled(true);
     connect(mCreateNewMap, &QAction::triggered, this, &TFormKorPlcMain::mCreateNewMapClick);
@@ -1193,6 +1196,19 @@ void TFormKorPlcMain::mProjectDocumentsClick()
 void TFormKorPlcMain::mNetInterfacesClick()
 {
     ShowFormNetInterfaces(this);
+}
+
+void TFormKorPlcMain::mFindKorPlcCClick()
+{
+    auto form = std::make_unique<TFormFindKor>(this);
+    FormFindKor = form.get();
+    const int result = form->exec();
+    form.reset();
+    FormFindKor = nullptr;
+    // The properties dialog of the new controller opens with the address
+    // preset; without a map page nothing is added.
+    if (result == mrOk)
+        AddPlcToCurrentMap(IpToStr(TFormFindKor::SelectedIp), ptCScript);
 }
 
 void TFormKorPlcMain::mFindFbdClick()

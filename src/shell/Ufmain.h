@@ -213,6 +213,9 @@ public:
     void mProjectDocumentsClick();
     // The network interfaces report (search/Ufnetinterfaces.h), one window.
     void mNetInterfacesClick();
+    // The KOR-500 search (search/Uffindkor.h); "Добавить PLC" adds a
+    // Z-Urirez controller at the unit's address to the current map.
+    void mFindKorPlcCClick();
     void mFindFbdClick();
     void mProjPropertiesClick();
     void mSetupClick();
