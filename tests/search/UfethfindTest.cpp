@@ -15,6 +15,8 @@
 #include "sim/SimFind.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QPainter>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QDir>
@@ -486,6 +488,48 @@ TEST_F(EthFindWindow, ClosingKeepsTheSettingsAndAnswersAfterCloseAreDropped)
     EXPECT_TRUE(g->mGraph->isChecked());
     EXPECT_EQ(g->Graph->Kind, 2); // the search window's own kind on first use, kept since
     EXPECT_EQ(g->Graph->QHorLines, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The real message box over the window after a write with a wrong password.
+// With KOR_SHOT_DIR set the picture is kept there as 33-wrong-password-box.png.
+TEST_F(EthFindWindow, WrongPasswordShowsTheRealMessageBox)
+{
+    m_a.SetPassword("1234");
+    StartDevices();
+    auto f = Open();
+    f->resize(985, 557);
+    f->show();
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(*f) == 2; }));
+    const int row = f->ListView1->topLevelItem(0)->text(2) == kDevA ? 0 : 1;
+    f->SelectRow(row);
+    f->PageControl1->setCurrentWidget(f->TabSheetNetWork);
+    f->EditWritePass->setText(QStringLiteral("bad"));
+    f->EditGateway->setText(QStringLiteral("127.0.0.254"));
+    QStringList texts;
+    QImage shot;
+    kortest::WhenModal([&](QWidget *box) {
+        for (const QLabel *label : box->findChildren<QLabel *>())
+            texts << label->text();
+        shot = f->grab().toImage();
+        QPainter painter(&shot);
+        const QImage boxImage = box->grab().toImage();
+        painter.drawImage((shot.width() - boxImage.width()) / 2, (shot.height() - boxImage.height()) / 3, boxImage);
+        painter.end();
+        static_cast<QDialog *>(box)->reject();
+    });
+    f->ButtonUpdateNetworkClick();
+    ASSERT_TRUE(WaitUntil([&] { return !texts.isEmpty(); }, std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Не удалось записать в устройство...\nУказан неверный пароль!")))
+        << texts.join(u'|').toStdString();
+    const QByteArray dir = qgetenv("KOR_SHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/33-wrong-password-box.png")));
+    }
 }
 
 } // namespace
