@@ -129,14 +129,14 @@ void TSimKorUnit::LoadDemo(const QString &host, uint16_t serial)
 void TSimKorUnit::SetRecord(const QByteArray &record130)
 {
     std::lock_guard lock(m_mutex);
-    m_record = record130.left(kRecordBytes);
+    m_record = QByteArray(record130.constData(), std::min<qsizetype>(record130.size(), kRecordBytes));
     m_record.append(QByteArray(kRecordBytes - m_record.size(), '\0'));
 }
 
 QByteArray TSimKorUnit::Record() const
 {
     std::lock_guard lock(m_mutex);
-    return m_record;
+    return QByteArray(m_record.constData(), m_record.size());
 }
 
 std::array<uint8_t, 6> TSimKorUnit::Mac() const
@@ -165,12 +165,17 @@ void TSimKorUnit::SetFault(TSimKorFault fault)
 std::vector<QByteArray> TSimKorUnit::Writes() const
 {
     std::lock_guard lock(m_mutex);
-    return m_writes;
+    std::vector<QByteArray> out;
+    for (const QByteArray &w : m_writes)
+        out.emplace_back(w.constData(), w.size());
+    return out;
 }
 
 QByteArray TSimKorUnit::RecordOutLocked() const
 {
-    QByteArray out = m_record;
+    // A deep copy: the bytes leave on another thread while the record may
+    // change here (a shared copy is not safe across threads).
+    QByteArray out(m_record.constData(), m_record.size());
     if (m_fault == TSimKorFault::Short)
         out.chop(1);
     else if (m_fault == TSimKorFault::Long)
@@ -209,7 +214,7 @@ std::vector<TSimKorAnswer> TSimKorUnit::Handle(QByteArrayView d)
             m_record.replace(14, 18, d.sliced(9, 18).toByteArray());
         else
             m_record.replace(38, 66, d.sliced(15, 66).toByteArray());
-        m_writes.push_back(d.toByteArray());
+        m_writes.emplace_back(d.data(), d.size());
         out.push_back({RecordOutLocked(), delay});
     } else if (command == 'L' && d.size() == kEchoBytes && uint8_t(d[7]) == 0x40 && ours) {
         ++m_echoes;
