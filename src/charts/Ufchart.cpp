@@ -441,7 +441,7 @@ TFormChart::TFormChart(TChartEnvironment *env) : QWidget(nullptr, Qt::Window), m
 
     // The design's client area, at the screen's scale.
     resize(823, 657);
-    Splitter1->setSizes({823 - 290, 290});
+    Splitter1->setSizes({823 - 350, 350});
 
     connect(Timer1, &QTimer::timeout, this, &TFormChart::Timer1Timer);
     connect(UpDownWidthMin, &QSpinBox::valueChanged, this, &TFormChart::EditWidthMinChange);
