@@ -519,3 +519,23 @@ TEST_F(ChartList, ADropOnAChartWindowGoesToTheChartUnderThePoint)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ChartWindowsInstall, RegistersTheListEverywhereAndTakesItBack)
+{
+    ASSERT_EQ(FormChartList, nullptr);
+    InstallChartWindows();
+    ASSERT_NE(FormChartList, nullptr);
+    EXPECT_EQ(RegisteredWindowList(TWindowListKind::Charts), FormChartList);
+    EXPECT_EQ(ChartDropTarget(), static_cast<TChartDropTarget *>(FormChartList));
+    EXPECT_NE(dynamic_cast<TChartValueReceiver *>(RegisteredWindowList(TWindowListKind::Charts)), nullptr);
+    FormChartList->Add(nullptr, QStringLiteral("A"))->show();
+    CloseAllAndFreeChartWindows();
+    EXPECT_EQ(FormChartList, nullptr);
+    EXPECT_EQ(RegisteredWindowList(TWindowListKind::Charts), nullptr);
+    EXPECT_EQ(ChartDropTarget(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
