@@ -423,6 +423,12 @@ void TFormEthFind::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void TFormEthFind::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
 void TFormEthFind::FormClose()
 {
     if (m_closed)

@@ -175,6 +175,10 @@ public:
     void ButtonAddFbdClick();
     void ButtonAddKorClick();
 
+    // Escape and the add buttons end the window too: its settings are kept
+    // however it ends.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

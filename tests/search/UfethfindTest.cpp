@@ -488,6 +488,11 @@ TEST_F(EthFindWindow, ClosingKeepsTheSettingsAndAnswersAfterCloseAreDropped)
     EXPECT_TRUE(g->mGraph->isChecked());
     EXPECT_EQ(g->Graph->Kind, 2); // the search window's own kind on first use, kept since
     EXPECT_EQ(g->Graph->QHorLines, 1);
+    // Escape ends it too, and keeps what was typed.
+    g->EditWritePass->setText(QStringLiteral("pw2"));
+    g->reject();
+    EXPECT_EQ(ParamsIni()->ReadString(QStringLiteral("FormEthFind"), QStringLiteral("Pass"), QString()),
+              QStringLiteral("pw2"));
 }
 
 } // namespace
