@@ -156,7 +156,7 @@ TFormFindKor::TFormFindKor(QWidget *owner) : TDialogForm(owner, kSection, true)
 {
     setWindowTitle(QStringLiteral("Поиск КОР-500"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
-    resize(860, 520);
+    resize(1000, 560);
 
     // Menus.
     MainMenu1 = new QMenuBar(this);
@@ -190,6 +190,7 @@ TFormFindKor::TFormFindKor(QWidget *owner) : TDialogForm(owner, kSection, true)
     StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     StringGrid1->setStyleSheet(QStringLiteral("QTableWidget { background: #C0C0C0; }"));
     m_rows.resize(size_t(kStartRows));
+    StringGrid1->installEventFilter(this);
 
     // Network page.
     TabSheetNet = new QWidget;
@@ -483,6 +484,13 @@ void TFormFindKor::resizeEvent(QResizeEvent *event)
 {
     TDialogForm::resizeEvent(event);
     LayoutGrid();
+}
+
+bool TFormFindKor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == StringGrid1 && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, &TFormFindKor::LayoutGrid);
+    return TDialogForm::eventFilter(watched, event);
 }
 
 void TFormFindKor::LayoutGrid()

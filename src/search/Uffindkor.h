@@ -134,6 +134,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The grid's own size changes (the splitter) lay its columns out again.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 public:
     // Closing: keeps "IP" and "Log", closes the socket (also by Esc).
