@@ -158,6 +158,8 @@ void TFormEthFind::BuildControls()
     ListView1->setHeaderLabels({QStringLiteral("Устройство"), QStringLiteral("Название"), QStringLiteral("IP"),
                                 QStringLiteral("MAC")});
     ListView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    for (int c = 1; c < 4; ++c)
+        ListView1->headerItem()->setTextAlignment(c, Qt::AlignCenter);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     mainLayout->addWidget(ListView1, 1);
     auto *panel1 = new QHBoxLayout;
