@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <deque>
 
@@ -1231,11 +1232,37 @@ void TSimController::ApplyMotionLocked(double elapsed)
         PutImageFloat(m_registers, kKorTemperature, v.controlled);
         PutImageU32(m_registers, kKorRunSeconds, m_counterStart + v.seconds);
         m_inputs[kKorPumpAlarm] = v.pumpAlarm ? 1 : 0;
+        ApplyChartDemoLocked(elapsed);
         return;
     }
     const float points[] = {v.controlled, v.returnTemp, v.pressure, v.outdoor};
     for (size_t i = 0; i < std::size(points) && i < m_controlPoints.size(); ++i)
         PutImageFloat(m_registers, kControlPointBase + 2 * uint32_t(i), points[i]);
+    ApplyChartDemoLocked(elapsed);
+}
+
+float TSimController::ChartDemoSine(double elapsed)
+{
+    return float(50.0 + 10.0 * std::sin(2.0 * 3.14159265358979323846 * elapsed / 60.0));
+}
+
+void TSimController::ApplyChartDemoLocked(double elapsed)
+{
+    if (!m_chartDemo)
+        return;
+    const uint16_t di = ImageU16(m_registers, kIoDiBits);
+    const bool di1 = (int64_t(elapsed / 5.0) & 1) != 0;
+    PutImageU16(m_registers, kIoDiBits, di1 ? uint16_t(di | 1u) : uint16_t(di & ~1u));
+    if (m_kind == TSimKind::Kor)
+        PutImageFloat(m_registers, kKorTemperature, ChartDemoSine(elapsed));
+    else if (!m_controlPoints.empty())
+        PutImageFloat(m_registers, kControlPointBase, ChartDemoSine(elapsed));
+}
+
+void TSimController::SetChartDemo(bool on)
+{
+    std::lock_guard lock(m_dataMutex);
+    m_chartDemo = on;
 }
 
 // --------------------------------------------------------------------- demo

@@ -189,6 +189,11 @@ public:
     // DI3 of the I/O block. The curves start from what the image holds when
     // it is turned on. Off (the default): every value stays as set.
     void SetMotion(bool on, int periodMs = 250, uint32_t seed = 1);
+    // On (motion on as well): plain shapes for looking at live charts, in
+    // place of the plant's curves where they differ: control point 1 (FBD)
+    // or the float at 0x1000 (KOR) a slow sine, 50 +- 10 over 60 s, and DI1
+    // of the I/O block toggling every 5 s. Off by default.
+    void SetChartDemo(bool on);
 
     // ---- The register, coil and input image.
     void SetBytes(uint16_t firstRegister, QByteArrayView bytes);   // raw, wire order
@@ -258,6 +263,8 @@ private:
     void HandleFrame(TConnection &conn, const QByteArray &request);
     int StepMotion(TSimClock::time_point now);   // ms to the next step; -1: motion off
     void ApplyMotionLocked(double elapsed);
+    void ApplyChartDemoLocked(double elapsed);
+    static float ChartDemoSine(double elapsed);
 
     // Answers (under m_dataMutex).
     QByteArray Answer(const QByteArray &request);
@@ -293,6 +300,7 @@ private:
     QByteArray m_lastRequest;
     TSimFlash m_flash;   // own lock, taken after m_dataMutex, never before
     TSimMotionRun m_motionRun;
+    bool m_chartDemo = false;   // under m_dataMutex
     uint32_t m_counterStart = 0;          // KOR: the seconds counter at time 0
 
     // Fault switches.

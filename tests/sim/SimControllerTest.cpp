@@ -523,3 +523,40 @@ TEST(SimController, ServesOnlyOnLoopback)
 }
 
 } // namespace
+
+// The chart demo switch: off by default; on, control point 1 runs a slow
+// sine within 40..60 and DI1 of the I/O block changes every 5 s.
+TEST(SimController, ChartDemoShapes)
+{
+    using namespace std::chrono_literals;
+    TSimController sim(TSimKind::Fbd);
+    sim.LoadDemo();
+    sim.SetMotion(true, 20, 1);
+    ASSERT_TRUE(sim.Start(kHost, 0)) << sim.LastError().toStdString();
+    TRawClient client;
+    ASSERT_EQ(client.Connect(kHost, sim.Port()), 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_NEAR(FloatAt(ReadRegisters(client, TSimController::kControlPointBase, 2), 0), 65.4f, 7.0f)
+        << "off: the plant's supply temperature";
+
+    sim.SetChartDemo(true);
+    std::this_thread::sleep_for(100ms);   // a few steps of 20 ms
+    bool seen[2] = {false, false};
+    float low = 1e9f, high = -1e9f;
+    EXPECT_TRUE(kortest::WaitUntil(
+        [&] {
+            const QByteArray point = ReadRegisters(client, TSimController::kControlPointBase, 2);
+            const QByteArray di = ReadRegisters(client, 1, 1);   // DI bits, low byte first
+            if (point.size() == 4) {
+                low = std::min(low, FloatAt(point, 0));
+                high = std::max(high, FloatAt(point, 0));
+            }
+            if (di.size() == 2)
+                seen[uint8_t(di[0]) & 1] = true;
+            return seen[0] && seen[1];
+        },
+        7000ms))
+        << "DI1 toggles";
+    EXPECT_GE(low, 40.0f);
+    EXPECT_LE(high, 60.0f);
+}

@@ -59,6 +59,9 @@ void PrintHelp()
         "  --kind KIND      controller kind: fbd, kor or cscript (Z-Urirez, KOR-500\n"
         "                   unit running a C program); default fbd\n"
         "  --static         values stand still (only what a client writes changes)\n"
+        "  --chart-demo     fbd and kor: plain shapes for live charts, off by default:\n"
+        "                   control point 1 (kor: the float at 0x1000) a slow sine,\n"
+        "                   50 +- 10 over 60 s, and DI1 toggling every 5 s\n"
         "  --fault KIND@ADDRESS[,ADDRESS...]\n"
         "                   the controllers at these addresses misbehave; KIND is\n"
         "                     silent     take every request, never answer\n"
@@ -262,6 +265,7 @@ int main(int argc, char **argv)
     TSimKind kind = TSimKind::Fbd;
     bool cscript = false;   // Z-Urirez controllers in place of Modbus ones
     bool moving = true;
+    bool chartDemo = false;
     std::vector<TSimFaultOption> faults;
     bool netvar = false;    // network-variable peers in place of controllers
     TSimNetVarOptions nv;
@@ -278,6 +282,10 @@ int main(int argc, char **argv)
         }
         if (arg == "--static") {
             moving = false;
+            continue;
+        }
+        if (arg == "--chart-demo") {
+            chartDemo = true;
             continue;
         }
         if (arg == "--find") {
@@ -418,8 +426,9 @@ int main(int argc, char **argv)
         auto sim = std::make_unique<TSimController>(kind);
         sim->LoadDemo();
         sim->SetSerial(uint32_t(100001 + i));
-        if (moving)
+        if (moving || chartDemo)
             sim->SetMotion(true, kMotionPeriodMs, uint32_t(i + 1));
+        sim->SetChartDemo(chartDemo);
         for (const TSimFaultOption &fault : faults) {
             if (fault.hosts.contains(hosts[size_t(i)]))
                 ApplyFault(*sim, fault);
