@@ -569,6 +569,22 @@ TEST_F(KorEthTest, SecondTickShowsFullQuality)
     EXPECT_EQ(m_test->StatusBar1->currentMessage(), QStringLiteral("Получено данных: 64"));
 }
 
+// After some ticks against the unit; with KOR_SHOT_DIR set the window's
+// picture is kept there as 34-linktest-window.png.
+TEST_F(KorEthTest, WindowAfterSomeTicks)
+{
+    m_test->Timer1Timer();
+    for (int i = 2; i <= 8; ++i)
+        TickAfterEcho(i - 1);
+    EXPECT_EQ(m_test->LabelQ->text(), QStringLiteral("100,0 %"));
+    EXPECT_EQ(m_test->StatusBar1->currentMessage(), QStringLiteral("Получено данных: 448"));
+    if (const QByteArray dir = qgetenv("KOR_SHOT_DIR"); !dir.isEmpty()) {
+        m_test->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(m_test->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/34-linktest-window.png")));
+    }
+}
+
 TEST_F(KorEthTest, StrayDatagramsAndDoubleEchoesDoNotShiftTheCount)
 {
     // The unit was found by broadcast: the socket takes datagrams from
