@@ -348,7 +348,9 @@ TFormFindKor::TFormFindKor(QWidget *owner) : TDialogForm(owner, kSection, true)
     pmUseGradient->setChecked(params && params->ReadInteger(kSection, QStringLiteral("UseGradient"), 0) != 0);
     for (int r = 1; r < GridRowCount(); ++r)
         StringGrid1->setItem(r - 1, 0, new QTableWidgetItem(QString::number(r)));
-    ClearPages();
+    // The current values show "---" until a unit is shown.
+    ButtonSaveNet->setEnabled(false);
+    ButtonWriteSetup->setEnabled(false);
     Filling = false;
     StartKorSearch();
 

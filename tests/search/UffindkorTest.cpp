@@ -189,8 +189,15 @@ protected:
 
 TEST_F(FindKor, BroadcastSearchListsRefreshesAndAddsChangedUnits)
 {
+    m_a.SetFault(TSimKorFault::Late);
+    m_a.SetLateMs(300);
+    m_b.SetFault(TSimKorFault::Late);
+    m_b.SetLateMs(300);
     TFormFindKor &f = Open();
     EXPECT_EQ(f.GridRowCount(), 256);
+    EXPECT_EQ(f.LabelCurIP->text(), QStringLiteral("---"));
+    EXPECT_EQ(f.LabelLink->text(), QStringLiteral("---"));
+    EXPECT_FALSE(f.ButtonOK->isEnabled());
     ASSERT_TRUE(kortest::WaitUntil([&] { return f.UnitCount == 2; }));
     const int rowA = RowOfMac(m_a.Mac());
     ASSERT_GT(rowA, 0);
