@@ -215,8 +215,12 @@ TProcessOutcome StartProcess(const TProcessRequest &request)
     out.processId = process.processId();
     process.waitForFinished(-1);
     out.exitCode = process.exitCode();
-    if (capture)
+    if (capture) {
         out.output = process.readAll().left(kCapturedOutputBytes);
+        // A program that crashed did not do its job, whatever code is left.
+        if (process.exitStatus() == QProcess::CrashExit && out.exitCode == 0)
+            out.exitCode = -1;
+    }
     return out;
 }
 
