@@ -69,11 +69,11 @@ void TChartFrameList::Delete(int index)
     delete frame;
 }
 
-void TChartFrameList::Realign()
+void StackChartFrames(const std::vector<std::pair<QWidget *, QWidget *>> &frames)
 {
-    if (m_frames.empty())
+    if (frames.empty())
         return;
-    QWidget *owner = m_frames.front()->parentWidget();
+    QWidget *owner = frames.front().first->parentWidget();
     if (!owner)
         return;
     auto *column = qobject_cast<QVBoxLayout *>(owner->layout());
@@ -86,12 +86,20 @@ void TChartFrameList::Realign()
     }
     while (QLayoutItem *item = column->takeAt(0))
         delete item;
-    for (TChartFrame *frame : m_frames) {
+    for (const auto &[frame, splitter] : frames) {
         column->addWidget(frame);
-        if (TChartSplitter *splitter = frame->Splitter())
+        if (splitter)
             column->addWidget(splitter);
     }
     column->addStretch(1);
+}
+
+void TChartFrameList::Realign()
+{
+    std::vector<std::pair<QWidget *, QWidget *>> column;
+    for (TChartFrame *frame : m_frames)
+        column.emplace_back(frame, frame->Splitter());
+    StackChartFrames(column);
 }
 
 void TChartFrameList::Renumber()

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 // The frames of one live chart window, top to bottom: makes, names, numbers,
@@ -16,6 +17,10 @@
 // Numbers the frames' object names ("ChartFrame_1" ...) across every list of
 // the program run; never reset.
 extern int ChartFrameCounter;
+
+// Stacks frames, each followed by its splitter (may be none), from the top
+// of their owner's column in the order given.
+void StackChartFrames(const std::vector<std::pair<QWidget *, QWidget *>> &frames);
 
 class TChartFrameList
 {

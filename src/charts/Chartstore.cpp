@@ -27,6 +27,16 @@ int TChartPointStore::Add(TDateTime x, double y)
     return index;
 }
 
+void TChartPointStore::Assign(std::vector<TChartPoint> points)
+{
+    std::erase_if(points, [](const TChartPoint &p) { return !std::isfinite(p.X) || !std::isfinite(p.Y); });
+    const auto earlier = [](const TChartPoint &a, const TChartPoint &b) { return a.X < b.X; };
+    if (!std::is_sorted(points.begin(), points.end(), earlier))
+        std::stable_sort(points.begin(), points.end(), earlier);
+    points.shrink_to_fit();
+    m_points = std::move(points);
+}
+
 int TChartPointStore::DeleteOlder(TDateTime x)
 {
     const int count = FirstAfter(x);

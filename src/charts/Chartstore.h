@@ -42,6 +42,11 @@ public:
     // Every point whose time is at or before x leaves, in one step; returns
     // how many left.
     int DeleteOlder(TDateTime x);
+    // The store becomes points, in one step: a point whose time or value is
+    // no finite number is dropped, and points out of time order are put in
+    // order (the earlier of two equal times first), so that a stored record
+    // costs no insertion per point.
+    void Assign(std::vector<TChartPoint> points);
     void Clear() { m_points.clear(); }
     // The first point whose time is greater than x; Count() when none.
     int FirstAfter(TDateTime x) const;

@@ -1,5 +1,7 @@
 #include "charts/Formchartlist.h"
 
+#include "charts/Ufchartview.h"
+
 #include "charts/Chartenv.h"
 #include "charts/Ufchart.h"
 #include "charts/Ufselformchart.h"
@@ -332,6 +334,7 @@ void InstallChartWindows()
         ListHolder() = std::make_unique<TFormChartList>();
     FormChartList = ListHolder().get();
     RegisterWindowList(TWindowListKind::Charts, FormChartList);
+    InstallRecordViewer();
     RegisterChartDropTarget(FormChartList);
     TMapChartHooks hooks;
     hooks.RemovePlcLines = [](TPlc *plc) {
@@ -347,6 +350,7 @@ void InstallChartWindows()
 
 void CloseAllAndFreeChartWindows()
 {
+    RemoveRecordViewer();
     SetMapChartHooks({});
     if (ChartDropTarget() == FormChartList)
         RegisterChartDropTarget(nullptr);

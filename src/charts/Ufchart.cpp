@@ -1,5 +1,7 @@
 #include "charts/Ufchart.h"
 
+#include "charts/Ufchartview.h"
+
 #include "charts/Chartseries.h"
 #include "charts/Colorline.h"
 #include "charts/Formchartlist.h"
@@ -425,8 +427,7 @@ TFormChart::TFormChart(TChartEnvironment *env) : QWidget(nullptr, Qt::Window), m
     SpeedButtonRecords->setObjectName(QStringLiteral("SpeedButtonRecords"));
     rec->addWidget(SpeedButtonRecords, 0, Qt::AlignLeft);
     rec->addStretch(1);
-    // The record viewer comes later.
-    SpeedButtonRecords->setEnabled(false);
+    connect(SpeedButtonRecords, &QPushButton::clicked, this, [this] { OpenRecordViewer(this); });
     SpeedButtonStopRec->setEnabled(false);
 
     PageControl1->addTab(TabSheetSetup, QStringLiteral("Настройки"));

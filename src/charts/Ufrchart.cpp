@@ -67,7 +67,9 @@ QPixmap DrawImage(int which)
     return pixmap;
 }
 
-QLabel *MakeImage(QWidget *parent, const QString &name, int which)
+} // namespace
+
+QLabel *MakeChartImage(QWidget *parent, const QString &name, int which)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
@@ -75,6 +77,13 @@ QLabel *MakeImage(QWidget *parent, const QString &name, int which)
     label->setFixedSize(kImageSize, kImageSize);
     label->setCursor(Qt::PointingHandCursor);
     return label;
+}
+
+namespace {
+
+QLabel *MakeImage(QWidget *parent, const QString &name, int which)
+{
+    return MakeChartImage(parent, name, which);
 }
 
 QLabel *MakeInfoLabel(QWidget *parent, const QString &name, int top)
@@ -122,6 +131,52 @@ TStripText StripCaptionText(const QFontMetrics &metrics, const QString &caption,
     out.Text = text + dots;
     out.StartY = height - 8;
     return out;
+}
+
+void FillValueAxis(QCategoryAxis *axis, double low, double high, const QString &mask)
+{
+    for (const QString &label : axis->categoriesLabels())
+        axis->remove(label);
+    const double span = high - low;
+    axis->setRange(low, high);
+    axis->setStartValue(low - span * 1e-9);
+    const double step = NiceStep(span);
+    QStringList seen;
+    for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9; v += step) {
+        const double value = std::abs(v) < step * 1e-9 ? 0.0 : v;
+        // The user's number mask writes the labels; two steps that look the
+        // same through it are labelled once.
+        const QString label = FormatFloatMask(mask, value);
+        if (seen.contains(label))
+            continue;
+        seen << label;
+        axis->append(label, value);
+    }
+}
+
+void PaintCaptionStrip(QPainter &painter, QWidget *box, const QString &caption, TColor background)
+{
+    painter.fillRect(box->rect(), ColorToQColor(background));
+    painter.setPen(ColorToQColor(GetContrastTextColor(ColorToRGB(background))));
+    painter.setFont(box->font());
+    const QFontMetrics metrics = painter.fontMetrics();
+    const TStripText strip = StripCaptionText(metrics, caption, box->height());
+    if (!strip.Draw)
+        return;
+    // Turned a quarter to the left, reading upward; the top of the letters
+    // faces the strip's left edge, 8 pixels from it.
+    painter.translate(8, strip.StartY);
+    painter.rotate(-90);
+    painter.drawText(0, metrics.ascent(), strip.Text);
+}
+
+QPoint InfoPanelPlace(int x, int y, QSize chart, int stripWidth, QSize panel, int frameHeight)
+{
+    int top = y < chart.height() / 2 ? y + 8 : y - 8 - panel.height();
+    const int left = x < chart.width() / 2 ? stripWidth + x + 8 : stripWidth + x - 8 - panel.width();
+    if (top < 0 || top + panel.height() > frameHeight)
+        top = (frameHeight - panel.height()) / 2;
+    return {left, top};
 }
 
 QString ChartTimeFormatToQt(const QString &mask)
@@ -256,7 +311,7 @@ void TChartCaptionStrip::contextMenuEvent(QContextMenuEvent *event)
         m_frame->PopupMenuLines->popup(event->globalPos());
 }
 
-TChartSplitter::TChartSplitter(QWidget *owner, TChartFrame *frame) : QWidget(owner), m_frame(frame)
+TChartSplitter::TChartSplitter(QWidget *owner, QWidget *frame) : QWidget(owner), m_frame(frame)
 {
     setObjectName(QStringLiteral("Splitter"));
     setFixedHeight(5);
@@ -472,23 +527,7 @@ void TChartFrame::ApplyAxis(double low, double high)
 {
     m_axisMin = low;
     m_axisMax = high;
-    for (const QString &label : AxisLeft->categoriesLabels())
-        AxisLeft->remove(label);
-    const double span = high - low;
-    AxisLeft->setRange(low, high);
-    AxisLeft->setStartValue(low - span * 1e-9);
-    const double step = NiceStep(span);
-    QStringList seen;
-    for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9; v += step) {
-        const double value = std::abs(v) < step * 1e-9 ? 0.0 : v;
-        // The user's number mask writes the labels; two steps that look the
-        // same through it are labelled once.
-        const QString label = FormatFloatMask(m_yFormat, value);
-        if (seen.contains(label))
-            continue;
-        seen << label;
-        AxisLeft->append(label, value);
-    }
+    FillValueAxis(AxisLeft, low, high, m_yFormat);
 }
 
 void TChartFrame::Rescale()
@@ -754,13 +793,7 @@ void TChartFrame::Chart1ClickSeries(TChartLine *line, int index, Qt::MouseButton
     PanelInfo->resize(width, kInfoHeight);
     Bevel1->setGeometry(0, 58, width, 2);
 
-    const int chartWidth = Chart1View->width();
-    const int chartHeight = Chart1View->height();
-    int top = y < chartHeight / 2 ? y + 8 : y - 8 - kInfoHeight;
-    const int left = x < chartWidth / 2 ? Panel1->width() + x + 8 : Panel1->width() + x - 8 - width;
-    if (top < 0 || top + kInfoHeight > height())
-        top = (height() - kInfoHeight) / 2;
-    PanelInfo->move(left, top);
+    PanelInfo->move(InfoPanelPlace(x, y, Chart1View->size(), Panel1->width(), QSize(width, kInfoHeight), height()));
     PanelInfo->raise();
     PanelInfo->show();
     m_infoX = m_mouseX;
@@ -831,19 +864,7 @@ void TChartFrame::ImageDownMouseDown()
 void TChartFrame::PaintBox1Paint(QPainter &painter)
 {
     const TChartLine *selected = m_lines.GetSelected();
-    const TColor background = selected ? selected->Color() : clBtnFace;
-    painter.fillRect(PaintBox1->rect(), ColorToQColor(background));
-    painter.setPen(ColorToQColor(GetContrastTextColor(ColorToRGB(background))));
-    painter.setFont(PaintBox1->font());
-    const QFontMetrics metrics = painter.fontMetrics();
-    const TStripText strip = StripCaptionText(metrics, m_caption, PaintBox1->height());
-    if (!strip.Draw)
-        return;
-    // Turned a quarter to the left, reading upward; the top of the letters
-    // faces the strip's left edge, 8 pixels from it.
-    painter.translate(8, strip.StartY);
-    painter.rotate(-90);
-    painter.drawText(0, metrics.ascent(), strip.Text);
+    PaintCaptionStrip(painter, PaintBox1, m_caption, selected ? selected->Color() : clBtnFace);
 }
 
 void TChartFrame::PaintBox1DblClick()

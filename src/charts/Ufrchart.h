@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "shell/Colors.h"
+
 class QCategoryAxis;
 class QChart;
 class QDateTimeAxis;
@@ -46,6 +48,24 @@ struct TStripText
     int StartY = 0;   // the baseline's start; the text runs upward from here
 };
 TStripText StripCaptionText(const QFontMetrics &metrics, const QString &caption, int height);
+
+// Paints a caption strip: filled with background, the caption in the
+// contrasting colour turned to read upward (StripCaptionText).
+void PaintCaptionStrip(QPainter &painter, QWidget *box, const QString &caption, TColor background);
+
+// Where an information panel of size panel goes for a click at (x, y) on a
+// chart of size chart that lies right of a strip stripWidth wide, in a frame
+// frameHeight high: below or above the mouse by 8, right or left of it by 8,
+// away from the chart's nearer edges; centred upright when it would leave the
+// frame.
+QPoint InfoPanelPlace(int x, int y, QSize chart, int stripWidth, QSize panel, int frameHeight);
+
+// The labels of a value axis from low to high at round steps, written with
+// the number mask (a step that looks like the one before is labelled once).
+void FillValueAxis(QCategoryAxis *axis, double low, double high, const QString &mask);
+
+// The close (0), shrink (1) and grow (2) pictures of a frame.
+QLabel *MakeChartImage(QWidget *parent, const QString &name, int which);
 
 // Delphi date mask to a Qt date-time format for the time axis: "nn" minutes
 // become "mm", "mm" months "MM" (minutes after "h"), "hh" "HH".
@@ -91,14 +111,15 @@ class TChartSplitter : public QWidget
 {
     Q_OBJECT
 public:
-    TChartSplitter(QWidget *owner, TChartFrame *frame);
+    // frame: the frame above the bar (any widget whose height the bar sets).
+    TChartSplitter(QWidget *owner, QWidget *frame);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    QPointer<TChartFrame> m_frame;
+    QPointer<QWidget> m_frame;
     int m_startY = 0;
     int m_startHeight = 0;
 };

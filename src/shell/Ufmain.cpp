@@ -11,6 +11,7 @@
 #include "maps/Ufpictures.h"
 #include "maps/Ufselmap.h"
 #include "charts/Formchartlist.h"
+#include "charts/Ufchartview.h"
 #include "maps/Unstack.h"
 #include "params/Tparamlist.h"
 #include "params/Ufparam.h"
@@ -294,10 +295,11 @@ void TFormKorPlcMain::CreateMenus()
     mAbout = item(N8, "mAbout", QStringLiteral("О программе ..."));
 
     // The windows behind these commands are not part of the program yet.
-    for (QAction *later : {mFindFbd, mFindKorPlcC, mNetInterfaces, mRec, mHelp})
+    for (QAction *later : {mFindFbd, mFindKorPlcC, mNetInterfaces, mHelp})
         later->setEnabled(false);
     // The chart windows come with their list.
     mChart->setEnabled(FormChartList != nullptr);
+    mRec->setEnabled(FormChartList != nullptr);
 
     connect(mProjProperties, &QAction::triggered, this, &TFormKorPlcMain::mProjPropertiesClick);
     connect(mProjectNew, &QAction::triggered, this, &TFormKorPlcMain::mProjectNewClick);
@@ -319,6 +321,7 @@ void TFormKorPlcMain::CreateMenus()
     connect(mExit, &QAction::triggered, this, &TFormKorPlcMain::mExitClick);
     connect(mVideo, &QAction::triggered, this, &TFormKorPlcMain::mVideoClick);
     connect(mChart, &QAction::triggered, this, &TFormKorPlcMain::mChartClick);
+    connect(mRec, &QAction::triggered, this, [this] { OpenRecordViewer(this); });
     connect(mAbout, &QAction::triggered, this, &TFormKorPlcMain::mAboutClick);
     connect(mNetVars, &QAction::triggered, this, [] { ShowNetVarsWindow(); });
     connect(mProjectExportZip, &QAction::triggered, this, &TFormKorPlcMain::mProjectExportZipClick);

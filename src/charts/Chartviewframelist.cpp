@@ -1,0 +1,106 @@
+#include "charts/Chartviewframelist.h"
+
+#include "charts/Chartframelist.h"
+#include "charts/Colorline.h"
+
+int ChartViewFrameCounter = 0;
+
+TChartViewFrameList::~TChartViewFrameList()
+{
+    Clear();
+}
+
+TFrameChartView *TChartViewFrameList::Get(int index) const
+{
+    return index >= 0 && index < Count() ? m_frames[std::size_t(index)] : nullptr;
+}
+
+int TChartViewFrameList::IndexOf(const TFrameChartView *frame) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (m_frames[std::size_t(i)] == frame)
+            return i;
+    return -1;
+}
+
+TFrameChartView *TChartViewFrameList::Add(QWidget *owner, const QString &caption)
+{
+    auto *frame = new TFrameChartView(owner);
+    ++ChartViewFrameCounter;
+    frame->setObjectName(QStringLiteral("FrameChartView_") + QString::number(ChartViewFrameCounter));
+    frame->SetCaption(caption);
+    m_frames.push_back(frame);
+    // The owner may free its frames first (the viewer's scroll box going
+    // with the window): the entry then leaves the list with the frame.
+    QObject::connect(frame, &QObject::destroyed, [this, frame] {
+        const int at = IndexOf(frame);
+        if (at >= 0)
+            m_frames.erase(m_frames.begin() + at);
+    });
+    frame->SetIndex(Count() - 1);
+    Realign();
+    if (owner) {
+        frame->show();
+        frame->Splitter()->show();
+    }
+    return frame;
+}
+
+void TChartViewFrameList::Delete(int index)
+{
+    TFrameChartView *frame = Get(index);
+    if (!frame)
+        return;
+    m_frames.erase(m_frames.begin() + index);
+    QObject::disconnect(frame, &QObject::destroyed, nullptr, nullptr);
+    delete frame;
+}
+
+void TChartViewFrameList::Clear()
+{
+    while (!m_frames.empty())
+        Delete(0);
+}
+
+void TChartViewFrameList::Realign()
+{
+    std::vector<std::pair<QWidget *, QWidget *>> column;
+    for (TFrameChartView *frame : m_frames)
+        column.emplace_back(frame, frame->Splitter());
+    StackChartFrames(column);
+}
+
+void TChartViewFrameList::Renumber()
+{
+    for (int i = 0; i < Count(); ++i)
+        m_frames[std::size_t(i)]->SetIndex(i);
+}
+
+void TChartViewFrameList::SetTimeRange(TDateTime minimum, TDateTime maximum)
+{
+    for (TFrameChartView *frame : m_frames)
+        frame->SetTimeRange(minimum, maximum);
+}
+
+void TChartViewFrameList::SetTimeFormat(const QString &mask)
+{
+    for (TFrameChartView *frame : m_frames)
+        frame->SetTimeFormat(mask);
+}
+
+void TChartViewFrameList::SetCursor(TDateTime x)
+{
+    for (TFrameChartView *frame : m_frames) {
+        if (frame->LineCount() == 0)
+            continue;
+        TColorLine *cursor = frame->Cursor();
+        if (x > 0) {
+            const int p = frame->TimeToViewX(0, x);
+            cursor->SetPoints(p, 0, p, frame->Chart1View->height() - 16);
+            cursor->show();
+            cursor->raise();
+        } else {
+            cursor->hide();
+        }
+    }
+}

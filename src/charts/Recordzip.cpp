@@ -1,0 +1,247 @@
+#include "charts/Recordzip.h"
+
+#include "shell/FileUtil.h"
+#include "shell/Zipproject.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace {
+
+void SetError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+QString ZipText(zip_error_t *err)
+{
+    return QString::fromLocal8Bit(zip_error_strerror(err));
+}
+
+QString ZipCodeText(int code)
+{
+    zip_error_t err;
+    zip_error_init_with_code(&err, code);
+    const QString text = ZipText(&err);
+    zip_error_fini(&err);
+    return text;
+}
+
+struct TZipDiscard
+{
+    void operator()(zip_t *za) const { zip_discard(za); }
+};
+using TZipPtr = std::unique_ptr<zip_t, TZipDiscard>;
+
+struct TZipFileClose
+{
+    void operator()(zip_file_t *zf) const { zip_fclose(zf); }
+};
+using TZipFilePtr = std::unique_ptr<zip_file_t, TZipFileClose>;
+
+// A name that lands in the records folder itself and nowhere else.
+bool IsPlainRecordName(const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name.contains(QChar(0)) || name.contains(QLatin1Char(':')))
+        return false;
+    if (name == QLatin1String(".") || name == QLatin1String("..") || name.startsWith(QLatin1Char('.')))
+        return false;
+    return name.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive) && name.size() > 4;
+}
+
+} // namespace
+
+bool ExportRecordsToZip(const QStringList &paths, const QString &zipPath, QString *error)
+{
+    const QFileInfo zipInfo(zipPath);
+    if (zipInfo.fileName().isEmpty() || !QFileInfo(zipInfo.absolutePath()).isDir()) {
+        SetError(error, QStringLiteral("Не найдена папка:\n") + zipInfo.absolutePath());
+        return false;
+    }
+    QStringList present;
+    for (const QString &path : paths)
+        if (QFileInfo(path).isFile())
+            present << path;
+    if (present.isEmpty()) {
+        // libzip writes nothing for an empty archive: the end record alone.
+        return WriteWholeFile(zipPath, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'), error);
+    }
+    int code = 0;
+    // libzip writes into a temporary file beside the target and renames it
+    // over the target in zip_close only when all of it was written.
+    const QByteArray target = QFile::encodeName(zipInfo.absoluteFilePath());
+    TZipPtr za(zip_open(target.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    if (!za) {
+        SetError(error, QStringLiteral("Не удаётся создать архив:\n") + zipPath + QLatin1Char('\n') + ZipCodeText(code));
+        return false;
+    }
+    for (const QString &path : present) {
+        const QString fileName = QFileInfo(path).fileName();
+        bool utf8 = false;
+        const QByteArray name = zipproject_detail::EncodeEntryName(fileName, utf8);
+        const zip_flags_t flags = utf8 ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437;
+        zip_error_t sourceError;
+        zip_error_init(&sourceError);
+        zip_source_t *source = zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &sourceError);
+        if (!source) {
+            SetError(error, fileName + QLatin1Char('\n') + ZipText(&sourceError));
+            zip_error_fini(&sourceError);
+            return false;
+        }
+        zip_error_fini(&sourceError);
+        const zip_int64_t index = zip_file_add(za.get(), name.constData(), source, flags | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(source);
+            SetError(error, fileName + QLatin1Char('\n') + ZipText(zip_get_error(za.get())));
+            return false;
+        }
+        if (zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0) {
+            SetError(error, fileName + QLatin1Char('\n') + ZipText(zip_get_error(za.get())));
+            return false;
+        }
+    }
+    if (zip_close(za.get()) != 0) {
+        SetError(error, QStringLiteral("Не удаётся записать архив:\n") + zipPath + QLatin1Char('\n')
+                            + ZipText(zip_get_error(za.get())));
+        return false;   // the pointer discards what was written
+    }
+    za.release();
+    return true;
+}
+
+struct TRecordZipReader::TImpl
+{
+    TZipPtr Zip;
+    std::vector<zip_uint64_t> Index;
+    std::vector<quint64> Size;
+};
+
+TRecordZipReader::TRecordZipReader() : m_impl(std::make_unique<TImpl>()) {}
+TRecordZipReader::~TRecordZipReader() = default;
+
+bool TRecordZipReader::Open(const QString &zipPath, QString *error)
+{
+    m_names.clear();
+    m_skipped.clear();
+    m_impl = std::make_unique<TImpl>();
+    int code = 0;
+    m_impl->Zip.reset(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code));
+    zip_t *za = m_impl->Zip.get();
+    if (!za) {
+        SetError(error, QStringLiteral("Не удаётся открыть архив:\n") + zipPath + QLatin1Char('\n') + ZipCodeText(code));
+        return false;
+    }
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        const char *strict = raw ? zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_STRICT) : nullptr;
+        if (!raw || !strict)
+            continue;
+        QString name;
+        if (!zipproject_detail::DecodeEntryName(QByteArray(raw), QByteArray(strict), name)) {
+            m_skipped << QString::fromLatin1(raw);
+            continue;
+        }
+        zip_stat_t st;
+        zip_stat_init(&st);
+        bool plain = IsPlainRecordName(name) && zip_stat_index(za, zip_uint64_t(i), 0, &st) == 0
+                     && (st.valid & ZIP_STAT_SIZE)
+                     && !((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE);
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (plain && zip_file_get_external_attributes(za, zip_uint64_t(i), 0, &opsys, &attributes) == 0
+            && opsys == ZIP_OPSYS_UNIX) {
+            // A link (or any special file) is never made: only ordinary files.
+            const zip_uint32_t type = (attributes >> 16) & S_IFMT;
+            plain = type == 0 || type == S_IFREG;
+        }
+        if (!plain || m_names.contains(name)) {
+            m_skipped << name;
+            continue;
+        }
+        m_names << name;
+        m_impl->Index.push_back(zip_uint64_t(i));
+        m_impl->Size.push_back(st.size);
+    }
+    return true;
+}
+
+bool TRecordZipReader::Extract(int i, const QString &target, bool replace, QString *error)
+{
+    zip_t *za = m_impl->Zip.get();
+    if (!za || i < 0 || i >= m_names.size()) {
+        SetError(error, QStringLiteral("Нет такого элемента архива"));
+        return false;
+    }
+    const QString name = m_names.at(i);
+    QTemporaryFile temp(QFileInfo(target).absolutePath() + QStringLiteral("/.import-XXXXXX"));
+    if (!temp.open()) {
+        SetError(error, QStringLiteral("Не удаётся создать файл в:\n") + QFileInfo(target).absolutePath()
+                            + QLatin1Char('\n') + temp.errorString());
+        return false;
+    }
+    TZipFilePtr zf(zip_fopen_index(za, m_impl->Index[std::size_t(i)], 0));
+    if (!zf) {
+        SetError(error, QStringLiteral("Повреждён элемент архива \"") + name + QStringLiteral("\":\n")
+                            + ZipText(zip_get_error(za)));
+        return false;
+    }
+    std::vector<char> buffer(256 * 1024);
+    quint64 written = 0;
+    for (;;) {
+        // libzip compares the CRC when the entry ends and fails that read
+        // when it differs.
+        const zip_int64_t got = zip_fread(zf.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            SetError(error, QStringLiteral("Повреждён элемент архива \"") + name + QStringLiteral("\":\n")
+                                + ZipText(zip_file_get_error(zf.get())));
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (temp.write(buffer.data(), got) != got) {
+            SetError(error, QStringLiteral("Не удаётся записать файл:\n") + temp.fileName() + QLatin1Char('\n')
+                                + temp.errorString());
+            return false;
+        }
+        written += quint64(got);
+    }
+    const int closeCode = zip_fclose(zf.release());
+    if (closeCode != 0 || written != m_impl->Size[std::size_t(i)]) {
+        SetError(error, QStringLiteral("Повреждён элемент архива \"") + name + QStringLiteral("\":\n")
+                            + (closeCode != 0 ? ZipCodeText(closeCode) : QStringLiteral("размер не совпадает")));
+        return false;
+    }
+    if (!temp.flush()) {
+        SetError(error, QStringLiteral("Не удаётся записать файл:\n") + temp.fileName() + QLatin1Char('\n')
+                            + temp.errorString());
+        return false;
+    }
+    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                        | QFileDevice::ReadOther);
+    temp.close();
+    if (replace) {
+        // rename() puts the whole new file in the old one's place at once.
+        std::error_code ec;
+        std::filesystem::rename(QFile::encodeName(temp.fileName()).toStdString(),
+                                QFile::encodeName(target).toStdString(), ec);
+        if (ec) {
+            SetError(error, QStringLiteral("Не удаётся записать файл:\n") + target + QLatin1Char('\n')
+                                + QString::fromLocal8Bit(ec.message().c_str()));
+            return false;
+        }
+    } else if (!RenameNoReplace(temp.fileName(), target, error)) {
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
+}

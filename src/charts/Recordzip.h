@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// Chart records packed into one ZIP archive and taken back out of one.
+// Names are stored as they are in code page 866 without the UTF-8 flag when
+// 866 can hold them (what older archivers expect), else in UTF-8 with the
+// flag. Core code: no widgets, one call at a time per archive.
+
+// Packs the files in paths that still exist, each under its bare file name,
+// deflated at the fastest level, into a new archive at zipPath. An existing
+// file at zipPath stays untouched until the new archive is complete. False
+// with *error telling why.
+bool ExportRecordsToZip(const QStringList &paths, const QString &zipPath, QString *error = nullptr);
+
+// An archive opened to take records out of it. Only entries with a plain name
+// (no folder part, no absolute path, no "..", no "\") ending in ".dat" that
+// are ordinary unencrypted files are offered; every other entry is named in
+// Skipped().
+class TRecordZipReader
+{
+public:
+    TRecordZipReader();
+    ~TRecordZipReader();
+    TRecordZipReader(const TRecordZipReader &) = delete;
+    TRecordZipReader &operator=(const TRecordZipReader &) = delete;
+
+    bool Open(const QString &zipPath, QString *error = nullptr);
+    // The file names of the records offered, in archive order.
+    const QStringList &Names() const { return m_names; }
+    const QStringList &Skipped() const { return m_skipped; }
+    // Writes record i to target through a temporary file beside it, which
+    // takes the target's name only once the entry was read whole and its
+    // checksum matched; replace allows an existing target to be replaced.
+    // On failure nothing is left and an existing target is as it was.
+    bool Extract(int i, const QString &target, bool replace, QString *error = nullptr);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> m_impl;
+    QStringList m_names;
+    QStringList m_skipped;
+};
