@@ -442,6 +442,25 @@ TEST_F(ChartList, AControllerGoneWhileTheChartIsChosenGetsNoLine)
     EXPECT_TRUE(m_dialogs.calls.empty());
 }
 
+TEST_F(ChartList, TheMainMenuCommandOpensAChosenOrNewWindow)
+{
+    m_dialogs.inputAnswers.push_back({true, QStringLiteral("Новое окно")});
+    OpenChartWindow(nullptr);
+    ASSERT_EQ(m_list->Count(), 1);
+    EXPECT_TRUE(m_list->Get(0)->isVisible());
+    EXPECT_EQ(m_list->Get(0)->windowTitle(), QStringLiteral("Новое окно"));
+
+    m_list->Get(0)->hide();
+    AnswerWindowChooser(1);
+    OpenChartWindow(nullptr);
+    EXPECT_EQ(m_list->Count(), 1);
+    EXPECT_TRUE(m_list->Get(0)->isVisible());
+
+    AnswerWindowChooser(0);   // a new one, its caption cancelled
+    OpenChartWindow(nullptr);
+    EXPECT_EQ(m_list->Count(), 1);
+}
+
 // --- drops --------------------------------------------------------------------
 
 TEST_F(ChartList, DropsMakeChartsForTheirKind)
