@@ -14,6 +14,8 @@
 #include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
 #include "params/Valuedrag.h"
+#include "plc/Umapthread.h"
+#include "plc/Workerresults.h"
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
 #include "shell/Settings.h"
@@ -29,6 +31,8 @@
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+
+#include <bit>
 
 namespace {
 
@@ -309,6 +313,25 @@ TEST_F(ChartList, AnswersCarryingOneIdReachOneLine)
     m_list->SetFloatValue(999999, 7.0f);
     EXPECT_EQ(line->Points.Count(), 2);
     EXPECT_EQ(other->Points.Count(), 0);
+}
+
+TEST_F(ChartList, TheMainWindowsResultsReachTheLinesByTheirId)
+{
+    TFormChart *window = m_list->Add(nullptr, QStringLiteral("A"));
+    TChartLine *wp = window->AddWpToFrame(nullptr, *m_plc, ControlPoint(QStringLiteral("Т1")), 0);
+    TChartLine *lmr = window->AddLmrToFrame(nullptr, *m_plc, Lmr(QStringLiteral("P"), 100));
+    TWorkerResults results;
+    results.SetChartReceiver(m_list.get());
+    const auto raw = [](float v) { return TWorkerValue::FromRaw(std::bit_cast<quint32>(v)); };
+    results.HandleWorkerMessage(m_plc->State()->Id(), WM_CHART_CONTROL_POINT_VALUE, wp->Id, raw(1.5f));
+    m_now += 1.0 / 86400;
+    results.HandleWorkerMessage(m_plc->State()->Id(), WM_CHART_SET_POINT_VALUE, wp->Id, raw(2.5f));
+    results.HandleWorkerMessage(m_plc->State()->Id(), WM_CHART_KOR_VALUE, lmr->Id, raw(7.0f));
+    results.HandleWorkerMessage(m_plc->State()->Id(), WM_CHART_CONTROL_POINT_VALUE, 999999, raw(9.0f));
+    ASSERT_EQ(wp->Points.Count(), 2);
+    EXPECT_DOUBLE_EQ(wp->Points.Y(1), 2.5);
+    ASSERT_EQ(lmr->Points.Count(), 1);
+    EXPECT_DOUBLE_EQ(lmr->Points.Y(0), 7.0);
 }
 
 TEST_F(ChartList, ADeletedControllerLosesItsLinesEverywhere)
