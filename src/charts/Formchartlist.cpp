@@ -261,6 +261,9 @@ void TFormChartList::AddToChart(QWidget *owner, const TValueDrag &value)
         window = Add(FormKorPlcMain, caption);
         window->show();
     }
+    // Brought to the front also from the task bar.
+    if (window->isMinimized())
+        window->showNormal();
     window->raise();
     window->activateWindow();
     // The window asks for the chart and finds the controller again after
@@ -323,7 +326,10 @@ void OpenChartWindow(QWidget *owner)
             return;
         window = FormChartList->Add(owner, caption);
     }
-    window->show();
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
     window->raise();
     window->activateWindow();
 }
