@@ -1,0 +1,775 @@
+// The record viewer on the offscreen platform: records made by Python's
+// struct (whole, cut at every block and inside a point, foreign, empty,
+// hostile sizes, every label code) opened as charts; the values of a line
+// under the values limit and of all lines at a moment; the frames' stacking,
+// numbering and cursor; delete, export and import of single records; ZIP
+// archives read back by Python's zipfile and hostile ones built by it; the
+// viewer gone with the chart window that opened it.
+
+#include <gtest/gtest.h>
+
+#include "charts/ChartFixture.h"
+#include "charts/Chartseries.h"
+#include "charts/Chartviewframelist.h"
+#include "charts/Colorline.h"
+#include "charts/Formchartlist.h"
+#include "charts/Recordview.h"
+#include "charts/Recordzip.h"
+#include "charts/Ufchart.h"
+#include "charts/Ufchartview.h"
+#include "common/FakeDialogs.h"
+#include "common/TestUtil.h"
+#include "shell/Dirs.h"
+#include "shell/Fastini.h"
+#include "shell/Settings.h"
+
+#include <QApplication>
+#include <QCategoryAxis>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace {
+
+using kortest::TFakeDialogs;
+using TKind = TFakeDialogs::TKind;
+
+// Builds the record fixtures with struct, one file per case, into argv[1].
+// Times are TDateTime days; t0 is 2 March 2026 10:00:00.
+const char *const kFixtureScript = R"PY(
+import struct, sys, os
+out = sys.argv[1]
+T0 = 46083 + 10/24.0
+SEC = 1/86400.0
+
+def text(s, size):
+    b = s.encode('cp1251')[:size-1]
+    return b + b'\0' * (size - len(b))
+
+def header(xlabel, frames):
+    return struct.pack('<12sdBi', b'CHART_RECORD', T0, xlabel, frames)
+
+def frame(caption, lines, fmt='0.##', auto=1, lo=0.0, hi=0.0, color=0xFFFFFF, grad=1, height=150):
+    return struct.pack('<12s64s32sBddiBii', b'CHART_FRAME ', text(caption, 64), text(fmt, 32),
+                       auto, lo, hi, color, grad, height, lines)
+
+def line(name, points, source='', kind=0, color=0x0000FF, pen=1, dots=1, count=None):
+    n = len(points) if count is None else count
+    b = struct.pack('<10s128s128sBiBBdI', b'CHART_LINE', text(name, 128), text(source, 128),
+                    kind, color, pen, dots, 1.0, n)
+    for t, v in points:
+        b += struct.pack('<dd', t, v)
+    return b
+
+def pts(n, step=1, value=lambda i: float(i)):
+    return [(T0 + i * step * SEC, value(i)) for i in range(n)]
+
+def save(name, data):
+    with open(os.path.join(out, name + '.dat'), 'wb') as f:
+        f.write(data)
+
+whole = (header(1, 2)
+         + frame('Котёл', 2, fmt='0.0', height=150)
+         + line('Температура', pts(5), source='PLC Котёл', kind=0, pen=2)
+         + line('Давление', pts(3, 2, lambda i: 10.0 + i), source='', kind=2, dots=0)
+         + frame('Насос', 1, auto=0, lo=-5.0, hi=5.0, grad=0, color=0x00FF00, height=120)
+         + line('Ток', pts(4), source='Сетевая переменная: 1.2', kind=5))
+save('whole', whole)
+save('f0', header(1, 0))
+save('badmagic', header(1, 1) + frame('A', 1).replace(b'CHART_FRAME ', b'CHART_FRAMX ') + line('L', pts(2)))
+save('onepoint', header(1, 1) + frame('A', 1) + line('L', pts(1)))
+save('onetime', header(2, 1) + frame('A', 2) + line('L', [(T0, 1.0), (T0, 2.0)]) + line('M', [(T0, 3.0)]))
+nan, inf = float('nan'), float('inf')
+save('nan', header(1, 1) + frame('A', 1) + line('L', [(T0, 1.0), (T0 + SEC, nan), (nan, 2.0),
+                                                       (T0 + 2*SEC, inf), (T0 + 3*SEC, 4.0)]))
+save('height0', header(1, 1) + frame('A', 1, height=0) + line('L', pts(2), pen=0))
+save('heightbig', header(1, 2) + frame('A', 1, height=2**31-1) + line('L', pts(2), pen=255)
+     + frame('B', 0, height=-2**31))
+for code in (0, 1, 2, 3, 255):
+    save('label%d' % code, header(code, 1) + frame('A', 1) + line('L', pts(3)))
+save('limit', header(1, 1) + frame('A', 2) + line('Ровно', pts(12)) + line('Больше', pts(13)))
+save('values', header(1, 1) + frame('A', 2)
+     + line('L', [(T0, 1.0), (T0 + 2*SEC, 2.0), (T0 + 4*SEC, 3.0)])
+     + line('M', [(T0 + 1*SEC, 7.0), (T0 + 5*SEC, 8.0)]))
+)PY";
+
+QString Python()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
+bool RunPython(const char *script, const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.start(Python(), QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + args);
+    const bool ok = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+                    && process.exitCode() == 0;
+    if (!ok)
+        ADD_FAILURE() << "python3 failed: " << process.readAllStandardError().toStdString();
+    if (output)
+        *output = process.readAllStandardOutput();
+    return ok;
+}
+
+constexpr double kT0 = 46083 + 10 / 24.0;
+constexpr double kSec = 1.0 / 86400.0;
+
+class RecordViewer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_FALSE(Python().isEmpty());
+        SetDataRootDir(m_root.path() + u'/');
+        QDir(m_root.path()).mkpath(QStringLiteral("Projects/П"));
+        SetCurrentProjectName(QStringLiteral("П"));
+        OpenParamsIni(GetProjectDir() + QStringLiteral("params.ini"));
+        m_fixtures = m_root.path() + QStringLiteral("/fixtures/");
+        QDir().mkpath(m_fixtures);
+        ASSERT_TRUE(RunPython(kFixtureScript, {m_fixtures}));
+        m_view = new TFormChartView(nullptr);
+        m_view->show();
+    }
+    void TearDown() override
+    {
+        if (m_view)
+            m_view->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CloseParamsIni();
+        SetCurrentProjectName(QString());
+        SetDataRootDir(QString());
+    }
+
+    QString Fixture(const QString &name) const { return m_fixtures + name + QStringLiteral(".dat"); }
+    QString Records() const { return TFormChartView::RecordsDir(); }
+    void Open(const QString &name)
+    {
+        m_view->LoadRecord(Fixture(name));
+        QCoreApplication::processEvents();
+    }
+    TFrameChartView *Frame(int i) const { return m_view->Frames->Get(i); }
+    QString Cell(int row, int column) const { return m_view->ListViewVal->topLevelItem(row)->text(column); }
+    int Rows() const { return m_view->ListViewVal->topLevelItemCount(); }
+    QStringList Listed() const
+    {
+        QStringList out;
+        for (int i = 0; i < m_view->ListBox1->count(); ++i)
+            out << m_view->ListBox1->item(i)->text();
+        return out;
+    }
+    void Put(const QString &name, const QByteArray &bytes) { ASSERT_TRUE(kortest::WriteAll(Records() + name, bytes)); }
+    void SelectRecord(const QString &text)
+    {
+        const auto items = m_view->ListBox1->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        m_view->ListBox1->setCurrentItem(items.front());
+    }
+
+    QTemporaryDir m_root;
+    QString m_fixtures;
+    QPointer<TFormChartView> m_view;
+    TFakeDialogs m_dialogs;
+};
+
+// ---------------------------------------------------------------------------
+// Opening records
+
+TEST_F(RecordViewer, WholeRecordRebuildsFramesLinesAndAxes)
+{
+    Open(QStringLiteral("whole"));
+    EXPECT_TRUE(m_view->LastRead.IsWhole());
+    ASSERT_EQ(m_view->Frames->Count(), 2);
+    TFrameChartView *a = Frame(0);
+    TFrameChartView *b = Frame(1);
+    EXPECT_EQ(a->Caption(), QStringLiteral("Котёл"));
+    EXPECT_EQ(a->GetYFormat(), QStringLiteral("0.0"));
+    EXPECT_EQ(a->height(), 150);
+    EXPECT_TRUE(a->GradientVisible());
+    EXPECT_TRUE(a->ScaleAuto());
+    ASSERT_EQ(a->LineCount(), 2);
+    EXPECT_EQ(a->Line(0)->Title(), QStringLiteral("Температура"));
+    EXPECT_EQ(a->Line(0)->PenWidth(), 2);
+    EXPECT_EQ(a->Line(0)->Color(), TColor(0x0000FF));
+    EXPECT_TRUE(a->Line(0)->PointsVisible());
+    EXPECT_FALSE(a->Line(1)->PointsVisible());
+    EXPECT_EQ(a->Line(0)->Points.Count(), 5);
+    EXPECT_EQ(a->Line(1)->Points.Count(), 3);
+    // Tags index the line sources in file order across frames.
+    EXPECT_EQ(a->LineTag(0), 0);
+    EXPECT_EQ(a->LineTag(1), 1);
+    EXPECT_EQ(b->LineTag(0), 2);
+    EXPECT_EQ(m_view->LineSources,
+              (QStringList{QStringLiteral("PLC Котёл"), QString(), QStringLiteral("Сетевая переменная: 1.2")}));
+    EXPECT_EQ(m_view->LineKinds, (std::vector<int>{0, 2, 5}));
+    EXPECT_FALSE(b->ScaleAuto());
+    EXPECT_DOUBLE_EQ(b->AxisMinimum(), -5);
+    EXPECT_DOUBLE_EQ(b->AxisMaximum(), 5);
+    EXPECT_FALSE(b->GradientVisible());
+    EXPECT_EQ(b->ChartColor(), TColor(0x00FF00));
+    // Points from 0 to 4 s: one hundredth of the span on each side.
+    const double span = 4 * kSec;
+    for (TFrameChartView *f : {a, b}) {
+        EXPECT_NEAR(f->TimeMin(), kT0 - span / 100, 1e-9);
+        EXPECT_NEAR(f->TimeMax(), kT0 + 4 * kSec + span / 100, 1e-9);
+        EXPECT_EQ(f->TimeFormat(), QStringLiteral("nn:ss"));
+    }
+    // The series draw the reduction of the store.
+    a->Flush();
+    ASSERT_NE(a->SeriesOf(0), nullptr);
+    EXPECT_EQ(a->SeriesOf(0)->Series()->count(), 5);
+}
+
+TEST_F(RecordViewer, DamagedRecordsShowWhatWasRead)
+{
+    const QByteArray whole = kortest::ReadAll(Fixture(QStringLiteral("whole")));
+    ASSERT_FALSE(whole.isEmpty());
+    const int frameA = 25;
+    const int line1 = frameA + 138;
+    const int line2 = line1 + 285 + 5 * 16;
+    const int frameB = line2 + 285 + 3 * 16;
+    struct TCase
+    {
+        int cut;
+        int frames;
+        std::vector<int> pointsOfFrame0;   // per line present
+    } cases[] = {
+        {10, 0, {}},                       // inside the header
+        {25, 0, {}},                       // after the header
+        {frameA + 50, 0, {}},              // inside the first frame block
+        {line1, 1, {}},                    // after the frame block
+        {line1 + 100, 1, {}},              // inside a line block
+        {line1 + 285, 1, {0}},             // after the line block
+        {line1 + 285 + 2 * 16 + 8, 1, {2}},// inside a point
+        {frameB, 1, {5, 3}},               // after the first frame
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.cut);
+        const QString path = m_root.path() + QStringLiteral("/cut.dat");
+        ASSERT_TRUE(kortest::WriteAll(path, whole.left(c.cut)));
+        m_view->LoadRecord(path);
+        EXPECT_FALSE(m_view->LastRead.IsWhole());
+        ASSERT_EQ(m_view->Frames->Count(), c.frames);
+        if (c.frames == 0)
+            continue;
+        ASSERT_EQ(Frame(0)->LineCount(), int(c.pointsOfFrame0.size()));
+        for (int k = 0; k < Frame(0)->LineCount(); ++k)
+            EXPECT_EQ(Frame(0)->Line(k)->Points.Count(), c.pointsOfFrame0[std::size_t(k)]);
+        // Neither the time range nor the label format of the record applies.
+        EXPECT_DOUBLE_EQ(Frame(0)->TimeMin(), 45065);
+        EXPECT_DOUBLE_EQ(Frame(0)->TimeMax(), 45089);
+    }
+    Open(QStringLiteral("badmagic"));
+    EXPECT_EQ(m_view->LastRead.Status, TRecordStatus::BadMagic);
+    EXPECT_EQ(m_view->Frames->Count(), 0);
+    Open(QStringLiteral("f0"));
+    EXPECT_TRUE(m_view->LastRead.IsWhole());
+    EXPECT_EQ(m_view->Frames->Count(), 0);
+    m_view->LoadRecord(m_root.path() + QStringLiteral("/missing.dat"));
+    EXPECT_FALSE(m_view->LastReadOpened);
+    EXPECT_EQ(m_view->Frames->Count(), 0);
+}
+
+TEST_F(RecordViewer, OneTimeKeepsTheAxisNonFinitePointsAreSkippedSizesClamped)
+{
+    for (const QString name : {QStringLiteral("onepoint"), QStringLiteral("onetime")}) {
+        SCOPED_TRACE(name.toStdString());
+        Open(name);
+        ASSERT_GE(m_view->Frames->Count(), 1);
+        EXPECT_DOUBLE_EQ(Frame(0)->TimeMin(), 45065);
+        EXPECT_DOUBLE_EQ(Frame(0)->TimeMax(), 45089);
+    }
+    EXPECT_EQ(Frame(0)->LineCount(), 2);
+    EXPECT_EQ(Frame(0)->Line(0)->Points.Count(), 2);
+    EXPECT_EQ(Frame(0)->TimeFormat(), QStringLiteral("hh:nn:ss"));   // still applied
+
+    Open(QStringLiteral("nan"));
+    ASSERT_EQ(Frame(0)->LineCount(), 1);
+    const TChartPointStore &points = Frame(0)->Line(0)->Points;
+    ASSERT_EQ(points.Count(), 2);
+    EXPECT_DOUBLE_EQ(points.Y(0), 1);
+    EXPECT_DOUBLE_EQ(points.Y(1), 4);
+    EXPECT_NEAR(Frame(0)->TimeMax(), kT0 + 3 * kSec + 3 * kSec / 100, 1e-9);
+
+    Open(QStringLiteral("height0"));
+    EXPECT_EQ(Frame(0)->height(), 50);
+    EXPECT_EQ(Frame(0)->Line(0)->PenWidth(), 1);
+    Open(QStringLiteral("heightbig"));
+    ASSERT_EQ(m_view->Frames->Count(), 2);
+    EXPECT_EQ(Frame(0)->height(), 10000);
+    EXPECT_EQ(Frame(1)->height(), 50);
+    EXPECT_EQ(Frame(0)->Line(0)->PenWidth(), 8);
+}
+
+TEST_F(RecordViewer, LabelCodesGiveTheTimeFormat)
+{
+    const std::pair<int, const char *> cases[] = {
+        {0, "ss"}, {1, "nn:ss"}, {2, "hh:nn:ss"}, {3, "nn:ss"}, {255, "nn:ss"}};
+    for (const auto &[code, mask] : cases) {
+        SCOPED_TRACE(code);
+        Open(QStringLiteral("label") + QString::number(code));
+        ASSERT_EQ(m_view->Frames->Count(), 1);
+        EXPECT_EQ(Frame(0)->TimeFormat(), QString::fromLatin1(mask));
+    }
+    m_view->pmSec->trigger();
+    EXPECT_EQ(Frame(0)->TimeFormat(), QStringLiteral("ss"));
+    m_view->pmHourMinSec->trigger();
+    EXPECT_EQ(Frame(0)->TimeFormat(), QStringLiteral("hh:nn:ss"));
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+TEST_F(RecordViewer, ValuesLimitFromInputAndRowsAtAndAboveIt)
+{
+    const std::pair<const char *, int> inputs[] = {{"5", 10}, {"0", 10}, {"abc", 10}, {"12", 12}};
+    for (const auto &[text, limit] : inputs) {
+        SCOPED_TRACE(text);
+        m_dialogs.inputAnswers.push_back({true, QString::fromUtf8(text)});
+        m_view->pmLimitClick();
+        EXPECT_EQ(m_view->ValuesLimit, limit);
+        EXPECT_EQ(ParamsIni()->ReadInteger(QStringLiteral("FormChartView"), QStringLiteral("Limit"), 0), limit);
+    }
+    m_view->PopupMenuValPopup();
+    EXPECT_EQ(m_view->pmLimit->text(), QStringLiteral("&Ограничение количества: 12"));
+
+    Open(QStringLiteral("limit"));
+    Frame(0)->SelectLine(0);   // 12 points: exactly the limit
+    EXPECT_EQ(Rows(), 12);
+    EXPECT_EQ(Cell(11, 0), QStringLiteral("12"));
+    EXPECT_EQ(m_view->ListViewVal->headerItem()->text(1), QStringLiteral("Время"));
+    EXPECT_EQ(m_view->LabelValHdr->text(), QStringLiteral("Ровно ()"));
+    Frame(0)->SelectLine(1);   // 13 points: the limit and the "..." row
+    ASSERT_EQ(Rows(), 13);
+    EXPECT_EQ(Cell(12, 0), QString());
+    EXPECT_EQ(Cell(12, 1), QStringLiteral("..."));
+    EXPECT_EQ(Cell(12, 2), QStringLiteral("..."));
+    EXPECT_EQ(Cell(1, 1), QStringLiteral("10:00:01"));
+    EXPECT_EQ(Cell(1, 2), QStringLiteral("1"));
+    EXPECT_TRUE(m_view->PanelLine->isVisibleTo(m_view));
+    EXPECT_EQ(m_view->LabelLineName->text(), QStringLiteral("Больше"));
+
+    // A stored limit below 10 reads as 10.
+    ParamsIni()->WriteInteger(QStringLiteral("FormChartView"), QStringLiteral("Limit"), 3);
+    auto *again = new TFormChartView(nullptr);
+    again->show();
+    EXPECT_EQ(again->ValuesLimit, 10);
+    again->close();
+}
+
+TEST_F(RecordViewer, ValuesAtAMomentTakeTheNearestPoint)
+{
+    Open(QStringLiteral("values"));
+    // L: 0 s, 2 s, 4 s; M: 1 s, 5 s.
+    struct TCase
+    {
+        double at;
+        const char *l;
+        const char *m;
+    } cases[] = {
+        {0.9, "1", ""},     // M's first point lies after x
+        {1.0, "2", "7"},    // L: tie between 0 and 2 s takes the later
+        {2.0, "2", "7"},    // at a point: the point itself (M: 1 s nearer than 5 s)
+        {3.4, "3", "8"},    // nearer ones
+        {4.0, "", "8"},     // exactly L's last point: nothing after it
+        {6.0, "", ""},      // after every point
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.at);
+        m_view->ShowValuesAt(kT0 + c.at * kSec);
+        ASSERT_EQ(Rows(), 2);
+        EXPECT_EQ(m_view->ListViewVal->headerItem()->text(1), QStringLiteral("Название"));
+        EXPECT_EQ(Cell(0, 0), QStringLiteral("1"));
+        EXPECT_EQ(Cell(1, 0), QStringLiteral("2"));
+        EXPECT_EQ(Cell(0, 2), QString::fromLatin1(c.l));
+        EXPECT_EQ(Cell(1, 2), QString::fromLatin1(c.m));
+        EXPECT_TRUE(Frame(0)->Cursor()->isVisibleTo(Frame(0)));
+    }
+    EXPECT_TRUE(m_view->LabelValHdr->text().startsWith(QStringLiteral("10:00:06  02/03/2026")));
+    m_view->ShowValuesAt(0);
+    EXPECT_FALSE(Frame(0)->Cursor()->isVisibleTo(Frame(0)));
+    EXPECT_EQ(Rows(), 2);   // the list stays
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+TEST_F(RecordViewer, FramesNamedStackedRenumberedAndSized)
+{
+    Open(QStringLiteral("whole"));
+    const int first = QStringView(Frame(0)->objectName()).mid(15).toInt();
+    EXPECT_TRUE(Frame(0)->objectName().startsWith(QStringLiteral("FrameChartView_")));
+    EXPECT_EQ(Frame(1)->objectName(), QStringLiteral("FrameChartView_") + QString::number(first + 1));
+    Open(QStringLiteral("whole"));
+    EXPECT_EQ(Frame(0)->objectName(), QStringLiteral("FrameChartView_") + QString::number(first + 2));
+    Open(QStringLiteral("heightbig"));
+    Open(QStringLiteral("whole"));
+    TChartViewFrameList &list = *m_view->Frames;
+    // Three frames: the record's two and one more.
+    TFrameChartView *third = list.Add(m_view->FramesBox, QStringLiteral("Ещё"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_LT(list.Get(0)->y(), list.Get(0)->Splitter()->y());
+    EXPECT_LT(list.Get(0)->Splitter()->y(), list.Get(1)->y());
+    EXPECT_LT(list.Get(1)->Splitter()->y(), third->y());
+    m_view->DeleteFrame(list.Get(1));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Get(0)->StaticText1->text(), QStringLiteral(" 1 "));
+    EXPECT_EQ(list.Get(1)->StaticText1->text(), QStringLiteral(" 2 "));
+
+    third->setFixedHeight(80);
+    third->ImageUpMouseDown();
+    EXPECT_EQ(third->height(), 50);
+    third->ImageUpMouseDown();
+    EXPECT_EQ(third->height(), 50);
+    third->ImageDownMouseDown();
+    EXPECT_EQ(third->height(), 100);
+
+    // The cursor: shown on frames with lines, a frame without keeps its own.
+    list.SetCursor(kT0 + kSec);
+    EXPECT_TRUE(list.Get(0)->Cursor()->isVisibleTo(list.Get(0)));
+    EXPECT_FALSE(third->Cursor()->isVisibleTo(third));
+    EXPECT_EQ(list.Get(0)->Cursor()->Y2(), list.Get(0)->Chart1View->height() - 16);
+    list.SetCursor(0);
+    EXPECT_FALSE(list.Get(0)->Cursor()->isVisibleTo(list.Get(0)));
+}
+
+TEST_F(RecordViewer, ClicksSelectLinesAndScaleEditsApply)
+{
+    Open(QStringLiteral("whole"));
+    TFrameChartView *a = Frame(0);
+    // A click on the free area selects the chart's first line.
+    a->Chart1Click();
+    EXPECT_EQ(m_view->SelectedLine, a->Line(0));
+    EXPECT_EQ(m_view->SelectedFrame, a);
+    EXPECT_EQ(m_view->LabelValHdr->text(), QStringLiteral("Температура (PLC Котёл)"));
+    // A point click selects its line and the click that follows does not
+    // then select the first line.
+    a->resize(600, 200);
+    a->Chart1ClickSeries(1, 0, Qt::LeftButton, 500, 150);
+    a->Chart1Click();
+    EXPECT_EQ(m_view->SelectedLine, a->Line(1));
+    EXPECT_TRUE(a->PanelInfo->isVisibleTo(a));
+    EXPECT_EQ(a->LabelType->text(), QString());
+    // Lower right quarter: the panel above and left of the mouse.
+    EXPECT_LT(a->PanelInfo->x(), a->Panel1->width() + 500);
+    EXPECT_LT(a->PanelInfo->y() + a->PanelInfo->height(), 150 + 1);
+    // A Ctrl press needs a line: on a chart without one it leaves the
+    // click to select nothing; on one with lines it takes the click.
+    TFrameChartView *empty = m_view->Frames->Add(m_view->FramesBox, QStringLiteral("Пусто"));
+    empty->Chart1MouseDown(Qt::LeftButton, Qt::ControlModifier, QPoint(10, 10));
+    EXPECT_FALSE(empty->ClickConsumed());
+    m_view->Frames->Get(1)->Chart1MouseDown(Qt::LeftButton, Qt::ControlModifier, QPoint(10, 10));
+    EXPECT_TRUE(m_view->Frames->Get(1)->ClickConsumed());
+
+    // Scale: manual limits from the edits, the steps keep min below max.
+    a->SelectLine(0);
+    m_view->CheckBoxScaleAuto->setChecked(false);
+    m_view->EditScaleMin->setText(QStringLiteral("1,5"));
+    m_view->EditScaleMax->setText(QStringLiteral("3"));
+    EXPECT_FALSE(a->ScaleAuto());
+    EXPECT_DOUBLE_EQ(a->AxisMinimum(), 1.5);
+    EXPECT_DOUBLE_EQ(a->AxisMaximum(), 3);
+    m_view->UpDownScaleMinClick(true);   // 2.5 < 3
+    EXPECT_EQ(m_view->EditScaleMin->text(), QStringLiteral("2,5").replace(u',', QLocale().decimalPoint()));
+    m_view->UpDownScaleMinClick(true);   // 3.5 would not stay below 3
+    EXPECT_DOUBLE_EQ(a->AxisMinimum(), 2.5);
+    m_view->UpDownScaleMaxClick(false);  // 2 would not stay above 2.5
+    EXPECT_DOUBLE_EQ(a->AxisMaximum(), 3);
+    m_view->UpDownScaleMaxClick(true);
+    EXPECT_DOUBLE_EQ(a->AxisMaximum(), 4);
+    // A click on the free area of the scroll box clears the selection.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(m_view->FramesBox, &press);
+    EXPECT_EQ(m_view->SelectedLine, nullptr);
+    EXPECT_FALSE(m_view->PanelLine->isVisibleTo(m_view));
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+TEST_F(RecordViewer, ListIsSortedCutsOnlyTheFinalDatAndOpensOnClick)
+{
+    EXPECT_TRUE(QFileInfo(Records()).isDir());
+    EXPECT_TRUE(Listed().isEmpty());
+    const QByteArray whole = kortest::ReadAll(Fixture(QStringLiteral("whole")));
+    Put(QStringLiteral("в.dat"), whole);
+    Put(QStringLiteral("05 авг. 2024 14_03_59.dat"), whole);
+    Put(QStringLiteral("a.dat.dat"), whole);
+    Put(QStringLiteral("notes.txt"), "x");
+    m_view->FillRecordList();
+    EXPECT_EQ(Listed(), (QStringList{QStringLiteral("05 авг. 2024 14_03_59"), QStringLiteral("a.dat"),
+                                     QStringLiteral("в")}));
+    EXPECT_EQ(m_view->ListBox1->currentRow(), -1);
+    SelectRecord(QStringLiteral("a.dat"));
+    m_view->ListBox1Click();
+    EXPECT_EQ(m_view->Frames->Count(), 2);
+    EXPECT_TRUE(m_view->ScrollBox1->isVisibleTo(m_view));
+    EXPECT_FALSE(m_view->PanelLoading->isVisibleTo(m_view));
+    // A click that selects nothing empties the charts.
+    m_view->ListBox1->clearSelection();
+    m_view->ListBox1Click();
+    EXPECT_EQ(m_view->Frames->Count(), 0);
+}
+
+TEST_F(RecordViewer, DeleteAsksThenRemoves)
+{
+    Put(QStringLiteral("a.dat"), "CHART_RECORD");
+    m_view->FillRecordList();
+    SelectRecord(QStringLiteral("a"));
+    m_dialogs.yesNoAnswers.push_back(false);
+    m_view->pmDelClick();
+    EXPECT_TRUE(QFile::exists(Records() + QStringLiteral("a.dat")));
+    ASSERT_EQ(m_dialogs.CallsOf(TKind::YesNo).size(), 1u);
+    EXPECT_EQ(m_dialogs.CallsOf(TKind::YesNo)[0].text, QStringLiteral("Действительно удалить запись \"a\" ?"));
+    EXPECT_EQ(m_dialogs.CallsOf(TKind::YesNo)[0].caption, QStringLiteral("Внимание"));
+    m_dialogs.yesNoAnswers.push_back(true);
+    m_view->pmDelClick();
+    EXPECT_FALSE(QFile::exists(Records() + QStringLiteral("a.dat")));
+    EXPECT_TRUE(Listed().isEmpty());
+}
+
+TEST_F(RecordViewer, ImportAndExportNeverLoseARecord)
+{
+    const QByteArray whole = kortest::ReadAll(Fixture(QStringLiteral("whole")));
+    const QByteArray other = kortest::ReadAll(Fixture(QStringLiteral("onepoint")));
+    Put(QStringLiteral("whole.dat"), other);
+    m_view->FillRecordList();
+
+    // Not a record.
+    const QString text = m_root.path() + QStringLiteral("/x.dat");
+    ASSERT_TRUE(kortest::WriteAll(text, "hello, not a record"));
+    m_dialogs.fileAnswers.push_back(text);
+    m_view->pmImportClick();
+    ASSERT_EQ(m_dialogs.CallsOf(TKind::MessageError).size(), 1u);
+    EXPECT_EQ(m_dialogs.CallsOf(TKind::MessageError)[0].text,
+              QStringLiteral("Файл \"") + text + QStringLiteral("\" не является записью графиков !..."));
+    EXPECT_FALSE(QFile::exists(Records() + QStringLiteral("x.dat")));
+    // A file that cannot be opened.
+    m_dialogs.fileAnswers.push_back(m_root.path() + QStringLiteral("/gone.dat"));
+    m_view->pmImportClick();
+    EXPECT_TRUE(m_dialogs.calls.back().text.startsWith(QStringLiteral("Не удаётся открыть файл: \"")));
+
+    // A clash answered no leaves everything as it was.
+    m_dialogs.calls.clear();
+    m_dialogs.fileAnswers.push_back(Fixture(QStringLiteral("whole")));
+    m_dialogs.yesNoAnswers.push_back(false);
+    m_view->pmImportClick();
+    ASSERT_EQ(m_dialogs.CallsOf(TKind::YesNo).size(), 1u);
+    EXPECT_EQ(m_dialogs.CallsOf(TKind::YesNo)[0].text,
+              QStringLiteral("Запись \"whole.dat\" уже есть в проекте !...\nЗаменить ?"));
+    EXPECT_EQ(kortest::ReadAll(Records() + QStringLiteral("whole.dat")), other);
+    EXPECT_EQ(QDir(Records()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // Answered yes: replaced.
+    m_dialogs.fileAnswers.push_back(Fixture(QStringLiteral("whole")));
+    m_dialogs.yesNoAnswers.push_back(true);
+    m_view->pmImportClick();
+    EXPECT_EQ(kortest::ReadAll(Records() + QStringLiteral("whole.dat")), whole);
+    // The target itself: nothing happens, nothing asked.
+    m_dialogs.calls.clear();
+    m_dialogs.fileAnswers.push_back(Records() + QStringLiteral("whole.dat"));
+    m_view->pmImportClick();
+    EXPECT_TRUE(m_dialogs.CallsOf(TKind::YesNo).empty());
+    EXPECT_EQ(kortest::ReadAll(Records() + QStringLiteral("whole.dat")), whole);
+
+    // Export: a copy, onto itself nothing, an unwritable target reported.
+    SelectRecord(QStringLiteral("whole"));
+    const QString copy = m_root.path() + QStringLiteral("/copy.dat");
+    ASSERT_TRUE(kortest::WriteAll(copy, "old"));
+    m_dialogs.saveFileAnswers.push_back(copy);
+    m_view->pmExportClick();
+    EXPECT_EQ(kortest::ReadAll(copy), whole);
+    m_dialogs.saveFileAnswers.push_back(Records() + QStringLiteral("whole.dat"));
+    m_view->pmExportClick();
+    EXPECT_EQ(kortest::ReadAll(Records() + QStringLiteral("whole.dat")), whole);
+    m_dialogs.calls.clear();
+    m_dialogs.saveFileAnswers.push_back(m_root.path() + QStringLiteral("/no/such/folder/r.dat"));
+    m_view->pmExportClick();
+    ASSERT_EQ(m_dialogs.CallsOf(TKind::MessageError).size(), 1u);
+    EXPECT_TRUE(m_dialogs.CallsOf(TKind::MessageError)[0].text.startsWith(
+        QStringLiteral("Не удаётся экспортировать запись")));
+    // No temporary file is left in the records folder.
+    EXPECT_EQ(QDir(Records()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// ZIP
+
+const char *const kReadZipScript = R"PY(
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], metadata_encoding='cp866') as z:
+    assert z.testzip() is None
+    out = [{'name': i.filename, 'utf8': bool(i.flag_bits & 0x800), 'method': i.compress_type,
+            'data': z.read(i).hex()} for i in z.infolist()]
+print(json.dumps(out, ensure_ascii=False))
+)PY";
+
+const char *const kHostileZipScript = R"PY(
+import sys, zipfile, os
+path, kind = sys.argv[1], sys.argv[2]
+rec = b'CHART_RECORD' + b'\0' * 13
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+    if kind == 'hostile':
+        for name in ['/abs.dat', '../x.dat', 'a\\..\\..\\x.dat', 'sub/a.dat', 'readme.txt', 'good.dat',
+                     'clash.dat']:
+            z.writestr(name, rec + name.encode())
+        link = zipfile.ZipInfo('link.dat')
+        link.create_system = 3
+        link.external_attr = (0o120777 << 16)
+        z.writestr(link, '/etc/passwd')
+        z.writestr(zipfile.ZipInfo('folder.dat/'), b'')
+    else:
+        info = zipfile.ZipInfo('bad.dat')
+        info.compress_type = zipfile.ZIP_STORED
+        z.writestr(info, rec + b'PAYLOAD')
+if kind == 'badcrc':
+    data = bytearray(open(path, 'rb').read())
+    at = data.index(b'PAYLOAD')
+    data[at] ^= 0xFF
+    open(path, 'wb').write(bytes(data))
+)PY";
+
+TEST_F(RecordViewer, ZipExportIsReadByPython)
+{
+    m_view->pmToZIPClick();
+    ASSERT_EQ(m_dialogs.CallsOf(TKind::MessageError).size(), 1u);
+    EXPECT_EQ(m_dialogs.CallsOf(TKind::MessageError)[0].text, QStringLiteral("Нет записей для экспорта !..."));
+    EXPECT_TRUE(m_dialogs.CallsOf(TKind::SaveFile).empty());
+
+    const QByteArray whole = kortest::ReadAll(Fixture(QStringLiteral("whole")));
+    const QByteArray small = kortest::ReadAll(Fixture(QStringLiteral("onepoint")));
+    Put(QStringLiteral("05 авг 2024 14_03_59.dat"), whole);
+    Put(QStringLiteral("b.dat"), small);
+    m_view->FillRecordList();
+    const QString zip = m_root.path() + QStringLiteral("/records.zip");
+    ASSERT_TRUE(kortest::WriteAll(zip, "old archive"));
+    m_dialogs.calls.clear();
+    m_dialogs.saveFileAnswers.push_back(zip);
+    m_view->pmToZIPClick();
+    EXPECT_TRUE(m_dialogs.CallsOf(TKind::MessageError).empty());
+    QByteArray json;
+    ASSERT_TRUE(RunPython(kReadZipScript, {zip}, &json));
+    const QJsonArray entries = QJsonDocument::fromJson(json).array();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0][QStringLiteral("name")].toString(), QStringLiteral("05 авг 2024 14_03_59.dat"));
+    EXPECT_EQ(entries[1][QStringLiteral("name")].toString(), QStringLiteral("b.dat"));
+    for (const QJsonValue &e : entries) {
+        EXPECT_FALSE(e[QStringLiteral("utf8")].toBool());
+        EXPECT_EQ(e[QStringLiteral("method")].toInt(), 8);
+    }
+    EXPECT_EQ(QByteArray::fromHex(entries[0][QStringLiteral("data")].toString().toLatin1()), whole);
+    EXPECT_EQ(QByteArray::fromHex(entries[1][QStringLiteral("data")].toString().toLatin1()), small);
+
+    // A failing export keeps the archive that was there.
+    const QByteArray before = kortest::ReadAll(zip);
+    QFile::remove(Records() + QStringLiteral("b.dat"));
+    const QString bad = m_root.path() + QStringLiteral("/no/such/r.zip");
+    m_dialogs.saveFileAnswers.push_back(bad);
+    m_view->pmToZIPClick();
+    EXPECT_EQ(m_dialogs.CallsOf(TKind::MessageError).size(), 1u);
+    EXPECT_EQ(kortest::ReadAll(zip), before);
+
+    // Round trip: the archive taken back into an empty project.
+    QFile::remove(Records() + QStringLiteral("05 авг 2024 14_03_59.dat"));
+    m_view->FillRecordList();
+    m_dialogs.fileAnswers.push_back(zip);
+    m_view->ZIP1Click();
+    EXPECT_EQ(Listed(), (QStringList{QStringLiteral("05 авг 2024 14_03_59"), QStringLiteral("b")}));
+    EXPECT_EQ(kortest::ReadAll(Records() + QStringLiteral("05 авг 2024 14_03_59.dat")), whole);
+}
+
+TEST_F(RecordViewer, ZipImportTakesOnlyPlainRecordNames)
+{
+    const QString zip = m_root.path() + QStringLiteral("/hostile.zip");
+    ASSERT_TRUE(RunPython(kHostileZipScript, {zip, QStringLiteral("hostile")}));
+    Put(QStringLiteral("clash.dat"), "mine");
+    m_view->FillRecordList();
+    m_dialogs.fileAnswers.push_back(zip);
+    m_dialogs.yesNoAnswers.push_back(false);   // clash.dat stays
+    m_view->ZIP1Click();
+    EXPECT_EQ(Listed(), (QStringList{QStringLiteral("clash"), QStringLiteral("good")}));
+    EXPECT_EQ(kortest::ReadAll(Records() + QStringLiteral("clash.dat")), QByteArray("mine"));
+    EXPECT_TRUE(kortest::ReadAll(Records() + QStringLiteral("good.dat")).endsWith("good.dat"));
+    ASSERT_EQ(m_dialogs.CallsOf(TKind::YesNo).size(), 1u);
+    EXPECT_EQ(m_dialogs.CallsOf(TKind::YesNo)[0].text,
+              QStringLiteral("Запись \"clash.dat\" уже есть в проекте !...\nЗаменить ?"));
+    const auto errors = m_dialogs.CallsOf(TKind::MessageError);
+    ASSERT_EQ(errors.size(), 1u);
+    for (const char *name : {"/abs.dat", "../x.dat", "a\\..\\..\\x.dat", "sub/a.dat", "readme.txt", "link.dat",
+                             "folder.dat/"})
+        EXPECT_TRUE(errors[0].text.contains(QString::fromLatin1(name))) << name;
+    // Nothing outside Records, nothing else inside it.
+    EXPECT_FALSE(QFile::exists(GetProjectDir() + QStringLiteral("x.dat")));
+    EXPECT_FALSE(QFile::exists(m_root.path() + QStringLiteral("/x.dat")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/abs.dat")));
+    EXPECT_EQ(QDir(Records()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+
+    // Answered yes: replaced.
+    m_dialogs.calls.clear();
+    m_dialogs.fileAnswers.push_back(zip);
+    m_dialogs.yesNoAnswers = {true, true};
+    m_view->ZIP1Click();
+    EXPECT_TRUE(kortest::ReadAll(Records() + QStringLiteral("clash.dat")).endsWith("clash.dat"));
+
+    // A bad checksum leaves nothing.
+    const QString bad = m_root.path() + QStringLiteral("/bad.zip");
+    ASSERT_TRUE(RunPython(kHostileZipScript, {bad, QStringLiteral("badcrc")}));
+    m_dialogs.calls.clear();
+    m_dialogs.fileAnswers.push_back(bad);
+    m_view->ZIP1Click();
+    EXPECT_FALSE(QFile::exists(Records() + QStringLiteral("bad.dat")));
+    ASSERT_EQ(m_dialogs.CallsOf(TKind::MessageError).size(), 1u);
+    EXPECT_TRUE(m_dialogs.CallsOf(TKind::MessageError)[0].text.contains(QStringLiteral("bad.dat")));
+    EXPECT_EQ(QDir(Records()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
+// ---------------------------------------------------------------------------
+// The one viewer
+
+TEST_F(RecordViewer, ClosingTheOwningChartWindowLeavesNoDanglingViewer)
+{
+    m_view->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    charttest::TFakeMaps maps;
+    TFormChartList list(&maps);
+    FormChartList = &list;
+    TFormChart *window = list.Add(nullptr, QStringLiteral("Окно"));
+    window->show();
+    ASSERT_TRUE(window->SpeedButtonRecords->isEnabled());
+    window->SpeedButtonRecords->click();
+    ASSERT_FALSE(FormChartView.isNull());
+    TFormChartView *viewer = FormChartView;
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Просмотр записей"));
+    // A second use only brings the same window up.
+    OpenRecordViewer(nullptr);
+    EXPECT_EQ(FormChartView.data(), viewer);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(FormChartView.isNull());
+    FormChartList = nullptr;
+
+    // Closing the viewer itself sets it to null as well.
+    OpenRecordViewer(nullptr);
+    ASSERT_FALSE(FormChartView.isNull());
+    FormChartView->close();
+    EXPECT_TRUE(FormChartView.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
