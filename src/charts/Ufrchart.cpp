@@ -12,6 +12,7 @@
 #include "shell/Funcpos.h"
 
 #include <QCategoryAxis>
+#include <QFontMetrics>
 #include <QChart>
 #include <QCoreApplication>
 #include <QDateTimeAxis>
@@ -133,14 +134,39 @@ TStripText StripCaptionText(const QFontMetrics &metrics, const QString &caption,
     return out;
 }
 
-void FillValueAxis(QCategoryAxis *axis, double low, double high, const QString &mask)
+namespace {
+
+// The next round step after one of 1, 2 or 5 times a power of ten.
+double NextNiceStep(double step)
+{
+    const double magnitude = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double f = step / magnitude;
+    return (f < 1.5 ? 2 : f < 3.5 ? 5 : 10) * magnitude;
+}
+
+double LabelCount(double low, double high, double step)
+{
+    return std::floor(high / step + 1e-9) - std::ceil(low / step - 1e-9) + 1;
+}
+
+} // namespace
+
+void FillValueAxis(QCategoryAxis *axis, double low, double high, const QString &mask, int plotHeight)
 {
     for (const QString &label : axis->categoriesLabels())
         axis->remove(label);
     const double span = high - low;
     axis->setRange(low, high);
     axis->setStartValue(low - span * 1e-9);
-    const double step = NiceStep(span);
+    double step = NiceStep(span);
+    if (plotHeight > 0 && std::isfinite(step) && step > 0) {
+        // Measured with Qt Charts 6.4: a label keeps its text while the plot
+        // gives each label at least the font's height and 11 pixels.
+        const int perLabel = QFontMetrics(axis->labelsFont()).height() + 11;
+        const double most = std::max(1, plotHeight / perLabel);
+        for (int i = 0; i < 60 && LabelCount(low, high, step) > most; ++i)
+            step = NextNiceStep(step);
+    }
     QStringList seen;
     for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9; v += step) {
         const double value = std::abs(v) < step * 1e-9 ? 0.0 : v;
@@ -527,7 +553,7 @@ void TChartFrame::ApplyAxis(double low, double high)
 {
     m_axisMin = low;
     m_axisMax = high;
-    FillValueAxis(AxisLeft, low, high, m_yFormat);
+    FillValueAxis(AxisLeft, low, high, m_yFormat, m_plotHeight);
 }
 
 void TChartFrame::Rescale()
@@ -621,6 +647,12 @@ int TChartFrame::PlotColumns() const
 
 void TChartFrame::PlotAreaChanged()
 {
+    const int height = int(Chart1->plotArea().height());
+    if (height != m_plotHeight) {
+        m_plotHeight = height;
+        if (m_axisMax > m_axisMin)
+            FillValueAxis(AxisLeft, m_axisMin, m_axisMax, m_yFormat, m_plotHeight);
+    }
     const int columns = PlotColumns();
     if (columns == m_columns)
         return;

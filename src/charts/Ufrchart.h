@@ -62,7 +62,9 @@ QPoint InfoPanelPlace(int x, int y, QSize chart, int stripWidth, QSize panel, in
 
 // The labels of a value axis from low to high at round steps, written with
 // the number mask (a step that looks like the one before is labelled once).
-void FillValueAxis(QCategoryAxis *axis, double low, double high, const QString &mask);
+// With the plot's height in pixels the steps are widened until every label
+// has room for its text: Qt Charts shows a label it must squeeze as "...".
+void FillValueAxis(QCategoryAxis *axis, double low, double high, const QString &mask, int plotHeight = 0);
 
 // The close (0), shrink (1) and grow (2) pictures of a frame.
 QLabel *MakeChartImage(QWidget *parent, const QString &name, int which);
@@ -275,6 +277,7 @@ private:
     TDateTime m_timeMin = 0;
     TDateTime m_timeMax = 0;
     int m_columns = 0;
+    int m_plotHeight = 0;
     bool m_flushScheduled = false;
     friend class TChartFrameView;
 };

@@ -19,6 +19,8 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QDateTimeAxis>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
@@ -412,6 +414,37 @@ TEST_F(TChartFrameTest, AutomaticScaleFollowsTheVisiblePointsAndLabelsUseTheMask
     // Points that leave the time axis leave the line and the scale.
     frame->SetTimeRange(m_now + 10 * kSecond, m_now + 70 * kSecond);
     EXPECT_EQ(frame->Lines().Get(0)->Points.Count(), 0);
+}
+
+// Qt Charts writes "..." for a value label it has no room for: a frame as
+// low as a discrete channel's still shows its labels, a tall one several.
+TEST_F(TChartFrameTest, ValueLabelsKeepTheirTextAtEveryHeight)
+{
+    TChartFrame *frame = FrameWithPoints();
+    const auto shownLabels = [&] {
+        QApplication::processEvents();
+        QStringList texts;
+        const QRectF plot = frame->Chart1->plotArea();
+        for (QGraphicsItem *item : frame->Chart1View->scene()->items())
+            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+                text && text->isVisible() && text->sceneBoundingRect().right() <= plot.left())
+                texts << text->toPlainText();
+        return texts;
+    };
+    const struct {
+        int height;
+        double low, high;
+        int atLeast;
+    } cases[] = {{80, -0.1, 1.1, 1}, {120, 0, 100, 2}, {200, -5, 25, 3}, {400, 0, 1000, 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.height);
+        frame->setFixedHeight(c.height);
+        frame->SetScale(false, c.low, c.high);
+        const QStringList texts = shownLabels();
+        EXPECT_GE(texts.size(), c.atLeast);
+        for (const QString &t : texts)
+            EXPECT_FALSE(t.contains(QStringLiteral("..."))) << t.toStdString();
+    }
 }
 
 // Markers are drawn while the points lie apart; a line dense enough for
