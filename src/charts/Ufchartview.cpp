@@ -209,7 +209,8 @@ TFormChartView::TFormChartView(QWidget *owner) : QWidget(owner, Qt::Window)
     ListViewVal->setUniformRowHeights(true);
     ListViewVal->header()->setSectionsClickable(false);
     ListViewVal->setHeaderLabels({QStringLiteral("№"), QStringLiteral("Название"), QStringLiteral("Значение")});
-    ListViewVal->setColumnWidth(0, 40);
+    // The kind's picture stands in the first column beside the number.
+    ListViewVal->setColumnWidth(0, 60);
     ListViewVal->setColumnWidth(1, 130);
     ListViewVal->setColumnWidth(2, 100);
     ListViewVal->setContextMenuPolicy(Qt::CustomContextMenu);

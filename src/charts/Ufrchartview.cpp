@@ -314,7 +314,7 @@ void TFrameChartView::ApplyAxis(double low, double high)
 {
     m_axisMin = low;
     m_axisMax = high;
-    FillValueAxis(AxisLeft, low, high, m_yFormat);
+    FillValueAxis(AxisLeft, low, high, m_yFormat, m_plotHeight);
 }
 
 void TFrameChartView::Rescale()
@@ -415,6 +415,13 @@ int TFrameChartView::PlotColumns() const
 
 void TFrameChartView::PlotAreaChanged()
 {
+    // Labels that have no room in the plot's height show as "...".
+    const int height = int(Chart1->plotArea().height());
+    if (height != m_plotHeight) {
+        m_plotHeight = height;
+        if (m_axisMax > m_axisMin)
+            FillValueAxis(AxisLeft, m_axisMin, m_axisMax, m_yFormat, m_plotHeight);
+    }
     const int columns = PlotColumns();
     if (columns == m_columns)
         return;

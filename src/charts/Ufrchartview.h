@@ -177,5 +177,6 @@ private:
     TDateTime m_timeMin = 0;
     TDateTime m_timeMax = 0;
     int m_columns = 0;
+    int m_plotHeight = 0;
     bool m_flushScheduled = false;
 };
