@@ -199,6 +199,8 @@ TFormChartView::TFormChartView(QWidget *owner) : QWidget(owner, Qt::Window)
     right->setContentsMargins(2, 2, 2, 2);
     LabelValHdr = new QLabel(PanelVal);
     LabelValHdr->setObjectName(QStringLiteral("LabelValHdr"));
+    // A long line title must not push the charts aside.
+    LabelValHdr->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     right->addWidget(LabelValHdr);
     ListViewVal = new QTreeWidget(PanelVal);
     ListViewVal->setObjectName(QStringLiteral("ListViewVal"));
