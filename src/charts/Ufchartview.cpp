@@ -371,6 +371,8 @@ void TFormChartView::FillRecordList()
 
 void TFormChartView::ListBox1Click()
 {
+    // The selection goes with the frames, before them.
+    ClearSelection();
     Frames->Clear();
     const int row = ListBox1->currentRow();
     if (row < 0 || row >= RecordPaths.size() || !ListBox1->currentItem() || !ListBox1->currentItem()->isSelected())

@@ -493,6 +493,10 @@ TEST_F(RecordViewer, ClicksSelectLinesAndScaleEditsApply)
     EXPECT_DOUBLE_EQ(a->AxisMaximum(), 3);
     m_view->UpDownScaleMaxClick(true);
     EXPECT_DOUBLE_EQ(a->AxisMaximum(), 4);
+    // Points: the selected line's markers follow the box.
+    m_view->CheckBoxPoints->setChecked(false);
+    m_view->CheckBoxPointsClick();
+    EXPECT_FALSE(a->Line(0)->PointsVisible());
     // A click on the free area of the scroll box clears the selection.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -522,10 +526,17 @@ TEST_F(RecordViewer, ListIsSortedCutsOnlyTheFinalDatAndOpensOnClick)
     EXPECT_EQ(m_view->Frames->Count(), 2);
     EXPECT_TRUE(m_view->ScrollBox1->isVisibleTo(m_view));
     EXPECT_FALSE(m_view->PanelLoading->isVisibleTo(m_view));
-    // A click that selects nothing empties the charts.
+    // A click that selects nothing empties the charts and the selection
+    // goes with them: the line panel's controls then touch nothing.
+    m_view->Frames->Get(0)->SelectLine(0);
+    ASSERT_NE(m_view->SelectedLine, nullptr);
     m_view->ListBox1->clearSelection();
     m_view->ListBox1Click();
     EXPECT_EQ(m_view->Frames->Count(), 0);
+    EXPECT_EQ(m_view->SelectedLine, nullptr);
+    EXPECT_EQ(m_view->SelectedFrame, nullptr);
+    m_view->CheckBoxPointsClick();
+    m_view->ApplyScale();
 }
 
 TEST_F(RecordViewer, DeleteAsksThenRemoves)
