@@ -554,6 +554,22 @@ TEST_F(RecordViewer, DeleteAsksThenRemoves)
     m_view->pmDelClick();
     EXPECT_FALSE(QFile::exists(Records() + QStringLiteral("a.dat")));
     EXPECT_TRUE(Listed().isEmpty());
+
+    // A delete that fails is reported and the list stays: the listed file
+    // was replaced meanwhile by a folder of the same name, which no file
+    // removal takes away.
+    Put(QStringLiteral("b.dat"), "CHART_RECORD");
+    m_view->FillRecordList();
+    SelectRecord(QStringLiteral("b"));
+    ASSERT_TRUE(QFile::remove(Records() + QStringLiteral("b.dat")));
+    ASSERT_TRUE(QDir().mkpath(Records() + QStringLiteral("b.dat/inner")));
+    m_dialogs.calls.clear();
+    m_dialogs.yesNoAnswers.push_back(true);
+    m_view->pmDelClick();
+    ASSERT_EQ(m_dialogs.CallsOf(TKind::MessageError).size(), 1u);
+    EXPECT_TRUE(m_dialogs.CallsOf(TKind::MessageError)[0].text.startsWith(
+        QStringLiteral("Не удаётся удалить запись \"b\"")));
+    EXPECT_EQ(Listed(), QStringList{QStringLiteral("b")});
 }
 
 TEST_F(RecordViewer, ImportAndExportNeverLoseARecord)
