@@ -451,6 +451,9 @@ TEST_F(RecordViewer, FramesNamedStackedRenumberedAndSized)
 
 TEST_F(RecordViewer, ClicksSelectLinesAndScaleEditsApply)
 {
+    // Both scale edits start with "1" until a line is selected.
+    EXPECT_EQ(m_view->EditScaleMin->text(), QStringLiteral("1"));
+    EXPECT_EQ(m_view->EditScaleMax->text(), QStringLiteral("1"));
     Open(QStringLiteral("whole"));
     TFrameChartView *a = Frame(0);
     // A click on the free area selects the chart's first line.
