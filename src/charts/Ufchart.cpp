@@ -213,6 +213,9 @@ TFormChart::TFormChart(TChartEnvironment *env) : QWidget(nullptr, Qt::Window), m
     setupLayout->setContentsMargins(0, 0, 0, 0);
     PageControl1 = new QTabWidget(PanelSetup);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    // Every page's tab shows whole, in whatever font the desktop gives: the
+    // panel is never narrower than the four tabs.
+    PageControl1->setUsesScrollButtons(false);
     setupLayout->addWidget(PageControl1);
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
