@@ -863,6 +863,13 @@ void TPlcSessionList::SetModbusPort(quint16 port)
         session->SetModbusPort(port);
 }
 
+void TPlcSessionList::SetAnswerTimeout(int ms)
+{
+    m_answerTimeout = std::max(ms, int(TPlcSession::kMinAnswerTimeoutMs));
+    for (const auto &session : m_sessions)
+        session->SetAnswerTimeout(m_answerTimeout);
+}
+
 void TPlcSessionList::SetStopFlag(const TStopFlag &stop)
 {
     m_stop = stop;
@@ -916,6 +923,7 @@ TPlcSession *TPlcSessionList::FindOrCreate(const std::shared_ptr<TPlcSharedState
         return found;
     auto session = std::make_unique<TPlcSession>(plc, m_localAddress);
     session->SetModbusPort(m_modbusPort);
+    session->SetAnswerTimeout(m_answerTimeout);
     session->SetStopFlag(m_stop);
     m_sessions.push_back(std::move(session));
     return m_sessions.back().get();

@@ -257,6 +257,9 @@ public:
     void SetLocalInterfaceAddress(const QString &address);
     void SetModbusPort(quint16 port);
     void SetStopFlag(const TStopFlag &stop);
+    // How long each session waits for a Modbus answer (never below the
+    // controllers' minimum).
+    void SetAnswerTimeout(int ms);
 
     int Count() const { return int(m_sessions.size()); }
     // Destroys every session, first to last.
@@ -278,5 +281,6 @@ private:
     std::vector<std::unique_ptr<TPlcSession>> m_sessions;
     QString m_localAddress;
     quint16 m_modbusPort = TPlcSession::kModbusPort;
+    int m_answerTimeout = TPlcSession::kMinAnswerTimeoutMs;
     TStopFlag m_stop;
 };

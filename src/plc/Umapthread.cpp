@@ -211,6 +211,11 @@ void TMapThread::SetModbusPort(quint16 port)
     m_sessions.SetModbusPort(port);
 }
 
+void TMapThread::SetAnswerTimeout(int ms)
+{
+    m_sessions.SetAnswerTimeout(ms);
+}
+
 void TMapThread::Stop()
 {
     {

@@ -121,6 +121,9 @@ public:
     // with the same address share one).
     TPlcSession *AddPlc(const std::shared_ptr<TPlcSharedState> &plc);
     void SetModbusPort(quint16 port);
+    // How long a Modbus request waits for its answer (the controllers' 20 ms
+    // unless set); simulated controllers on a busy test machine need longer.
+    void SetAnswerTimeout(int ms);
     // The Z-Urirez controllers' UDP port (1030).
     void SetUdpPort(quint16 port) { m_udpPort = port; }
     void SetCycleTime(int ms) { m_cycleTimeMs = ms > 0 ? ms : 1; }

@@ -98,6 +98,9 @@ protected:
         SetMapThreadSetup([port](TMapThread &thread) {
             thread.SetModbusPort(port);
             thread.SetCycleTime(50);
+            // A sanitized build under a full test run can answer later than a
+            // controller's 20 ms; these tests are not about the answer time.
+            thread.SetAnswerTimeout(200);
             if (FormKorPlcMain)
                 FormKorPlcMain->WorkerResults->Connect(&thread);
         });
