@@ -18,6 +18,21 @@ namespace {
 
 const QString kPrefix = QLatin1String(kSimTestNamespacePrefix);
 const QString kIp = QStringLiteral("/usr/sbin/ip");
+const QString kNsenter = QStringLiteral("/usr/bin/nsenter");
+
+// nsenter switches the network namespace alone. "ip -n" and "ip netns exec"
+// also make the root mount a slave and mount /sys again, which fails where
+// "/" is no mount point (a build root entered by chroot).
+QString NetworkNamespaceOption(const QString &name)
+{
+    return QStringLiteral("--net=/run/netns/") + name;
+}
+
+// ip arguments run inside the namespace.
+QStringList InNamespace(const QString &name, const QStringList &ipArguments)
+{
+    return QStringList{NetworkNamespaceOption(name), kIp} + ipArguments;
+}
 
 // Namespaces named after a process that no longer runs.
 void RemoveStale()
@@ -43,14 +58,28 @@ QString TNetnsPair::Unavailable()
         return QStringLiteral("network namespaces need root");
     if (!QFileInfo(kIp).isExecutable())
         return kIp + QStringLiteral(" is missing (Debian package iproute2)");
+    if (!QFileInfo(kNsenter).isExecutable())
+        return kNsenter + QStringLiteral(" is missing (Debian package util-linux)");
     return {};
 }
 
 bool TNetnsPair::Ip(const QStringList &arguments, QString *output)
 {
+    if (arguments.size() >= 2 && arguments.front() == QStringLiteral("-n"))
+        return IpIn(arguments.at(1), arguments.mid(2), output);
+    return Run(kIp, arguments, output);
+}
+
+bool TNetnsPair::IpIn(const QString &name, const QStringList &arguments, QString *output)
+{
+    return Run(kNsenter, InNamespace(name, arguments), output);
+}
+
+bool TNetnsPair::Run(const QString &program, const QStringList &arguments, QString *output)
+{
     QProcess ip;
     ip.setProcessChannelMode(QProcess::MergedChannels);
-    ip.start(kIp, arguments);
+    ip.start(program, arguments);
     const bool done = ip.waitForStarted(5000) && ip.waitForFinished(10000);
     if (!done)
         ip.kill();
@@ -75,37 +104,38 @@ TNetnsPair::TNetnsPair()
         m_error = QStringLiteral("device name too long: ") + m_a.Device;
         return;
     }
-    const QStringList steps[] = {
-        {QStringLiteral("netns"), QStringLiteral("add"), m_a.Namespace},
-        {QStringLiteral("netns"), QStringLiteral("add"), m_b.Namespace},
-        // Made inside A with its peer inside B: never seen by the machine.
-        {QStringLiteral("-n"), m_a.Namespace, QStringLiteral("link"), QStringLiteral("add"), m_a.Device,
-         QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), m_b.Device,
-         QStringLiteral("netns"), m_b.Namespace},
-    };
-    for (const QStringList &step : steps) {
+    for (const TSide *side : {&m_a, &m_b}) {
+        const QStringList step{QStringLiteral("netns"), QStringLiteral("add"), side->Namespace};
         QString out;
         if (!Ip(step, &out)) {
             m_error = QStringLiteral("ip ") + step.join(u' ') + QStringLiteral(": ") + out.trimmed();
             return;
         }
     }
+    // Made inside A with its peer inside B: never seen by the machine.
+    const QStringList pair{QStringLiteral("link"), QStringLiteral("add"), m_a.Device, QStringLiteral("type"),
+                           QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), m_b.Device,
+                           QStringLiteral("netns"), m_b.Namespace};
+    if (QString out; !IpIn(m_a.Namespace, pair, &out)) {
+        m_error = QStringLiteral("ip (in ") + m_a.Namespace + QStringLiteral(") ") + pair.join(u' ')
+            + QStringLiteral(": ") + out.trimmed();
+        return;
+    }
     for (const TSide *side : {&m_a, &m_b}) {
         const QStringList sideSteps[] = {
-            {QStringLiteral("-n"), side->Namespace, QStringLiteral("addr"), QStringLiteral("add"),
-             side->Address + QStringLiteral("/24"), QStringLiteral("dev"), side->Device},
-            {QStringLiteral("-n"), side->Namespace, QStringLiteral("link"), QStringLiteral("set"), side->Device,
-             QStringLiteral("up")},
-            {QStringLiteral("-n"), side->Namespace, QStringLiteral("link"), QStringLiteral("set"),
-             QStringLiteral("lo"), QStringLiteral("up")},
+            {QStringLiteral("addr"), QStringLiteral("add"), side->Address + QStringLiteral("/24"),
+             QStringLiteral("dev"), side->Device},
+            {QStringLiteral("link"), QStringLiteral("set"), side->Device, QStringLiteral("up")},
+            {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")},
             // As on a PC: 255.255.255.255 without a chosen source goes out here.
-            {QStringLiteral("-n"), side->Namespace, QStringLiteral("route"), QStringLiteral("add"),
-             QStringLiteral("default"), QStringLiteral("dev"), side->Device},
+            {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("dev"),
+             side->Device},
         };
         for (const QStringList &step : sideSteps) {
             QString out;
-            if (!Ip(step, &out)) {
-                m_error = QStringLiteral("ip ") + step.join(u' ') + QStringLiteral(": ") + out.trimmed();
+            if (!IpIn(side->Namespace, step, &out)) {
+                m_error = QStringLiteral("ip (in ") + side->Namespace + QStringLiteral(") ") + step.join(u' ')
+                    + QStringLiteral(": ") + out.trimmed();
                 return;
             }
         }
@@ -129,7 +159,7 @@ std::unique_ptr<QProcess> TNetnsPair::Start(const TSide &side, const QString &pr
     all.insert(env);
     process->setProcessEnvironment(all);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(kIp, QStringList{QStringLiteral("netns"), QStringLiteral("exec"), side.Namespace, program} + arguments);
+    process->start(kNsenter, QStringList{NetworkNamespaceOption(side.Namespace), program} + arguments);
     return process;
 }
 

@@ -18,9 +18,10 @@ namespace kortest {
 //   namespace B: device B.Device, address B.Address/24, lo up, default route
 //
 // setns() moves only the calling thread, so code runs inside a namespace as a
-// child process ("ip netns exec"): Start().
+// child process (through nsenter, which switches the network namespace
+// alone): Start().
 //
-// Needs root and iproute2's ip (/usr/sbin/ip). Namespaces of earlier runs
+// Needs root, iproute2's ip (/usr/sbin/ip) and util-linux's nsenter. Namespaces of earlier runs
 // that died before they could remove theirs are removed on the way.
 class TNetnsPair
 {
@@ -52,9 +53,14 @@ public:
                                     const QProcessEnvironment &env) const;
 
     // Runs ip with arguments (bounded); false with its output in *output.
+    // "-n name ..." runs the rest inside that namespace, as IpIn.
     static bool Ip(const QStringList &arguments, QString *output = nullptr);
+    // The same inside the named namespace.
+    static bool IpIn(const QString &name, const QStringList &arguments, QString *output = nullptr);
 
 private:
+    static bool Run(const QString &program, const QStringList &arguments, QString *output);
+
     TSide m_a;
     TSide m_b;
     QString m_error;
