@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <QApplication>
 
 // Sanitizer settings of every test program. They live here rather than in
@@ -54,6 +56,13 @@ const char *__tsan_default_suppressions()
 // (offscreen) widgets work the same as in the program.
 int main(int argc, char **argv)
 {
+    // Without TZ the C library frees and copies its time zone name again at
+    // every tzset(), which Qt calls for each local time: a simulator thread
+    // and the test then touch that string under a lock ThreadSanitizer cannot
+    // see. Naming the system's own zone keeps the string, and the times.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+    tzset();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
