@@ -2,12 +2,16 @@
 
 #include "sim/SimNetVar.h"
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 
 #include <signal.h>
 #include <unistd.h>
@@ -161,6 +165,41 @@ std::unique_ptr<QProcess> TNetnsPair::Start(const TSide &side, const QString &pr
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->start(kNsenter, QStringList{NetworkNamespaceOption(side.Namespace), program} + arguments);
     return process;
+}
+
+std::unique_ptr<QProcess> StartChild(const TNetnsPair &pair, const TNetnsPair::TSide &side,
+                                     const QString &childTest, const char *roleVariable, const QString &role,
+                                     TChildEnv env)
+{
+    QProcessEnvironment e;
+    e.insert(QString::fromLatin1(roleVariable), role);
+    for (const auto &[name, value] : env)
+        e.insert(QString::fromLatin1(name), value);
+    auto child = pair.Start(side, QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--gtest_filter=") + childTest}, e);
+    EXPECT_TRUE(child->waitForStarted(5000)) << role.toStdString();
+    return child;
+}
+
+bool WaitReady(QProcess &child, QByteArray &output, int childMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!output.contains("READY\n") && child.state() != QProcess::NotRunning
+           && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(childMs)) {
+        child.waitForReadyRead(100);
+        output += child.readAll();
+    }
+    return output.contains("READY\n");
+}
+
+bool FinishChild(QProcess &child, QByteArray &output, int childMs)
+{
+    child.closeWriteChannel();
+    if (!child.waitForFinished(childMs + 2000))
+        child.kill();
+    child.waitForFinished(1000);
+    output += child.readAll();
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
 } // namespace kortest

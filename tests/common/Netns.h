@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace kortest {
 
@@ -65,5 +68,30 @@ private:
     TSide m_b;
     QString m_error;
 };
+
+// A namespace test runs its sides as child processes of the test program
+// itself: the child sees its role in an environment variable and then runs
+// the one child test registered for it. A child says "READY\n" once it
+// listens, and ends with exit code 0 when its side went well; its output goes
+// to the message of a failure.
+
+// Variables set for a child besides its role.
+using TChildEnv = std::initializer_list<std::pair<const char *, QString>>;
+
+// This program again inside the side's namespace, running only childTest
+// ("Suite.Name") with roleVariable set to role and env besides. A child that
+// did not start fails the calling test (non-fatally).
+std::unique_ptr<QProcess> StartChild(const TNetnsPair &pair, const TNetnsPair::TSide &side,
+                                     const QString &childTest, const char *roleVariable, const QString &role,
+                                     TChildEnv env = {});
+
+// Collects the child's output into output until it holds "READY\n", the
+// child ends, or childMs pass; true when the line came.
+bool WaitReady(QProcess &child, QByteArray &output, int childMs);
+
+// Waits for the child's end, childMs (the longest it may take) and 2 s more,
+// then kills it; the rest of its output goes to output. true when it ended by
+// itself with exit code 0.
+bool FinishChild(QProcess &child, QByteArray &output, int childMs);
 
 } // namespace kortest

@@ -6,7 +6,6 @@
 #include "plc/Socket.h"
 #include "sim/SimNetVar.h"
 
-#include <QCoreApplication>
 
 #include <chrono>
 #include <thread>
@@ -250,42 +249,16 @@ protected:
     }
 
     // This program again, inside the side's namespace, in a role.
-    std::unique_ptr<QProcess> Child(const TNetnsPair::TSide &side, const QString &role,
-                                    std::initializer_list<std::pair<const char *, QString>> env = {})
+    std::unique_ptr<QProcess> Child(const TNetnsPair::TSide &side, const QString &role, kortest::TChildEnv env = {})
     {
-        QProcessEnvironment e;
-        e.insert(QString::fromLatin1(kRoleVariable), role);
-        for (const auto &[name, value] : env)
-            e.insert(QString::fromLatin1(name), value);
-        auto child = m_pair->Start(side, QCoreApplication::applicationFilePath(),
-                                   {QStringLiteral("--gtest_filter=NetVarNamespaceChild.Run")}, e);
-        EXPECT_TRUE(child->waitForStarted(5000)) << role.toStdString();
-        return child;
+        return kortest::StartChild(*m_pair, side, QStringLiteral("NetVarNamespaceChild.Run"), kRoleVariable, role,
+                                   env);
     }
 
-    // Waits for "READY" from a child.
-    static bool Ready(QProcess &child, QByteArray &output)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        while (!output.contains("READY\n") && child.state() != QProcess::NotRunning
-               && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kChildMs)) {
-            child.waitForReadyRead(100);
-            output += child.readAll();
-        }
-        return output.contains("READY\n");
-    }
+    static bool Ready(QProcess &child, QByteArray &output) { return kortest::WaitReady(child, output, kChildMs); }
 
-    // Waits for a child's end; true when it ended well. Its output goes to
-    // the message of a failure.
-    static bool Passed(QProcess &child, QByteArray &output)
-    {
-        child.closeWriteChannel();
-        if (!child.waitForFinished(kChildMs + 2000))
-            child.kill();
-        child.waitForFinished(1000);
-        output += child.readAll();
-        return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-    }
+    // true when the child ended well.
+    static bool Passed(QProcess &child, QByteArray &output) { return kortest::FinishChild(child, output, kChildMs); }
 
     std::unique_ptr<TNetnsPair> m_pair;
 };

@@ -10,7 +10,6 @@
 #include "sim/SimNetVar.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QTableWidget>
 
 #include <chrono>
@@ -131,25 +130,12 @@ protected:
 
     std::unique_ptr<QProcess> Child(const TNetnsPair::TSide &side, const QString &role)
     {
-        QProcessEnvironment e;
-        e.insert(QString::fromLatin1(kRoleVariable), role);
-        e.insert(QStringLiteral("KOR_FINDKOR_NS_ADDRESS"), m_pair->A().Address);
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        auto child = m_pair->Start(side, QCoreApplication::applicationFilePath(),
-                                   {QStringLiteral("--gtest_filter=FindkorNamespaceChild.Run")}, e);
-        EXPECT_TRUE(child->waitForStarted(5000)) << role.toStdString();
-        return child;
+        return kortest::StartChild(*m_pair, side, QStringLiteral("FindkorNamespaceChild.Run"), kRoleVariable, role,
+                                   {{"KOR_FINDKOR_NS_ADDRESS", m_pair->A().Address},
+                                    {"QT_QPA_PLATFORM", QStringLiteral("offscreen")}});
     }
 
-    static bool Finish(QProcess &child, QByteArray &output)
-    {
-        child.closeWriteChannel();
-        if (!child.waitForFinished(kChildMs + 2000))
-            child.kill();
-        child.waitForFinished(1000);
-        output += child.readAll();
-        return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-    }
+    static bool Finish(QProcess &child, QByteArray &output) { return kortest::FinishChild(child, output, kChildMs); }
 
     std::unique_ptr<TNetnsPair> m_pair;
 };
@@ -160,13 +146,7 @@ TEST_F(FindkorNamespaces, LimitedBroadcastFindsAndWritesTheUnit)
 {
     QByteArray unitOut, hostOut;
     auto unit = Child(m_pair->B(), QStringLiteral("unit"));
-    const auto start = std::chrono::steady_clock::now();
-    while (!unitOut.contains("READY\n") && unit->state() != QProcess::NotRunning
-           && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kChildMs)) {
-        unit->waitForReadyRead(100);
-        unitOut += unit->readAll();
-    }
-    ASSERT_TRUE(unitOut.contains("READY\n")) << unitOut.toStdString();
+    ASSERT_TRUE(kortest::WaitReady(*unit, unitOut, kChildMs)) << unitOut.toStdString();
     auto host = Child(m_pair->A(), QStringLiteral("host"));
     const bool hostPassed = Finish(*host, hostOut);
     EXPECT_TRUE(Finish(*unit, unitOut)) << unitOut.toStdString();
