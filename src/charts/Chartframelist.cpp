@@ -25,15 +25,12 @@ TChartFrameList::~TChartFrameList()
 
 TChartFrame *TChartFrameList::Get(int index) const
 {
-    return index >= 0 && index < Count() ? m_frames[std::size_t(index)] : nullptr;
+    return ChartFrameAt(m_frames, index);
 }
 
 int TChartFrameList::IndexOf(const TChartFrame *frame) const
 {
-    for (int i = 0; i < Count(); ++i)
-        if (m_frames[std::size_t(i)] == frame)
-            return i;
-    return -1;
+    return ChartFrameIndex(m_frames, frame);
 }
 
 TChartFrame *TChartFrameList::Add(QWidget *owner, const QString &caption)
@@ -42,14 +39,7 @@ TChartFrame *TChartFrameList::Add(QWidget *owner, const QString &caption)
     ++ChartFrameCounter;
     frame->setObjectName(QStringLiteral("ChartFrame_") + QString::number(ChartFrameCounter));
     frame->SetCaption(caption);
-    m_frames.push_back(frame);
-    // The owner may free its frames first (a window destroying its scroll
-    // box): the entry then leaves the list with the frame.
-    QObject::connect(frame, &QObject::destroyed, [this, frame] {
-        const int at = IndexOf(frame);
-        if (at >= 0)
-            m_frames.erase(m_frames.begin() + at);
-    });
+    AppendChartFrame(m_frames, frame);
     frame->SetIndex(Count() - 1);
     Realign();
     if (owner) {
@@ -61,12 +51,7 @@ TChartFrame *TChartFrameList::Add(QWidget *owner, const QString &caption)
 
 void TChartFrameList::Delete(int index)
 {
-    TChartFrame *frame = Get(index);
-    if (!frame)
-        return;
-    m_frames.erase(m_frames.begin() + index);
-    QObject::disconnect(frame, &QObject::destroyed, nullptr, nullptr);
-    delete frame;
+    DeleteChartFrame(m_frames, index);
 }
 
 void StackChartFrames(const std::vector<std::pair<QWidget *, QWidget *>> &frames)

@@ -22,6 +22,50 @@ extern int ChartFrameCounter;
 // of their owner's column in the order given.
 void StackChartFrames(const std::vector<std::pair<QWidget *, QWidget *>> &frames);
 
+// The owned frames of a list, shared by the live and the record lists.
+
+// The frame at index, or none out of range.
+template <class Frame>
+Frame *ChartFrameAt(const std::vector<Frame *> &frames, int index)
+{
+    return index >= 0 && index < int(frames.size()) ? frames[std::size_t(index)] : nullptr;
+}
+
+// Where the frame stands in the list, or -1.
+template <class Frame>
+int ChartFrameIndex(const std::vector<Frame *> &frames, const Frame *frame)
+{
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i] == frame)
+            return int(i);
+    return -1;
+}
+
+// Appends a new frame. The owner may free its frames first (a window
+// destroying its scroll box): the entry then leaves the list with the frame.
+template <class Frame>
+void AppendChartFrame(std::vector<Frame *> &frames, Frame *frame)
+{
+    frames.push_back(frame);
+    QObject::connect(frame, &QObject::destroyed, [&frames, frame] {
+        const int at = ChartFrameIndex(frames, frame);
+        if (at >= 0)
+            frames.erase(frames.begin() + at);
+    });
+}
+
+// Takes the frame at index out of the list and frees it; nothing out of range.
+template <class Frame>
+void DeleteChartFrame(std::vector<Frame *> &frames, int index)
+{
+    Frame *frame = ChartFrameAt(frames, index);
+    if (!frame)
+        return;
+    frames.erase(frames.begin() + index);
+    QObject::disconnect(frame, &QObject::destroyed, nullptr, nullptr);
+    delete frame;
+}
+
 class TChartFrameList
 {
 public:

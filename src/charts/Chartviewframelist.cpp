@@ -12,15 +12,12 @@ TChartViewFrameList::~TChartViewFrameList()
 
 TFrameChartView *TChartViewFrameList::Get(int index) const
 {
-    return index >= 0 && index < Count() ? m_frames[std::size_t(index)] : nullptr;
+    return ChartFrameAt(m_frames, index);
 }
 
 int TChartViewFrameList::IndexOf(const TFrameChartView *frame) const
 {
-    for (int i = 0; i < Count(); ++i)
-        if (m_frames[std::size_t(i)] == frame)
-            return i;
-    return -1;
+    return ChartFrameIndex(m_frames, frame);
 }
 
 TFrameChartView *TChartViewFrameList::Add(QWidget *owner, const QString &caption)
@@ -29,14 +26,7 @@ TFrameChartView *TChartViewFrameList::Add(QWidget *owner, const QString &caption
     ++ChartViewFrameCounter;
     frame->setObjectName(QStringLiteral("FrameChartView_") + QString::number(ChartViewFrameCounter));
     frame->SetCaption(caption);
-    m_frames.push_back(frame);
-    // The owner may free its frames first (the viewer's scroll box going
-    // with the window): the entry then leaves the list with the frame.
-    QObject::connect(frame, &QObject::destroyed, [this, frame] {
-        const int at = IndexOf(frame);
-        if (at >= 0)
-            m_frames.erase(m_frames.begin() + at);
-    });
+    AppendChartFrame(m_frames, frame);
     frame->SetIndex(Count() - 1);
     Realign();
     if (owner) {
@@ -48,12 +38,7 @@ TFrameChartView *TChartViewFrameList::Add(QWidget *owner, const QString &caption
 
 void TChartViewFrameList::Delete(int index)
 {
-    TFrameChartView *frame = Get(index);
-    if (!frame)
-        return;
-    m_frames.erase(m_frames.begin() + index);
-    QObject::disconnect(frame, &QObject::destroyed, nullptr, nullptr);
-    delete frame;
+    DeleteChartFrame(m_frames, index);
 }
 
 void TChartViewFrameList::Clear()

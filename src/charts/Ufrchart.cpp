@@ -80,19 +80,36 @@ QLabel *MakeChartImage(QWidget *parent, const QString &name, int which)
     return label;
 }
 
-namespace {
-
-QLabel *MakeImage(QWidget *parent, const QString &name, int which)
-{
-    return MakeChartImage(parent, name, which);
-}
-
-QLabel *MakeInfoLabel(QWidget *parent, const QString &name, int top)
+QLabel *MakeChartInfoLabel(QWidget *parent, const QString &name, int top)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
     label->move(16, top);
     return label;
+}
+
+void PlaceChartImages(const QWidget *view, QLabel *close, QLabel *up, QLabel *down)
+{
+    if (!close)
+        return;
+    const int left = view->width() - kImageSize;
+    close->move(left, 0);
+    up->move(left, 17);
+    down->move(left, 34);
+    for (QLabel *image : {close, up, down})
+        image->raise();
+}
+
+QString StripNumberText(int index)
+{
+    return QLatin1Char(' ') + QString::number(index + 1) + QLatin1Char(' ');
+}
+
+namespace {
+
+QLabel *MakeImage(QWidget *parent, const QString &name, int which)
+{
+    return MakeChartImage(parent, name, which);
 }
 
 // A round step near span / steps: 1, 2 or 5 times a power of ten.
@@ -441,15 +458,15 @@ TChartFrame::TChartFrame(QWidget *owner, TChartEnvironment *env) : QWidget(owner
     PanelInfo->setMouseTracking(true);
     PanelInfo->installEventFilter(this);
     PanelInfo->resize(kInfoWidth, kInfoHeight);
-    LabelName = MakeInfoLabel(PanelInfo, QStringLiteral("LabelName"), 8);
-    LabelValue = MakeInfoLabel(PanelInfo, QStringLiteral("LabelValue"), 24);
-    LabelTime = MakeInfoLabel(PanelInfo, QStringLiteral("LabelTime"), 40);
+    LabelName = MakeChartInfoLabel(PanelInfo, QStringLiteral("LabelName"), 8);
+    LabelValue = MakeChartInfoLabel(PanelInfo, QStringLiteral("LabelValue"), 24);
+    LabelTime = MakeChartInfoLabel(PanelInfo, QStringLiteral("LabelTime"), 40);
     Bevel1 = new QFrame(PanelInfo);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
     Bevel1->setGeometry(0, 58, kInfoWidth, 2);
-    LabelType = MakeInfoLabel(PanelInfo, QStringLiteral("LabelType"), 64);
+    LabelType = MakeChartInfoLabel(PanelInfo, QStringLiteral("LabelType"), 64);
     PanelInfo->hide();
 
     PopupMenuLines = new QMenu(this);
@@ -481,20 +498,13 @@ TChartFrame::~TChartFrame()
 
 void TChartFrame::LayoutImages()
 {
-    if (!ImageClose)
-        return;
-    const int left = Chart1View->width() - kImageSize;
-    ImageClose->move(left, 0);
-    ImageUp->move(left, 17);
-    ImageDown->move(left, 34);
-    for (QLabel *image : {ImageClose, ImageUp, ImageDown})
-        image->raise();
+    PlaceChartImages(Chart1View, ImageClose, ImageUp, ImageDown);
 }
 
 void TChartFrame::SetIndex(int index)
 {
     m_index = index;
-    StaticText1->setText(QLatin1Char(' ') + QString::number(index + 1) + QLatin1Char(' '));
+    StaticText1->setText(StripNumberText(index));
 }
 
 void TChartFrame::SetCaption(const QString &caption)

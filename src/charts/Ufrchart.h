@@ -69,6 +69,17 @@ void FillValueAxis(QCategoryAxis *axis, double low, double high, const QString &
 // The close (0), shrink (1) and grow (2) pictures of a frame.
 QLabel *MakeChartImage(QWidget *parent, const QString &name, int which);
 
+// A text label of a frame's information panel, at the panel's text column.
+QLabel *MakeChartInfoLabel(QWidget *parent, const QString &name, int top);
+
+// Puts a frame's close, shrink and grow pictures one below the other at the
+// right edge of its chart view and above the chart. Does nothing before the
+// pictures are made (the view resizes while the frame is being built).
+void PlaceChartImages(const QWidget *view, QLabel *close, QLabel *up, QLabel *down);
+
+// The number on a frame's strip: " n " with n = index + 1.
+QString StripNumberText(int index);
+
 // Delphi date mask to a Qt date-time format for the time axis: "nn" minutes
 // become "mm", "mm" months "MM" (minutes after "h"), "hh" "HH".
 QString ChartTimeFormatToQt(const QString &mask);

@@ -42,14 +42,6 @@ constexpr int kHitScanLimit = 4000;
 constexpr TDateTime kDesignTimeMin = 45065;
 constexpr TDateTime kDesignTimeMax = 45089;
 
-QLabel *MakeInfoLabel(QWidget *parent, const QString &name, int top)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->move(16, top);
-    return label;
-}
-
 // The caption strip: paints through its frame, opens the lines' menu.
 class TViewStrip : public QWidget
 {
@@ -204,15 +196,15 @@ TFrameChartView::TFrameChartView(QWidget *owner) : QWidget(owner)
     // away from where it appeared hides it.
     PanelInfo->setAttribute(Qt::WA_TransparentForMouseEvents);
     PanelInfo->resize(kInfoWidth, kInfoHeight);
-    LabelName = MakeInfoLabel(PanelInfo, QStringLiteral("LabelName"), 8);
-    LabelValue = MakeInfoLabel(PanelInfo, QStringLiteral("LabelValue"), 24);
-    LabelTime = MakeInfoLabel(PanelInfo, QStringLiteral("LabelTime"), 40);
+    LabelName = MakeChartInfoLabel(PanelInfo, QStringLiteral("LabelName"), 8);
+    LabelValue = MakeChartInfoLabel(PanelInfo, QStringLiteral("LabelValue"), 24);
+    LabelTime = MakeChartInfoLabel(PanelInfo, QStringLiteral("LabelTime"), 40);
     Bevel1 = new QFrame(PanelInfo);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
     Bevel1->setGeometry(0, 58, kInfoWidth, 2);
-    LabelType = MakeInfoLabel(PanelInfo, QStringLiteral("LabelType"), 64);
+    LabelType = MakeChartInfoLabel(PanelInfo, QStringLiteral("LabelType"), 64);
     PanelInfo->hide();
 
     PopupMenuLines = new QMenu(this);
@@ -245,20 +237,13 @@ TFrameChartView::~TFrameChartView()
 
 void TFrameChartView::LayoutImages()
 {
-    if (!ImageClose)
-        return;
-    const int left = Chart1View->width() - kImageSize;
-    ImageClose->move(left, 0);
-    ImageUp->move(left, 17);
-    ImageDown->move(left, 34);
-    for (QLabel *image : {ImageClose, ImageUp, ImageDown})
-        image->raise();
+    PlaceChartImages(Chart1View, ImageClose, ImageUp, ImageDown);
 }
 
 void TFrameChartView::SetIndex(int index)
 {
     m_index = index;
-    StaticText1->setText(QLatin1Char(' ') + QString::number(index + 1) + QLatin1Char(' '));
+    StaticText1->setText(StripNumberText(index));
 }
 
 void TFrameChartView::SetCaption(const QString &caption)
