@@ -13,6 +13,9 @@
 //   SavePlcWindowPlacement / LoadPlcWindowPlacement
 //                           the keys of one section: "Ip", "Auto", "Left",
 //                           "Top", "Width", "Height"
+//   OpenPlcWindow, InstallPlcWindowList, FreePlcWindowList
+//                           what each kind's open / install / close-and-free
+//                           functions share
 //
 // The list does not own its windows: a window is freed by its own close
 // and leaves the list when it is destroyed. At most one window per
@@ -29,6 +32,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QWidget;
@@ -150,3 +154,49 @@ public:
     W *FindByPlc(const TPlc *plc) const { return static_cast<W *>(TPlcWindowList::FindByPlc(plc)); }
     W *Get(int index) const { return static_cast<W *>(TPlcWindowList::Get(index)); }
 };
+
+// The controller's window of the list brought to the front: the one find
+// names (called only with a controller and a list), else a new one owned by
+// owner; prepare (the window's requests) runs before it is shown. None
+// without a controller, without the list, or when no window could be made.
+template <class W, class Find, class Prepare>
+W *OpenPlcWindow(TPlcWindowListOf<W> *list, QWidget *owner, TPlc *plc, Find find, Prepare prepare)
+{
+    if (!plc || !list)
+        return nullptr;
+    W *window = find(plc);
+    if (!window)
+        window = list->Add(owner, plc, QString());
+    if (!window)
+        return nullptr;
+    prepare(*window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+// Makes the kind's one list in holder unless there is one, sets the global
+// that names it and registers it with the main window as the list of kind.
+template <class L>
+void InstallPlcWindowList(std::unique_ptr<L> &holder, L *&global, TWindowListKind kind)
+{
+    if (!holder)
+        holder = std::make_unique<L>();
+    global = holder.get();
+    RegisterWindowList(kind, global);
+}
+
+// Undoes InstallPlcWindowList: the main window forgets the list when it is
+// still the registered one, its windows are closed, the global is cleared
+// and the list freed.
+template <class L>
+void FreePlcWindowList(std::unique_ptr<L> &holder, L *&global, TWindowListKind kind)
+{
+    if (RegisteredWindowList(kind) == global)
+        RegisterWindowList(kind, nullptr);
+    if (global)
+        global->CloseAllWindows();
+    global = nullptr;
+    holder.reset();
+}

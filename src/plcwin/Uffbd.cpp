@@ -1494,36 +1494,19 @@ TFormFbdList::TFormFbdList()
 
 TFormFbd *OpenFbdWindow(QWidget *owner, TPlc *plc)
 {
-    if (!plc || !FormFbdList)
-        return nullptr;
-    TFormFbd *window = qobject_cast<TFormFbd *>(plc->FbdWindow());
-    if (!window)
-        window = FormFbdList->Add(owner, plc, QString());
-    if (!window)
-        return nullptr;
-    window->RequestAll();
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return window;
+    return OpenPlcWindow(
+        FormFbdList, owner, plc, [](TPlc *p) { return qobject_cast<TFormFbd *>(p->FbdWindow()); },
+        [](TFormFbd &window) { window.RequestAll(); });
 }
 
 void InstallFbdWindows()
 {
-    if (!ListHolder())
-        ListHolder() = std::make_unique<TFormFbdList>();
-    FormFbdList = ListHolder().get();
-    RegisterWindowList(TWindowListKind::Fbd, FormFbdList);
+    InstallPlcWindowList(ListHolder(), FormFbdList, TWindowListKind::Fbd);
     SetFbdWindowOpener([](QWidget *owner, TPlc *plc) { OpenFbdWindow(owner, plc); });
 }
 
 void CloseAllAndFreeFbdWindows()
 {
     SetFbdWindowOpener({});
-    if (RegisteredWindowList(TWindowListKind::Fbd) == FormFbdList)
-        RegisterWindowList(TWindowListKind::Fbd, nullptr);
-    if (FormFbdList)
-        FormFbdList->CloseAllWindows();
-    FormFbdList = nullptr;
-    ListHolder().reset();
+    FreePlcWindowList(ListHolder(), FormFbdList, TWindowListKind::Fbd);
 }

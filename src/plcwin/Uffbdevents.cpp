@@ -386,36 +386,21 @@ TFormFbdEventsList::TFormFbdEventsList()
 
 TFormFbdEvents *OpenFbdEvents(QWidget *owner, TPlc *plc)
 {
-    if (!plc || !FormFbdEventsList)
-        return nullptr;
-    TFormFbdEvents *window = FormFbdEventsList->FindByPlc(plc);
-    if (!window)
-        window = FormFbdEventsList->Add(owner, plc, QString());
-    if (!window)
-        return nullptr;
-    window->LoadAndRequest();
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return window;
+    // Found through the list rather than the slot alone, and the journal is
+    // loaded as well as requested.
+    return OpenPlcWindow(
+        FormFbdEventsList, owner, plc, [](TPlc *p) { return FormFbdEventsList->FindByPlc(p); },
+        [](TFormFbdEvents &window) { window.LoadAndRequest(); });
 }
 
 void InstallFbdEventsWindows()
 {
-    if (!ListHolder())
-        ListHolder() = std::make_unique<TFormFbdEventsList>();
-    FormFbdEventsList = ListHolder().get();
-    RegisterWindowList(TWindowListKind::FbdEvents, FormFbdEventsList);
+    InstallPlcWindowList(ListHolder(), FormFbdEventsList, TWindowListKind::FbdEvents);
     SetFbdEventsOpener([](QWidget *owner, TPlc *plc) { OpenFbdEvents(owner, plc); });
 }
 
 void CloseAllAndFreeFbdEventsWindows()
 {
     SetFbdEventsOpener({});
-    if (RegisteredWindowList(TWindowListKind::FbdEvents) == FormFbdEventsList)
-        RegisterWindowList(TWindowListKind::FbdEvents, nullptr);
-    if (FormFbdEventsList)
-        FormFbdEventsList->CloseAllWindows();
-    FormFbdEventsList = nullptr;
-    ListHolder().reset();
+    FreePlcWindowList(ListHolder(), FormFbdEventsList, TWindowListKind::FbdEvents);
 }

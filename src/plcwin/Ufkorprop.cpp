@@ -703,36 +703,19 @@ TFormKorPropList::TFormKorPropList()
 
 TFormKorProp *OpenKorPropWindow(QWidget *owner, TPlc *plc)
 {
-    if (!plc || !FormKorPropList)
-        return nullptr;
-    TFormKorProp *window = qobject_cast<TFormKorProp *>(plc->KorPropWindow());
-    if (!window)
-        window = FormKorPropList->Add(owner, plc, QString());
-    if (!window)
-        return nullptr;
-    window->RequestAll();
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return window;
+    return OpenPlcWindow(
+        FormKorPropList, owner, plc, [](TPlc *p) { return qobject_cast<TFormKorProp *>(p->KorPropWindow()); },
+        [](TFormKorProp &window) { window.RequestAll(); });
 }
 
 void InstallKorPropWindows()
 {
-    if (!ListHolder())
-        ListHolder() = std::make_unique<TFormKorPropList>();
-    FormKorPropList = ListHolder().get();
-    RegisterWindowList(TWindowListKind::Kor, FormKorPropList);
+    InstallPlcWindowList(ListHolder(), FormKorPropList, TWindowListKind::Kor);
     SetKorWindowOpener([](QWidget *owner, TPlc *plc) { OpenKorPropWindow(owner, plc); });
 }
 
 void CloseAllAndFreeKorPropWindows()
 {
     SetKorWindowOpener({});
-    if (RegisteredWindowList(TWindowListKind::Kor) == FormKorPropList)
-        RegisterWindowList(TWindowListKind::Kor, nullptr);
-    if (FormKorPropList)
-        FormKorPropList->CloseAllWindows();
-    FormKorPropList = nullptr;
-    ListHolder().reset();
+    FreePlcWindowList(ListHolder(), FormKorPropList, TWindowListKind::Kor);
 }
