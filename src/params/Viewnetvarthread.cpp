@@ -233,10 +233,12 @@ bool TViewNetVarsThread::ReceivePackets()
     WalkNetVarDatagram(QByteArrayView(buffer.data(), length), m_group, m_anyGroup, log, m_walk);
     for (const QString &line : std::as_const(m_walk.Reports))
         LogText(line, false);
-    if (!m_walk.Entries.empty())
-        HandOver(m_walk.Entries, sender.Ip);
+    // Counted before the entries go: whoever sees them sees their packets
+    // counted too.
     if (m_walk.AcceptedPackets > 0)
         NetVarPacketCount.fetch_add(quint64(m_walk.AcceptedPackets));
+    if (!m_walk.Entries.empty())
+        HandOver(m_walk.Entries, sender.Ip);
     return true;
 }
 
