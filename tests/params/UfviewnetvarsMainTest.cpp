@@ -82,12 +82,18 @@ TEST_F(ViewNetVarsMain, WindowFollowsItsProjectAndComesBackWithIt)
     EXPECT_EQ(aParams.ReadInteger(QStringLiteral("FormViewNetVars"), QStringLiteral("VarSerNum"), 0), 999999);
 
     // B never had it open: nothing comes back a second after it opened.
+    // A second ago; in the clock's first millisecond that would be 0, which
+    // means nothing is pending: let the clock pass it first.
+    ASSERT_TRUE(kortest::WaitUntil([] { return TFormKorPlcMain::TickCount() > 1001; }));
     m_form->LoadTick = TFormKorPlcMain::TickCount() - 1000;
     m_form->Timer1Timer();
     EXPECT_EQ(FormViewNetVars, nullptr);
 
     // Back to A: the window reopens with A's list.
     ASSERT_TRUE(m_form->OpenProject(QStringLiteral("A")));
+    // A second ago; in the clock's first millisecond that would be 0, which
+    // means nothing is pending: let the clock pass it first.
+    ASSERT_TRUE(kortest::WaitUntil([] { return TFormKorPlcMain::TickCount() > 1001; }));
     m_form->LoadTick = TFormKorPlcMain::TickCount() - 1000;
     m_form->Timer1Timer();
     ASSERT_NE(FormViewNetVars, nullptr);

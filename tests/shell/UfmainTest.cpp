@@ -450,6 +450,9 @@ TEST_F(MainWindow, WindowsComeBackOneSecondAfterTheProjectOpened)
     EXPECT_TRUE(log.isEmpty()) << "nothing in the first second";
     EXPECT_NE(m_form->LoadTick, 0u);
 
+    // A second ago; in the clock's first millisecond that would be 0, which
+    // means nothing is pending: let the clock pass it first.
+    ASSERT_TRUE(WaitUntil([] { return TFormKorPlcMain::TickCount() > 1001; }));
     m_form->LoadTick = TFormKorPlcMain::TickCount() - 1000;
     m_form->Timer1Timer();
     EXPECT_EQ(m_form->LoadTick, 0u);
