@@ -27,9 +27,6 @@ protected:
         TMainSetupFixture::SetUp();
         // As the program does before it makes the main window.
         InstallNetVarsWindow();
-        kortest::TUdpPortPicker ports;
-        m_port = ports.Next();
-        ASSERT_NE(m_port, 0);
         NetVars.Clear();
     }
 
@@ -40,11 +37,25 @@ protected:
         NetVars.Clear();
     }
 
-    // The exchange of the open project listens on the test's port.
-    void UseTestPort()
+    // The exchange of the open project listens on a free port of the test's:
+    // picked just before the menu command, and picked again should another
+    // test program have taken it in between.
+    void OpenWindowOnAFreePort()
     {
         ASSERT_NE(ParamsIni(), nullptr);
-        ParamsIni()->WriteInteger(QStringLiteral("FormViewNetVars"), QStringLiteral("Port"), m_port);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            {
+                kortest::TUdpPortPicker ports;
+                m_port = ports.Next();
+            }
+            ASSERT_NE(m_port, 0);
+            ParamsIni()->WriteInteger(QStringLiteral("FormViewNetVars"), QStringLiteral("Port"), m_port);
+            m_form->mNetVars->trigger();
+            if (!FormViewNetVars || FormViewNetVars->Thread)
+                return;
+            FormViewNetVars->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     QString ListOf(const QString &project) const { return Projects() + project + QStringLiteral("/netvars.ini"); }
@@ -59,9 +70,8 @@ TEST_F(ViewNetVarsMain, WindowFollowsItsProjectAndComesBackWithIt)
     WriteProjectWithController(QStringLiteral("A"), QStringLiteral("127.0.0.2"));
     Start();
     ASSERT_EQ(CurrentProjectName(), QStringLiteral("A"));
-    UseTestPort();
     ASSERT_TRUE(m_form->mNetVars->isEnabled());
-    m_form->mNetVars->trigger();
+    OpenWindowOnAFreePort();
     ASSERT_NE(FormViewNetVars, nullptr);
     ASSERT_NE(FormViewNetVars->Thread, nullptr);
     NetVars.FindOrAdd(5, 1)->Description = QStringLiteral("Давление");
@@ -113,8 +123,7 @@ TEST_F(ViewNetVarsMain, ProgramExitClosesTheWindowAndKeepsItsState)
 {
     WriteProjectWithController(QStringLiteral("A"), QStringLiteral("127.0.0.2"));
     Start();
-    UseTestPort();
-    m_form->mNetVars->trigger();
+    OpenWindowOnAFreePort();
     ASSERT_NE(FormViewNetVars, nullptr);
     NetVars.FindOrAdd(7, 2);
     m_form->FormClose();
@@ -130,8 +139,7 @@ TEST_F(ViewNetVarsMain, SaveAsTakesTheListAlong)
 {
     WriteProjectWithController(QStringLiteral("A"), QStringLiteral("127.0.0.2"));
     Start();
-    UseTestPort();
-    m_form->mNetVars->trigger();
+    OpenWindowOnAFreePort();
     ASSERT_NE(FormViewNetVars, nullptr);
     NetVars.FindOrAdd(3, 1)->Description = QStringLiteral("Расход");
     kortest::WhenModal([](QWidget *) {
