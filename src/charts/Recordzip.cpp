@@ -2,6 +2,7 @@
 
 #include "shell/FileUtil.h"
 #include "shell/Zipproject.h"
+#include "shell/Zipwrite.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -67,55 +69,20 @@ bool ExportRecordsToZip(const QStringList &paths, const QString &zipPath, QStrin
         SetError(error, QStringLiteral("Не найдена папка:\n") + zipInfo.absolutePath());
         return false;
     }
-    QStringList present;
-    for (const QString &path : paths)
-        if (QFileInfo(path).isFile())
-            present << path;
-    if (present.isEmpty()) {
-        // libzip writes nothing for an empty archive: the end record alone.
-        return WriteWholeFile(zipPath, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'), error);
+    // Each record under its bare file name; of two files with one name the
+    // later is packed.
+    std::vector<TZipWriteEntry> entries;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!info.isFile())
+            continue;
+        const QString name = info.fileName();
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const TZipWriteEntry &e) { return e.name == name; }),
+                      entries.end());
+        entries.push_back({name, QFile::encodeName(path).toStdString(), false});
     }
-    int code = 0;
-    // libzip writes into a temporary file beside the target and renames it
-    // over the target in zip_close only when all of it was written.
-    const QByteArray target = QFile::encodeName(zipInfo.absoluteFilePath());
-    TZipPtr za(zip_open(target.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-    if (!za) {
-        SetError(error, QStringLiteral("Не удаётся создать архив:\n") + zipPath + QLatin1Char('\n') + ZipCodeText(code));
-        return false;
-    }
-    for (const QString &path : present) {
-        const QString fileName = QFileInfo(path).fileName();
-        bool utf8 = false;
-        const QByteArray name = zipproject_detail::EncodeEntryName(fileName, utf8);
-        const zip_flags_t flags = utf8 ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437;
-        zip_error_t sourceError;
-        zip_error_init(&sourceError);
-        zip_source_t *source = zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &sourceError);
-        if (!source) {
-            SetError(error, fileName + QLatin1Char('\n') + ZipText(&sourceError));
-            zip_error_fini(&sourceError);
-            return false;
-        }
-        zip_error_fini(&sourceError);
-        const zip_int64_t index = zip_file_add(za.get(), name.constData(), source, flags | ZIP_FL_OVERWRITE);
-        if (index < 0) {
-            zip_source_free(source);
-            SetError(error, fileName + QLatin1Char('\n') + ZipText(zip_get_error(za.get())));
-            return false;
-        }
-        if (zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0) {
-            SetError(error, fileName + QLatin1Char('\n') + ZipText(zip_get_error(za.get())));
-            return false;
-        }
-    }
-    if (zip_close(za.get()) != 0) {
-        SetError(error, QStringLiteral("Не удаётся записать архив:\n") + zipPath + QLatin1Char('\n')
-                            + ZipText(zip_get_error(za.get())));
-        return false;   // the pointer discards what was written
-    }
-    za.release();
-    return true;
+    return WriteZipArchive(zipInfo.absoluteFilePath(), entries, error);
 }
 
 struct TRecordZipReader::TImpl

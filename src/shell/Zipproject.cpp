@@ -2,12 +2,14 @@
 
 #include "shell/Codepage.h"
 #include "shell/FileUtil.h"
+#include "shell/Zipwrite.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStorageInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
@@ -31,10 +33,6 @@ constexpr quint64 kMaxClassicSize = 0xFFFFFFFEull;
 // What each entry adds to the archive beside its data, generously: two
 // headers with the name, and the data descriptor.
 constexpr quint64 kEntryOverhead = 128;
-
-// An archive with no entries: the end record alone. libzip writes nothing
-// for an empty archive (and would delete an existing file instead).
-const QByteArray kEmptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
 
 struct TZipDiscard
 {
@@ -97,7 +95,7 @@ fs::path CanonicalFolder(const QString &folder)
 }
 
 bool CollectExportEntries(const fs::path &root, const fs::path &skip, std::vector<TExportEntry> &entries,
-                          QString *error)
+                          QStringList &leftOut, QString *error)
 {
     std::error_code ec;
     fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
@@ -124,6 +122,17 @@ bool CollectExportEntries(const fs::path &root, const fs::path &skip, std::vecto
         if (QFile::encodeName(entry.name) != bytes) {
             SetError(error, QStringLiteral("Имя файла не в кодировке UTF-8:\n") + PathText(it->path()));
             return false;
+        }
+        // A name that an import would read as another path ("\\" is a
+        // separator there, "c:" a drive) is left out, with all below it:
+        // an archive we write always unpacks to the tree it was made of.
+        QStringList parts;
+        if (!zipproject_detail::SplitEntryPath(entry.name, parts)
+            || parts.join(QLatin1Char('/')) != entry.name) {
+            leftOut << entry.name;
+            if (entry.folder)
+                it.disable_recursion_pending();
+            continue;
         }
         entry.path = it->path();
         entries.push_back(std::move(entry));
@@ -162,6 +171,7 @@ struct TImportEntry
     QString path;      // relative, "/" between folders
     bool folder = false;
     quint64 size = 0;
+    quint64 compressedSize = 0;
     quint32 crc = 0;
     bool hasCrc = false;
     time_t mtime = 0;
@@ -247,6 +257,7 @@ bool ReadImportEntries(zip_t *za, std::vector<TImportEntry> &entries, QString *e
         (entry.folder ? folders : files).insert(entry.path);
         if (!entry.folder) {
             entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+            entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
             entry.hasCrc = (st.valid & ZIP_STAT_CRC) != 0;
             entry.crc = st.crc;
             entry.hasMtime = (st.valid & ZIP_STAT_MTIME) != 0;
@@ -290,6 +301,13 @@ bool ExtractEntry(zip_t *za, const TImportEntry &entry, const QString &folder, s
         }
         if (got == 0)
             break;
+        // The declared size bounded the space checked before unpacking: an
+        // entry that unpacks to more is refused before it is written.
+        if (written + quint64(got) > entry.size) {
+            SetError(error, QStringLiteral("Повреждён элемент архива \"") + entry.name
+                                + QStringLiteral("\":\nразмер не совпадает"));
+            return false;
+        }
         if (out.write(buffer.data(), got) != got) {
             SetError(error, QStringLiteral("Не удаётся записать файл:\n") + path + QLatin1Char('\n')
                                 + out.errorString());
@@ -325,9 +343,72 @@ bool ExtractEntry(zip_t *za, const TImportEntry &entry, const QString &folder, s
     return true;
 }
 
+// What unpacking may take of the target's file system: its free space less
+// this margin, which stays for the program and everything else.
+constexpr quint64 kFreeSpaceMargin = 64ull * 1024 * 1024;
+// A larger entry that unpacks to more than this many times its packed size
+// is taken for a bomb: the files of a project pack by far less.
+constexpr quint64 kRatioCheckedFrom = 1024 * 1024;
+constexpr quint64 kMaxRatio = 250;
+
+zipproject_detail::TFreeSpaceProbe &FreeSpaceProbe()
+{
+    static zipproject_detail::TFreeSpaceProbe probe;
+    return probe;
+}
+
+qint64 FreeSpace(const QString &folder)
+{
+    if (FreeSpaceProbe())
+        return FreeSpaceProbe()(folder);
+    QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+QString MegaBytes(quint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" МБ");
+}
+
+// Refuses, before anything is written, an archive that would not fit on the
+// target's file system or holds an entry packed beyond any sane ratio.
+bool FitsTarget(const std::vector<TImportEntry> &entries, const QString &folder, QString *error)
+{
+    quint64 total = 0;
+    for (const TImportEntry &entry : entries) {
+        if (entry.folder)
+            continue;
+        if (entry.size >= kRatioCheckedFrom && entry.size / std::max<quint64>(entry.compressedSize, 1) > kMaxRatio) {
+            SetError(error, RefusedEntry(entry.name, QStringLiteral("распаковывается в ") + MegaBytes(entry.size)
+                                                         + QStringLiteral(" из ")
+                                                         + QString::number(entry.compressedSize)
+                                                         + QStringLiteral(" байт сжатых данных")));
+            return false;
+        }
+        total += entry.size;
+    }
+    const qint64 free = FreeSpace(folder);
+    if (free < 0) {
+        SetError(error, QStringLiteral("Не удаётся узнать свободное место в:\n") + folder);
+        return false;
+    }
+    if (total + kFreeSpaceMargin > quint64(free)) {
+        SetError(error, QStringLiteral("Архив распаковывается в ") + MegaBytes(total)
+                            + QStringLiteral(", а свободно только ") + MegaBytes(quint64(free))
+                            + QStringLiteral(" в:\n") + folder);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace zipproject_detail {
+
+void SetFreeSpaceProbe(TFreeSpaceProbe probe)
+{
+    FreeSpaceProbe() = std::move(probe);
+}
 
 QByteArray EncodeEntryName(const QString &name, bool &utf8)
 {
@@ -379,7 +460,7 @@ bool SplitEntryPath(const QString &name, QStringList &parts, QString *why)
 
 } // namespace zipproject_detail
 
-bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *error)
+bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *error, QStringList *leftOut)
 {
     const fs::path root = CanonicalFolder(folder);
     if (root.empty()) {
@@ -397,59 +478,16 @@ bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *e
     const fs::path target = zipFolder / QFile::encodeName(zipInfo.fileName()).toStdString();
 
     std::vector<TExportEntry> entries;
-    if (!CollectExportEntries(root, target, entries, error) || !FitsClassicZip(entries, error))
+    QStringList skipped;
+    if (!CollectExportEntries(root, target, entries, skipped, error) || !FitsClassicZip(entries, error))
         return false;
-    if (entries.empty())
-        return WriteWholeFile(zipPath, kEmptyZip, error);
-
-    int code = 0;
-    // libzip writes the new archive into a temporary file in the same folder
-    // and renames it over the chosen path in zip_close only when all of it
-    // was written; until then an existing file stays as it was.
-    TZipPtr za(zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-    if (!za) {
-        SetError(error, QStringLiteral("Не удаётся создать архив:\n") + zipPath + QLatin1Char('\n')
-                            + ZipErrorCodeText(code));
-        return false;
-    }
-    for (const TExportEntry &entry : entries) {
-        bool utf8 = false;
-        const QByteArray name = zipproject_detail::EncodeEntryName(entry.name, utf8);
-        const zip_flags_t flags = utf8 ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437;
-        if (entry.folder) {
-            if (zip_dir_add(za.get(), name.constData(), flags) < 0) {
-                SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(za.get()));
-                return false;
-            }
-            continue;
-        }
-        zip_error_t sourceError;
-        zip_error_init(&sourceError);
-        zip_source_t *source = zip_source_file_create(entry.path.c_str(), 0, -1, &sourceError);
-        if (!source) {
-            SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(&sourceError));
-            zip_error_fini(&sourceError);
-            return false;
-        }
-        zip_error_fini(&sourceError);
-        const zip_int64_t index = zip_file_add(za.get(), name.constData(), source, flags);
-        if (index < 0) {
-            zip_source_free(source);
-            SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(za.get()));
-            return false;
-        }
-        if (zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0) {
-            SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(za.get()));
-            return false;
-        }
-    }
-    if (zip_close(za.get()) != 0) {
-        SetError(error, QStringLiteral("Не удаётся записать архив:\n") + zipPath + QLatin1Char('\n')
-                            + ZipErrorText(za.get()));
-        return false;  // za discards what was written
-    }
-    za.release();
-    return true;
+    if (leftOut)
+        *leftOut = skipped;
+    std::vector<TZipWriteEntry> zipEntries;
+    zipEntries.reserve(entries.size());
+    for (const TExportEntry &entry : entries)
+        zipEntries.push_back({entry.name, entry.path.native(), entry.folder});
+    return WriteZipArchive(zipPath, zipEntries, error);
 }
 
 bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const QString &name, QString *error)
@@ -484,6 +522,8 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
         return false;
 
     QDir().mkpath(parent);
+    if (!FitsTarget(entries, parent, error))
+        return false;
     QTemporaryDir temp(parent + QStringLiteral(".import-XXXXXX"));
     if (!temp.isValid()) {
         SetError(error, QStringLiteral("Не удаётся создать папку в:\n") + parent + QLatin1Char('\n')

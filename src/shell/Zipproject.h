@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // A project folder packed into one ZIP archive, and an archive unpacked as a
 // new project folder. Both work on the files as they are on disk and never
 // leave a half-written result: the archive replaces an existing file only
@@ -22,8 +24,13 @@
 // and other special files are left out, never followed) into a new archive
 // at zipPath, deflated at the fastest level. The file at zipPath itself, when
 // it lies inside folder, is left out. An existing file at zipPath stays
-// untouched until the new archive is complete. False with *error telling why.
-bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *error = nullptr);
+// untouched until the new archive is complete. A file or folder whose name
+// the import would read as another path (a "\\" in it, or a drive letter
+// such as "c:" in front) is left out with everything below it and named in
+// *leftOut, so that the archive always imports back to the same tree. False
+// with *error telling why.
+bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *error = nullptr,
+                       QStringList *leftOut = nullptr);
 
 // Unpacks the archive at zipPath as the new folder parentDir + name. The
 // entries are checked first: an absolute path, a path that climbs out (".."
@@ -33,11 +40,20 @@ bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *e
 // folder inside parentDir, which becomes parentDir + name only when every
 // entry was written whole and its CRC matched; on any failure it is removed
 // and nothing is left behind. Never overwrites: an existing parentDir + name
-// fails. False with *error telling why.
+// fails. An archive whose entries together would not fit in the free space
+// of parentDir's file system (less a margin), or that holds a large entry
+// packed far beyond what real files allow, is refused before anything is
+// written; an entry that unpacks to more than its declared size is refused
+// as it is read. False with *error telling why.
 bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const QString &name,
                        QString *error = nullptr);
 
 namespace zipproject_detail {
+
+// The free bytes of the file system holding a folder, -1 when unknown. Tests
+// replace it; an empty probe asks the file system.
+using TFreeSpaceProbe = std::function<qint64(const QString &folder)>;
+void SetFreeSpaceProbe(TFreeSpaceProbe probe);
 
 // The bytes stored for name and whether they carry the UTF-8 flag: 866 when
 // every character has a place there, else UTF-8.

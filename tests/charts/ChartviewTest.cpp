@@ -684,7 +684,7 @@ TEST_F(RecordViewer, ZipExportIsReadByPython)
 
     const QByteArray whole = kortest::ReadAll(Fixture(QStringLiteral("whole")));
     const QByteArray small = kortest::ReadAll(Fixture(QStringLiteral("onepoint")));
-    Put(QStringLiteral("05 авг 2024 14_03_59.dat"), whole);
+    Put(QStringLiteral("15 янв 2024 10_00_00.dat"), whole);
     Put(QStringLiteral("b.dat"), small);
     m_view->FillRecordList();
     const QString zip = m_root.path() + QStringLiteral("/records.zip");
@@ -697,7 +697,7 @@ TEST_F(RecordViewer, ZipExportIsReadByPython)
     ASSERT_TRUE(RunPython(kReadZipScript, {zip}, &json));
     const QJsonArray entries = QJsonDocument::fromJson(json).array();
     ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries[0][QStringLiteral("name")].toString(), QStringLiteral("05 авг 2024 14_03_59.dat"));
+    EXPECT_EQ(entries[0][QStringLiteral("name")].toString(), QStringLiteral("15 янв 2024 10_00_00.dat"));
     EXPECT_EQ(entries[1][QStringLiteral("name")].toString(), QStringLiteral("b.dat"));
     for (const QJsonValue &e : entries) {
         EXPECT_FALSE(e[QStringLiteral("utf8")].toBool());
@@ -706,22 +706,37 @@ TEST_F(RecordViewer, ZipExportIsReadByPython)
     EXPECT_EQ(QByteArray::fromHex(entries[0][QStringLiteral("data")].toString().toLatin1()), whole);
     EXPECT_EQ(QByteArray::fromHex(entries[1][QStringLiteral("data")].toString().toLatin1()), small);
 
-    // A failing export keeps the archive that was there.
+    // An export that fails on the way (here: the archive outgrows what the
+    // file system lets us write) keeps the archive that was there and leaves
+    // nothing beside it.
     const QByteArray before = kortest::ReadAll(zip);
-    QFile::remove(Records() + QStringLiteral("b.dat"));
-    const QString bad = m_root.path() + QStringLiteral("/no/such/r.zip");
-    m_dialogs.saveFileAnswers.push_back(bad);
-    m_view->pmToZIPClick();
+    QByteArray noise(3 * 1024 * 1024, '\0');
+    quint32 x = 12345;
+    for (char &c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    Put(QStringLiteral("c.dat"), noise);
+    m_view->FillRecordList();
+    m_dialogs.saveFileAnswers.push_back(zip);
+    {
+        const kortest::TFileSizeLimit limit(1024 * 1024);
+        m_view->pmToZIPClick();
+    }
     EXPECT_EQ(m_dialogs.CallsOf(TKind::MessageError).size(), 1u);
     EXPECT_EQ(kortest::ReadAll(zip), before);
+    EXPECT_EQ(QDir(m_root.path()).entryList(QDir::Files).filter(QStringLiteral("records")),
+              QStringList{QStringLiteral("records.zip")});
+    QFile::remove(Records() + QStringLiteral("b.dat"));
+    QFile::remove(Records() + QStringLiteral("c.dat"));
 
     // Round trip: the archive taken back into an empty project.
-    QFile::remove(Records() + QStringLiteral("05 авг 2024 14_03_59.dat"));
+    QFile::remove(Records() + QStringLiteral("15 янв 2024 10_00_00.dat"));
     m_view->FillRecordList();
     m_dialogs.fileAnswers.push_back(zip);
     m_view->ZIP1Click();
-    EXPECT_EQ(Listed(), (QStringList{QStringLiteral("05 авг 2024 14_03_59"), QStringLiteral("b")}));
-    EXPECT_EQ(kortest::ReadAll(Records() + QStringLiteral("05 авг 2024 14_03_59.dat")), whole);
+    EXPECT_EQ(Listed(), (QStringList{QStringLiteral("15 янв 2024 10_00_00"), QStringLiteral("b")}));
+    EXPECT_EQ(kortest::ReadAll(Records() + QStringLiteral("15 янв 2024 10_00_00.dat")), whole);
 }
 
 TEST_F(RecordViewer, ZipImportTakesOnlyPlainRecordNames)

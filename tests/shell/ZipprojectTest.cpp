@@ -96,6 +96,14 @@ with zipfile.ZipFile(path, 'w') as zf:
         info = zipfile.ZipInfo('stored.txt')
         info.compress_type = zipfile.ZIP_STORED
         zf.writestr(info, b'SOME-STORED-CONTENT-0123456789')
+    elif case == 'bomb':
+        info = zipfile.ZipInfo('bomb.dat')
+        info.compress_type = zipfile.ZIP_DEFLATED
+        zf.writestr(info, bytes(64 * 1024 * 1024))
+    elif case == 'liar':
+        info = zipfile.ZipInfo('liar.txt')
+        info.compress_type = zipfile.ZIP_DEFLATED
+        zf.writestr(info, b'A' * 300000)
     elif case == 'names':
         plain(zf, 'AAAAAAAAA/BBBBB.txt', b'oem')
         plain(zf, 'Юникод €/файл.txt', b'utf8')
@@ -105,6 +113,16 @@ if case == 'badcrc':
     open(path, 'wb').write(data.replace(b'SOME-STORED-CONTENT', b'SOME-STORED-CONTENX'))
 if case == 'names':
     patch_names(b'AAAAAAAAA/BBBBB.txt', 'Документы/Отчёт.txt'.encode('cp866'))
+if case == 'liar':
+    # Both headers claim 10 bytes where the data unpacks to 300000.
+    data = bytearray(open(path, 'rb').read())
+    for sig, name_at, size_at in ((b'PK\x03\x04', 30, 22), (b'PK\x01\x02', 46, 24)):
+        i = data.find(sig)
+        while i >= 0:
+            if data[i + name_at:i + name_at + 8] == b'liar.txt':
+                data[i + size_at:i + size_at + 4] = (10).to_bytes(4, 'little')
+            i = data.find(sig, i + 4)
+    open(path, 'wb').write(bytes(data))
 if case == 'truncated':
     data = open(path, 'rb').read()
     open(path, 'wb').write(data[:len(data) // 2])
@@ -397,6 +415,8 @@ TEST_F(ZipProject, HostileArchivesAreRefusedLeavingNothing)
         {"duplicate-dot", QStringLiteral("d/./twice.txt")},
         {"file-and-folder", QStringLiteral("both/inner.txt")},
         {"badcrc", QStringLiteral("stored.txt")},
+        {"bomb", QStringLiteral("bomb.dat")},
+        {"liar", QStringLiteral("liar.txt")},
         {"truncated", QString()},
     };
     ASSERT_TRUE(QDir().mkpath(m_projects + "Существующий"));
@@ -438,6 +458,87 @@ TEST_F(ZipProject, UnmarkedNamesAre866AndMarkedOnesUtf8)
     EXPECT_EQ(ReadAll(root + "Юникод €/файл.txt"), QByteArray("utf8"));
     EXPECT_EQ(ReadAll(root + "dos/nested/file.txt"), QByteArray("dos"));
     EXPECT_EQ(ReadAll(root + "project.ini"), QByteArray("[PROJECT]\r\n"));
+}
+
+TEST_F(ZipProject, EveryNameKeepsItsBytesThroughExportAndImport)
+{
+    // The months are those of record names: several of them ("янв", "фев",
+    // "сен") are 866 bytes that also read as UTF-8, which libzip would refuse
+    // or mark as UTF-8 unless we keep the bytes ourselves.
+    const char *const months[] = {"янв", "фев", "мар", "апр", "май", "июн",
+                                  "июл", "авг", "сен", "окт", "ноя", "дек"};
+    QStringList names;
+    for (const char *month : months)
+        names << QStringLiteral("15 %1 2024 10_00_00.dat").arg(QString::fromUtf8(month));
+    names << QStringLiteral("ток.ini") << QStringLiteral("сок/ток.ini") << QStringLiteral("Насосная/ТОК.INI")
+          << QStringLiteral("абвгдежзийклмнопрстуфхцчшщъыьэюяё") << QStringLiteral("АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯЁ")
+          << QStringLiteral("0123 456 789 .txt") << QStringLiteral("Цена €.txt");
+    ASSERT_TRUE(QDir().mkpath(m_project));
+    for (const QString &name : names) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(m_project + name).path()));
+        ASSERT_TRUE(WriteAll(m_project + name, name.toUtf8()));
+    }
+    const QString zip = m_dir.path() + "/names.zip";
+    QString error;
+    ASSERT_TRUE(ExportFolderToZip(m_project, zip, &error)) << error.toStdString();
+
+    QStringList read;
+    for (const QJsonValue &value : Inspect(zip).value("entries").toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString name = entry.value("name").toString();
+        SCOPED_TRACE(name.toStdString());
+        read << name;
+        const bool outside866 = name == QStringLiteral("Цена €.txt");
+        EXPECT_EQ(entry.value("utf8").toBool(), outside866);
+        const QByteArray raw = QByteArray::fromHex(entry.value("raw").toString().toLatin1());
+        EXPECT_EQ(raw, outside866 ? name.toUtf8() : StringToOem(name)) << "stored byte for byte";
+    }
+    for (const QString &name : names)
+        EXPECT_TRUE(read.contains(name)) << name.toStdString();
+
+    ASSERT_TRUE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Назад"), &error)) << error.toStdString();
+    EXPECT_EQ(Tree(m_projects + "Назад"), Tree(m_project));
+}
+
+TEST_F(ZipProject, NamesImportWouldReadOtherwiseAreLeftOutAndNamed)
+{
+    ASSERT_TRUE(QDir().mkpath(m_project + "c:папка"));
+    ASSERT_TRUE(WriteAll(m_project + "project.ini", "[PROJECT]\r\n"));
+    ASSERT_TRUE(WriteAll(m_project + "x\\x", "backslash"));
+    ASSERT_TRUE(WriteAll(m_project + "c:x", "drive"));
+    ASSERT_TRUE(WriteAll(m_project + "c:папка/inner.txt", "below a drive"));
+    ASSERT_TRUE(WriteAll(m_project + "a:b.txt", "drive-like"));
+    const QString zip = m_dir.path() + "/odd.zip";
+    QString error;
+    QStringList leftOut;
+    ASSERT_TRUE(ExportFolderToZip(m_project, zip, &error, &leftOut)) << error.toStdString();
+    leftOut.sort();
+    EXPECT_EQ(leftOut, (QStringList{QStringLiteral("a:b.txt"), QStringLiteral("c:x"), QStringLiteral("c:папка"),
+                                    QStringLiteral("x\\x")}));
+    ASSERT_TRUE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Назад"), &error)) << error.toStdString();
+    EXPECT_EQ(Tree(m_projects + "Назад"), QStringList{QStringLiteral("project.ini:") + Md5("[PROJECT]\r\n")});
+}
+
+TEST_F(ZipProject, ArchiveLargerThanTheFreeSpaceIsRefusedBeforeWriting)
+{
+    MakeFixture();
+    const QString zip = m_dir.path() + "/out.zip";
+    QString error;
+    ASSERT_TRUE(ExportFolderToZip(m_project, zip, &error)) << error.toStdString();
+    struct TProbeReset
+    {
+        ~TProbeReset() { SetFreeSpaceProbe({}); }
+    } reset;
+    const QStringList before = Tree(m_dir.path());
+    for (const qint64 free : {qint64(-1), qint64(0), qint64(64 * 1024 * 1024)}) {
+        SCOPED_TRACE(free);
+        SetFreeSpaceProbe([free](const QString &) { return free; });
+        EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Новый"), &error));
+        EXPECT_TRUE(error.contains(m_projects)) << error.toStdString();
+        EXPECT_EQ(Tree(m_dir.path()), before) << "nothing written";
+    }
+    SetFreeSpaceProbe([](const QString &) { return qint64(65 * 1024 * 1024); });
+    EXPECT_TRUE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Новый"), &error)) << error.toStdString();
 }
 
 } // namespace
