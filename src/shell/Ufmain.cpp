@@ -1325,10 +1325,17 @@ void TFormKorPlcMain::mProjectExportZipClick()
     // first.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString why;
-    const bool ok = ExportFolderToZip(GetProjectDir(), path, &why);
+    QStringList leftOut;
+    const bool ok = ExportFolderToZip(GetProjectDir(), path, &why, &leftOut);
     QApplication::restoreOverrideCursor();
     if (!ok)
         ShowMessageError(this, QStringLiteral("Не удалось экспортировать проект в ZIP файл:\n") + why, kError);
+    else if (!leftOut.isEmpty())
+        ShowMessageError(this,
+                         QStringLiteral("Проект экспортирован в ZIP файл, но без этих файлов и папок: "
+                                        "их имена в архиве читались бы как другой путь:\n")
+                             + leftOut.join(QLatin1Char('\n')),
+                         kError);
 }
 
 void TFormKorPlcMain::mProjectImportZipClick()

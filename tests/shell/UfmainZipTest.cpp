@@ -198,6 +198,19 @@ TEST_F(MainZip, FailuresAreShownAndChangeNothing)
     EXPECT_TRUE(m_dialogs.CallsOf(TFakeDialogs::TKind::MessageError).empty());
 }
 
+TEST_F(MainZip, ExportNamesTheFilesItLeftOut)
+{
+    ASSERT_TRUE(WriteAll(Projects() + "Станция/c:x", "a name import reads as a drive"));
+    const QString zip = m_docs.path() + "/odd.zip";
+    m_dialogs.saveFileAnswers = {zip};
+    m_form->mProjectExportZipClick();
+    EXPECT_TRUE(QFileInfo(zip).isFile());
+    const auto errors = m_dialogs.CallsOf(TFakeDialogs::TKind::MessageError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].text.startsWith(QStringLiteral("Проект экспортирован в ZIP файл, но без"))) << errors[0].text.toStdString();
+    EXPECT_TRUE(errors[0].text.endsWith(QStringLiteral("\nc:x"))) << errors[0].text.toStdString();
+}
+
 // The update: the setup is handed to the opener only once the main window
 // may close, and then the program closes the normal way.
 class MainUpdate : public MainZip
