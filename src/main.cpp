@@ -8,6 +8,7 @@
 #include "search/Ethsearchthread.h"
 #include "shell/ColorPaint.h"
 #include "shell/Dialogs.h"
+#include "shell/Qttranslation.h"
 #include "shell/Ufmain.h"
 #include "shell/UfmainStyles.h"
 #include "shell/Ufsplash.h"
@@ -117,6 +118,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(KOR_VERSION_TEXT));
+    InstallQtRussian(app);
     // The device search on loopback only, where korsim --find answers.
     if (QApplication::arguments().contains(QStringLiteral("--search-loopback")))
         UseLoopbackSearch();
