@@ -36,6 +36,11 @@ constexpr uint32_t kVarTemperature = 0;
 constexpr uint32_t kVarOutdoor = 4;
 constexpr uint32_t kVarCounters[2] = {8, 12};
 constexpr uint32_t kVarBarometer = 1024;
+// The same three in tenths as 16-bit integers: main.map has no float type,
+// so these are what the program's variables window can show.
+constexpr uint32_t kVarTemperatureTenths = 48;
+constexpr uint32_t kVarOutdoorTenths = 50;
+constexpr uint32_t kVarBarometerTenths = 52;
 // A room's air, not a boiler's supply.
 constexpr float kTemperatureSwing = 1.5f;
 
@@ -81,6 +86,14 @@ float ImageFloat(const std::vector<uint8_t> &image, uint32_t offset)
     float f = 0;
     std::memcpy(&f, &bits, sizeof f);
     return f;
+}
+
+void PutImageTenths(std::vector<uint8_t> &image, uint32_t offset, float value)
+{
+    const float tenths = std::clamp(std::round(value * 10.0f), -32768.0f, 32767.0f);
+    const uint16_t bits = uint16_t(int16_t(tenths));
+    image[offset] = uint8_t(bits & 0xFF);
+    image[offset + 1] = uint8_t(bits >> 8);
 }
 
 void PutImageFloat(std::vector<uint8_t> &image, uint32_t offset, float value)
@@ -645,6 +658,36 @@ void TSimCScriptController::LoadDemo()
     SetMemory(16, QByteArrayView("\x01\x00\x02\x00", 4));   // two 16-bit flags
     SetMemory(32, QByteArrayView("Korvel\0", 7));
     SetMemoryFloat(1024, 101.3f);
+    SetMemory(kVarTemperatureTenths, QByteArrayView("\xEB\x00\xF3\xFF\xF5\x03", 6));   // 235, -13, 1013
+}
+
+QByteArray TSimCScriptController::MainMapText()
+{
+    struct TVar
+    {
+        const char *name;
+        const char *type;
+        int size;
+        uint32_t adr;
+    };
+    const TVar vars[] = {
+        {"temperature_x10", "short int", 0, kVarTemperatureTenths},
+        {"outdoor_x10", "short int", 0, kVarOutdoorTenths},
+        {"pressure_x10", "short int", 0, kVarBarometerTenths},
+        {"counter1", "unsigned int", 0, kVarCounters[0]},
+        {"counter2", "unsigned int", 0, kVarCounters[1]},
+        {"flags", "unsigned short int", 2, 16},
+        {"name", "char", 7, 32},
+    };
+    QByteArray text;
+    for (size_t k = 0; k < std::size(vars); ++k) {
+        text += "[VAR" + QByteArray::number(qulonglong(k)) + "]\r\n";
+        text += QByteArray("Name=") + vars[k].name + "\r\n";
+        text += QByteArray("Type=") + vars[k].type + "\r\n";
+        text += "Size=" + QByteArray::number(vars[k].size) + "\r\n";
+        text += "Adr=" + QByteArray::number(vars[k].adr) + "\r\n";
+    }
+    return text;
 }
 
 // ------------------------------------------------------------------- motion
@@ -705,6 +748,9 @@ void TSimCScriptController::ApplyMotionLocked(double elapsed)
     PutImageFloat(m_image, kVarTemperature, v.controlled);
     PutImageFloat(m_image, kVarOutdoor, v.outdoor);
     PutImageFloat(m_image, kVarBarometer, v.barometer);
+    PutImageTenths(m_image, kVarTemperatureTenths, v.controlled);
+    PutImageTenths(m_image, kVarOutdoorTenths, v.outdoor);
+    PutImageTenths(m_image, kVarBarometerTenths, v.barometer);
     for (int i = 0; i < 2; ++i)
         PutImageU32(m_image, kVarCounters[i], m_counterStart[i] + v.seconds);
 }

@@ -125,6 +125,12 @@ public:
     bool SetMemoryFloat(uint32_t offset, float value);    // IEEE bits, little-endian
     // Plausible content for trying the program by hand (korsim).
     void LoadDemo();
+    // The "main.map" that describes LoadDemo's variables as the Z-urirez
+    // editor would write it: one "VAR<k>" section each with Name, Type, Size
+    // (element count, 0 for a scalar) and Adr. The floats are described by
+    // their copies in tenths (short int), which motion keeps up to date,
+    // since main.map has no float type.
+    static QByteArray MainMapText();
     // On: the demo's values move (TSimMotion), one step every periodMs taken
     // by the server thread while it serves. Status record: T1..T5, AI1, AI2,
     // AO1, AO2, DI3 and DO1 (the burner), DO2 (blinks once a second); C

@@ -7,6 +7,9 @@
 #include "sim/SimNet.h"
 
 #include "common/TestUtil.h"
+#include "params/Cscriptvars.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -526,6 +529,50 @@ TEST_F(SimCScriptTest, MemoryAndStatusSetters)
     EXPECT_EQ(m_sim.Status().runMode, 4);
     m_sim.SetRunMode(2);
     EXPECT_EQ(uint8_t(m_sim.StatusBytes()[1]), 2);
+}
+
+// What korsim --write-main-map writes, read as the program reads main.map,
+// finds the demo's values where they are, also while they move.
+TEST_F(SimCScriptTest, MainMapDescribesTheDemoVariablesAsTheyMove)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("main.map"));
+    ASSERT_TRUE(kortest::WriteAll(path, TSim::MainMapText()));
+    TCScriptVarList vars;
+    vars.LoadMapFile(path);
+    ASSERT_EQ(vars.Count(), 7);
+
+    TSim &sim = m_sim;
+    sim.LoadDemo();
+    const auto check = [&](const QByteArray &image) {
+        const auto value = [&](const char *name) {
+            const TCScriptVar *var = vars.FindByName(QString::fromLatin1(name));
+            EXPECT_NE(var, nullptr) << name;
+            if (!var)
+                return 0.0;
+            EXPECT_TRUE(var->IsValidForWatch()) << name;
+            return var->DecodeRaw(Le32(image, var->Adr));
+        };
+        EXPECT_EQ(value("temperature_x10"), std::round(FloatAt(image, 0) * 10.0f));
+        EXPECT_EQ(value("outdoor_x10"), std::round(FloatAt(image, 4) * 10.0f));
+        EXPECT_EQ(value("pressure_x10"), std::round(FloatAt(image, 1024) * 10.0f));
+        EXPECT_EQ(value("counter1"), double(Le32(image, 8)));
+        EXPECT_EQ(value("counter2"), double(Le32(image, 12)));
+    };
+    const QByteArray still = sim.Memory(0, 1100);
+    check(still);
+    EXPECT_EQ(Le32(still, 48) & 0xFFFF, 235u);
+
+    sim.SetMotion(true, 20, 4);
+    QByteArray moved;
+    ASSERT_TRUE(kortest::WaitUntil(
+        [&] {
+            moved = sim.Memory(0, 1100);
+            return Le32(moved, 8) > Le32(still, 8) && moved.mid(48, 4) != still.mid(48, 4);
+        },
+        milliseconds(5000)));
+    check(moved);
 }
 
 TEST(SimCScript, TwoControllersOnTheirOwnAddresses)

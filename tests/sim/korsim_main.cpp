@@ -12,6 +12,10 @@
 #include "sim/SimNet.h"
 #include "sim/SimNetVar.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -37,6 +41,7 @@ void PrintHelp()
         "              [--port PORT] [--udp-port PORT]\n"
         "              [--find] [--find-port PORT] [--find-password TEXT] [--find-state CODE]\n"
         "              [--find-type TEXT] [--find-fault KIND]\n"
+        "       korsim --write-main-map FOLDER\n"
         "       korsim --kind netvar [--count N] [--first ADDRESS] [--nv-port PORT]\n"
         "              [--nv-group N] [--nv-serial N] [--nv-entries N] [--nv-period MS]\n"
         "              [--nv-listen PORT] [--nv-fault KIND]\n"
@@ -76,6 +81,14 @@ void PrintHelp()
         "  --port PORT      Modbus TCP port of fbd and kor (default 502); other ports\n"
         "                   are for tests only: the program cannot reach them\n"
         "  --udp-port PORT  UDP port of cscript (default 1030); likewise\n"
+        "  --write-main-map FOLDER\n"
+        "                   writes FOLDER/main.map, the list of the cscript kind's C\n"
+        "                   variables (names, types, addresses), and exits. Put it\n"
+        "                   into the controller's folder of the project (the folder\n"
+        "                   that the controller's \"Файлы ...\" opens) so that its\n"
+        "                   \"Переменные ...\" window can list them; main.map has no\n"
+        "                   float type, so the temperatures and the pressure are\n"
+        "                   listed in tenths (temperature_x10 = 235 is 23.5)\n"
         "\n"
         "Network variables:\n"
         "  --kind netvar    network-variable peers in place of controllers: each sends,\n"
@@ -116,7 +129,12 @@ void PrintHelp()
         "                   clock and new password are taken at once\n"
         "  --find-port PORT port of the search (default 1030; implies --find)\n"
         "  --find-password TEXT  a write password is set (flags bit 0)\n"
-        "  --find-type TEXT the type name of the answers (tag 16; default by kind)\n"
+        "  --find-type TEXT the type name of the answers (tag 16). By default fbd\n"
+        "                   answers \"KOR500-FBD\" and kor \"MP-KOR\", types the search\n"
+        "                   window adds to a map: a type with \"KOR50\" in it enables\n"
+        "                   \"Добавить PLC FBD\" and \"Добавить PLC KOR\", one that begins\n"
+        "                   with \"MP\" only \"Добавить PLC KOR\"; any other type\n"
+        "                   enables neither\n"
         "  --find-state CODE the state code of the answers (tag 254; default 0);\n"
         "                   with 1 the search window searches again every 7 s\n"
         "                   while the device is selected\n"
@@ -256,6 +274,20 @@ bool StartFinders(const std::vector<QString> &hosts, const TSimFindOptions &find
 
 } // namespace
 
+// Writes the main.map of the cscript kind's variables into folder (a
+// controller's folder of a project) and says where it went.
+int WriteMainMap(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("main.map"));
+    QSaveFile file(path);
+    if (!QFileInfo(folder).isDir() || !file.open(QIODevice::WriteOnly)
+        || file.write(TSimCScriptController::MainMapText()) < 0 || !file.commit())
+        return Fail("cannot write " + path.toStdString() + ": "
+                    + (QFileInfo(folder).isDir() ? file.errorString().toStdString() : std::string("no such folder")));
+    std::printf("Wrote %s: the variables of korsim --kind cscript\n", path.toLocal8Bit().constData());
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     long count = 1;
@@ -295,6 +327,9 @@ int main(int argc, char **argv)
         if (i + 1 >= argc)
             return Fail("unknown option or missing value: " + arg);
         const char *value = argv[++i];
+        if (arg == "--write-main-map") {
+            return WriteMainMap(QString::fromLocal8Bit(value));
+        }
         if (arg == "--count") {
             if (!ParseNumber(value, 1, kMaxCount, count))
                 return Fail("--count wants a number from 1 to " + std::to_string(kMaxCount));
@@ -405,7 +440,9 @@ int main(int argc, char **argv)
             return 2;
         std::printf("Each answers the status 'M' (program running, clock advancing) and memory\n"
                     "reads 'a' of its 16384-byte C variable area: floats at 0 (temperature),\n"
-                    "4 (outdoor) and 1024 (air pressure, kPa), counters at 8 and 12.\n");
+                    "4 (outdoor) and 1024 (air pressure, kPa), the same three in tenths as\n"
+                    "short ints at 48, 50 and 52, counters at 8 and 12 (korsim --write-main-map\n"
+                    "FOLDER writes the main.map that lists them).\n");
         std::fputs(moving ? "The values move (temperatures, DI3 and DO1 with the burner, DO2 blinking,\n"
                             "the counters once a second); --static keeps them still.\n"
                           : "The values stand still.\n",
@@ -444,7 +481,7 @@ int main(int argc, char **argv)
                     FaultText(faults, hosts[size_t(i)]).c_str());
         controllers.push_back(std::move(sim));
     }
-    if (!StartFinders(hosts, find, kind == TSimKind::Kor ? "Korvel-PLC KOR" : "Korvel-PLC FBD", 100001, finders))
+    if (!StartFinders(hosts, find, kind == TSimKind::Kor ? "MP-KOR" : "KOR500-FBD", 100001, finders))
         return 2;
     if (kind == TSimKind::Kor)
         std::printf("Each serves the I/O block, identification and 20 KOR channels (0x4000),\n"
