@@ -211,7 +211,9 @@ void TFormBtnAction::CheckInput()
     TIpAddress ip;
     TButtonAction names = a;
     names.Value.clear();
-    if (a.PlcName.contains(u';'))
+    if (chosen < 0 && !IsKnownKind(a.Kind))
+        why = QStringLiteral("Выберите тип действия");
+    else if (a.PlcName.contains(u';'))
         why = QStringLiteral("Название PLC ") + u'"' + a.PlcName + u'"'
               + QStringLiteral(" содержит символ \";\": такое действие не может быть сохранено");
     else if (!ButtonActionTextsStorable(names))

@@ -358,8 +358,11 @@ void TFormButtonProp::RefreshActions()
 
 void TFormButtonProp::ButtonAddActionClick()
 {
+    // A new action starts with no kind chosen: OK waits for the user's
+    // choice, so that pressing OK never adds an action nobody picked (the
+    // first kinds write set points or switch a controller off).
     TButtonAction action;
-    action.Kind = akPlcOff;
+    action.Kind = -1;
     TFormBtnAction dialog(this, action);
     FormBtnAction = &dialog;
     const int result = dialog.exec();

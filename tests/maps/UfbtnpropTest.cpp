@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QCheckBox>
 #include <QTabWidget>
+#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
 
@@ -201,7 +202,9 @@ TEST_F(FormButtonProp_, AddAppendsWhatTheEditorGivesAndACancelAddsNothing)
 
     QTimer::singleShot(0, [&] {
         ASSERT_TRUE(FormBtnAction);
-        EXPECT_EQ(FormBtnAction->ComboBoxType->currentIndex(), akPlcOff) << "a new action starts as switch off";
+        EXPECT_EQ(FormBtnAction->ComboBoxType->currentIndex(), -1) << "a new action starts with no kind chosen";
+        EXPECT_FALSE(FormBtnAction->ButtonOk->isEnabled()) << "OK waits for a kind";
+        EXPECT_FALSE(FormBtnAction->LabelCheck->isHidden());
         FormBtnAction->ComboBoxType->setCurrentIndex(akIncSetPoint);
         FormBtnAction->EditPointName->setText(QStringLiteral("T"));
         FormBtnAction->EditValue->setText(QStringLiteral("0,5"));
