@@ -2,11 +2,16 @@
 
 #include "shell/Fastini.h"
 
+#include <QDir>
+
 #include <cmath>
 
 namespace {
 
 const QString kSection = QString::fromUtf16(kMapSection);
+
+// A question that lists a folder full of files names only the first few.
+constexpr int kMaxListedEntries = 10;
 
 } // namespace
 
@@ -89,4 +94,65 @@ int ScaledPictureWidth(int naturalWidth, double scale)
     if (s == kNaturalPictureScale)
         return naturalWidth;
     return int(std::trunc(s * naturalWidth / 100.0));
+}
+
+QStringList ForeignMapFolderEntries(const QString &folderPath, const QStringList &ownFolders)
+{
+    QStringList foreign;
+    if (folderPath.isEmpty())
+        return foreign;
+    const QDir dir(folderPath);
+    // Hidden and special entries go with the folder as well: they count.
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QString mapFile = QString::fromUtf16(kMapFileName);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        // A link is never one of the map's own, whatever it points to.
+        const bool isDir = entry.isDir() && !entry.isSymLink();
+        if (isDir ? ownFolders.contains(name) : name == mapFile && entry.isFile() && !entry.isSymLink())
+            continue;
+        foreign << (isDir ? name + QLatin1Char('/') : name);
+    }
+    return foreign;
+}
+
+QString MapDeleteQuestion(const QString &mapName, const QString &folder, const TMapContents &contents,
+                          bool deleteFolder)
+{
+    const bool hasElements = contents.Plcs > 0 || contents.Params > 0 || contents.Buttons > 0 || contents.Captions > 0;
+    const bool losesFiles = deleteFolder && !contents.ForeignEntries.isEmpty();
+    if (!hasElements && !losesFiles)
+        return {};
+    QString question = QStringLiteral("Карта \"") + mapName + QLatin1Char('"');
+    if (hasElements) {
+        question += QStringLiteral(" содержит:");
+        const struct {
+            const char16_t *label;
+            int count;
+        } kCounts[] = {{u"контроллеров", contents.Plcs},
+                       {u"параметров", contents.Params},
+                       {u"кнопок", contents.Buttons},
+                       {u"надписей", contents.Captions}};
+        for (const auto &c : kCounts)
+            if (c.count > 0)
+                question += QStringLiteral("\n  ") + QString::fromUtf16(c.label) + QStringLiteral(": ")
+                            + QString::number(c.count);
+    } else {
+        question += QStringLiteral(" пуста.");
+    }
+    if (deleteFolder) {
+        question += QStringLiteral("\nКаталог карты \"") + folder + QStringLiteral("\" будет удалён со всеми файлами.");
+        const QStringList &foreign = contents.ForeignEntries;
+        if (!foreign.isEmpty()) {
+            question += QStringLiteral("\nВ нём есть файлы, которые не относятся к карте (")
+                        + QString::number(foreign.size()) + QStringLiteral("):");
+            for (int i = 0; i < foreign.size() && i < kMaxListedEntries; ++i)
+                question += QStringLiteral("\n  ") + foreign[i];
+            if (foreign.size() > kMaxListedEntries)
+                question += QStringLiteral("\n  ... и ещё ") + QString::number(foreign.size() - kMaxListedEntries);
+        }
+    }
+    question += QStringLiteral("\n\nУдалить карту?");
+    return question;
 }

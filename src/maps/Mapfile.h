@@ -9,8 +9,10 @@
 //   IsOnePathComponent / IsValidMapFolder   a folder name is one path component
 //   MakeUniqueMapName     "Name", "Name (2)", "Name (3)", ...
 //   EffectivePictureScale / ScaledPictureWidth   the background's scale rule
+//   ForeignMapFolderEntries / MapDeleteQuestion   what deleting a map loses
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -64,3 +66,27 @@ double EffectivePictureScale(double scale);
 // The drawn width of a picture naturalWidth pixels wide at that scale, cut
 // toward zero (the effective scale is applied first).
 int ScaledPictureWidth(int naturalWidth, double scale);
+
+// What deleting a map takes with it: its elements, and the entries of its
+// folder that are not the map's own (ForeignMapFolderEntries).
+struct TMapContents
+{
+    int Plcs = 0;
+    int Params = 0;
+    int Buttons = 0;
+    int Captions = 0;
+    QStringList ForeignEntries;
+};
+
+// The entries of the map folder at folderPath that the map did not make:
+// everything but map.ini and the folders of its controllers (ownFolders),
+// hidden ones included; a folder's name ends in "/". Sorted by name; empty
+// when the folder is missing.
+QStringList ForeignMapFolderEntries(const QString &folderPath, const QStringList &ownFolders);
+
+// The question asked before the map is deleted, with the count of every kind
+// of element it holds and, when its folder goes too (deleteFolder), the
+// entries in it that are not the map's own. Empty when nothing the user made
+// would be lost: no element, and no foreign entry in a folder that goes.
+QString MapDeleteQuestion(const QString &mapName, const QString &folder, const TMapContents &contents,
+                          bool deleteFolder);

@@ -77,6 +77,23 @@ TMapCaptionList *TMapItem::Captions() const
     return frame ? frame->Captions() : nullptr;
 }
 
+TMapContents TMapItem::Contents() const
+{
+    TMapContents contents;
+    QStringList plcFolders;
+    if (const TFrameMap *frame = Frame()) {
+        contents.Plcs = frame->Plcs()->Count();
+        contents.Params = frame->Params()->Count();
+        contents.Buttons = frame->Buttons()->Count();
+        contents.Captions = frame->Captions()->Count();
+        for (int i = 0; i < contents.Plcs; ++i)
+            if (const QString folder = frame->Plcs()->Get(i)->Folder(); !folder.isEmpty())
+                plcFolders << folder;
+    }
+    contents.ForeignEntries = ForeignMapFolderEntries(GetFolderPath(), plcFolders);
+    return contents;
+}
+
 QString TMapItem::GetFolderPath() const
 {
     if (!IsValidMapFolder(m_folder))

@@ -103,6 +103,9 @@ public:
     TPlcList *Plcs() const;
     TMapButtonList *Buttons() const;
     TMapCaptionList *Captions() const;
+    // What deleting the map would take: its elements, and the entries of its
+    // folder on disk that are neither map.ini nor a controller's folder.
+    TMapContents Contents() const;
 
     // GetProjectDir() + Folder + "/"; not created. Empty while the folder
     // name is not valid.

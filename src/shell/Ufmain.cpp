@@ -1168,21 +1168,10 @@ void TFormKorPlcMain::mDeleteMapClick()
 
 bool TFormKorPlcMain::ConfirmMapDelete(const TMapItem *map, bool deleteFolder)
 {
-    const TFrameMap *frame = map->Frame();
-    const int plcs = frame && frame->Plcs() ? frame->Plcs()->Count() : 0;
-    const int params = frame && frame->Params() ? frame->Params()->Count() : 0;
-    // An empty map goes without a question: nothing the user made is in it.
-    if (plcs == 0 && params == 0)
-        return true;
-    QString question = QStringLiteral("Карта \"") + map->Name() + QStringLiteral("\" содержит:");
-    if (plcs > 0)
-        question += QStringLiteral("\n  контроллеров: ") + QString::number(plcs);
-    if (params > 0)
-        question += QStringLiteral("\n  параметров: ") + QString::number(params);
-    if (deleteFolder)
-        question += QStringLiteral("\nКаталог карты будет удалён со всеми файлами.");
-    question += QStringLiteral("\n\nУдалить карту?");
-    return AskYesNo(this, question, QStringLiteral("Внимание"));
+    // A map with no element, whose folder holds nothing but its own files
+    // (or stays), goes without a question.
+    const QString question = MapDeleteQuestion(map->Name(), map->Folder(), map->Contents(), deleteFolder);
+    return question.isEmpty() || AskYesNo(this, question, QStringLiteral("Внимание"));
 }
 
 void TFormKorPlcMain::mProjectOpenFolderClick()

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "common/FakeDialogs.h"
 #include "maps/MapsFixture.h"
@@ -434,4 +437,114 @@ TEST(MapFile, UniqueNamesAndScaleRules)
         EXPECT_EQ(ScaledPictureWidth(640, c.scale), c.width);
     }
     EXPECT_EQ(EffectivePictureScale(std::numeric_limits<double>::quiet_NaN()), 100.0);
+}
+
+// ---------------------------------------------------------------------------
+// Deleting a map: what the question counts and names
+
+// Every kind of element counts, a map of buttons and captions alone too; the
+// folder's own files (map.ini, the controllers' folders) are never named as
+// foreign, everything else in it is, hidden entries and links included.
+TEST_F(MapsList_, ContentsCountEveryElementAndFindFilesThatAreNotTheMaps)
+{
+    WriteMapFile(QStringLiteral("m1"),
+                 StringToAnsi(QStringLiteral(
+                     "[MAP]\r\nName=Щит\r\n"
+                     "[PLC0]\r\nName=Насосная\r\nIP=10.0.0.5\r\nX=40\r\nY=60\r\nDir=pump\r\nType=FBD\r\nActive=1\r\n"
+                     "[PLC1]\r\nName=Котёл\r\nIP=10.0.0.6\r\nX=90\r\nY=60\r\nType=FBD\r\nActive=1\r\n"
+                     "[Param0]\r\nType=1\r\nHdr=Давл\r\nIP=10.0.0.5\r\nX=100\r\nY=200\r\nW=150\r\nH=20\r\n"
+                     "[Btn0]\r\nCaption=Пуск\r\nX=20\r\nY=300\r\nW=120\r\nH=40\r\nA0=0;Насосная;S;1;\r\n"
+                     "[Btn1]\r\nCaption=Стоп\r\nX=20\r\nY=350\r\nW=120\r\nH=40\r\n"
+                     "[Btn2]\r\nCaption=Сброс\r\nX=20\r\nY=400\r\nW=120\r\nH=40\r\n"
+                     "[Cap0]\r\nCaption=Котельная\r\nX=300\r\nY=40\r\nW=150\r\nH=48\r\n")));
+    const QString dir = GetProjectDir() + QStringLiteral("m1/");
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("pump")));
+    ASSERT_TRUE(kortest::WriteAll(dir + QStringLiteral("pump/plc.log"), "log"));
+
+    TMapItem *map = OpenMap(QStringLiteral("m1"));
+    TMapContents contents = map->Contents();
+    EXPECT_EQ(contents.Plcs, 2);
+    EXPECT_EQ(contents.Params, 1);
+    EXPECT_EQ(contents.Buttons, 3);
+    EXPECT_EQ(contents.Captions, 1);
+    EXPECT_TRUE(contents.ForeignEntries.isEmpty()) << contents.ForeignEntries.join(u',').toStdString();
+
+    // The user's own files beside the map's.
+    ASSERT_TRUE(kortest::WriteAll(dir + QStringLiteral("Схема.pdf"), "pdf"));
+    ASSERT_TRUE(kortest::WriteAll(dir + QStringLiteral(".notes"), "n"));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("old")));
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("pump"), dir + QStringLiteral("pump-link")));
+    contents = map->Contents();
+    EXPECT_EQ(contents.ForeignEntries, (QStringList{".notes", "old/", "pump-link", "Схема.pdf"}));
+
+    // A map without a folder on disk has nothing foreign.
+    ASSERT_TRUE(map->SetFolder(QStringLiteral("nowhere")));
+    EXPECT_TRUE(map->Contents().ForeignEntries.isEmpty());
+}
+
+TEST(MapFile, DeleteQuestionAsksWheneverSomethingOfTheUsersWouldGo)
+{
+    const QStringList many = [] {
+        QStringList names;
+        for (int i = 0; i < 12; ++i)
+            names << QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        return names;
+    }();
+    const struct {
+        const char *name;
+        TMapContents contents;
+        bool deleteFolder;
+        std::vector<const char *> has;     // parts of the question, in order
+        std::vector<const char *> hasNot;  // never in it
+    } kCases[] = {
+        {"empty map, folder kept", {}, false, {}, {}},
+        {"empty map, folder of its own files only", {}, true, {}, {}},
+        {"foreign files in a folder that stays", {0, 0, 0, 0, {"a.txt"}}, false, {}, {}},
+        {"buttons and captions alone",
+         {0, 0, 2, 1, {}},
+         false,
+         {"Карта \"Щит\" содержит:", "\n  кнопок: 2", "\n  надписей: 1", "\n\nУдалить карту?"},
+         {"контроллеров", "параметров", "Каталог"}},
+        {"every kind",
+         {3, 4, 5, 6, {}},
+         false,
+         {"контроллеров: 3", "параметров: 4", "кнопок: 5", "надписей: 6"},
+         {}},
+        {"elements and the folder, nothing foreign",
+         {1, 0, 0, 0, {}},
+         true,
+         {"контроллеров: 1", "Каталог карты \"Shield\" будет удалён со всеми файлами."},
+         {"не относятся"}},
+        {"empty map, foreign files in a folder that goes",
+         {0, 0, 0, 0, {"old/", "Схема.pdf"}},
+         true,
+         {"Карта \"Щит\" пуста.", "будет удалён",
+          "В нём есть файлы, которые не относятся к карте (2):\n  old/\n  Схема.pdf", "Удалить карту?"},
+         {"содержит"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QString question = MapDeleteQuestion(QStringLiteral("Щит"), QStringLiteral("Shield"), c.contents,
+                                                    c.deleteFolder);
+        if (c.has.empty()) {
+            EXPECT_TRUE(question.isEmpty()) << question.toStdString();
+            continue;
+        }
+        qsizetype from = 0;
+        for (const char *part : c.has) {
+            const qsizetype at = question.indexOf(QString::fromUtf8(part), from);
+            EXPECT_GE(at, from) << part << "\n" << question.toStdString();
+            from = std::max(from, at);
+        }
+        for (const char *part : c.hasNot)
+            EXPECT_FALSE(question.contains(QString::fromUtf8(part))) << part;
+    }
+
+    // A folder full of files: the count is whole, the list is cut.
+    TMapContents full;
+    full.ForeignEntries = many;
+    const QString question = MapDeleteQuestion(QStringLiteral("Щит"), QStringLiteral("Shield"), full, true);
+    EXPECT_TRUE(question.contains(QStringLiteral("не относятся к карте (12):"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("\n  f09.txt\n  ... и ещё 2")));
+    EXPECT_FALSE(question.contains(QStringLiteral("f10.txt")));
 }

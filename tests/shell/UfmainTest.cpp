@@ -6,6 +6,7 @@
 #include "maps/Ufnewmap.h"
 #include "maps/Ufrmap.h"
 #include "maps/Ufselmap.h"
+#include "maps/Unstack.h"
 #include "plc/Plc.h"
 #include "shell/Codepage.h"
 #include "shell/Dirs.h"
@@ -619,6 +620,83 @@ TEST_F(MainWindow, DeletingAMapWithContentAsksFirst)
     deleteMap(1);
     EXPECT_TRUE(m_dialogs.calls.empty());
     EXPECT_EQ(MapNames(), QStringList{"Первая"});
+}
+
+// An undo step's element that stands still and is never restored.
+class TStillElement : public TUndoElement
+{
+public:
+    bool GetPos(int &left, int &top) const override
+    {
+        left = top = 0;
+        return true;
+    }
+    void SetPos(int, int) override {}
+    bool CheckRestore() override { return true; }
+    void Restore() override {}
+    void Remove() override {}
+    bool SameAs(const TUndoElement &other) const override { return &other == this; }
+};
+
+// A map of buttons and captions alone is the user's work too: it goes only
+// after a question that counts them and names the files of the user's own
+// that "Удалить каталог карты" would take with it. "Нет" keeps the map, its
+// folder and the undo history.
+TEST_F(MainWindow, DeletingAMapOfButtonsAndCaptionsAsksAndKeepsHistoryUntilConfirmed)
+{
+    WriteProject("Plant", {{"A", "Первая"}, {"B", "Пульт"}});
+    const QString folder = Projects() + "Plant/B/";
+    ASSERT_TRUE(WriteAll(folder + "map.ini",
+                         StringToAnsi(QStringLiteral(
+                             "[MAP]\r\nName=Пульт\r\n"
+                             "[Btn0]\r\nCaption=Пуск\r\nX=20\r\nY=30\r\nW=120\r\nH=40\r\nA0=4;Котёл;;0;\r\n"
+                             "[Btn1]\r\nCaption=Стоп\r\nX=20\r\nY=80\r\nW=120\r\nH=40\r\n"
+                             "[Cap0]\r\nCaption=Насосы\r\nX=200\r\nY=30\r\nW=100\r\nH=20\r\n"))));
+    ASSERT_TRUE(WriteAll(folder + "Журнал.txt", "записи оператора"));
+    WriteSettings("ProjectName=Plant\r\n");
+    Start();
+    ASSERT_EQ(MapNames(), (QStringList{"Первая", "Пульт"}));
+
+    UndoStack.BeginStep(ukCreate);
+    UndoStack.Add(std::make_unique<TStillElement>());
+    UndoStack.EndStep();
+    const int step = UndoStack.Current() - 1;
+    ASSERT_GE(step, 0);
+    const auto historyKept = [step] { return UndoStack.Step(step).Entries.size() == 1; };
+
+    const auto deleteMap = [&](bool withFolder) {
+        WhenModal([withFolder](QWidget *modal) {
+            auto *dialog = qobject_cast<TFormSelMap *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->ListBox1->setCurrentRow(1);
+            dialog->CheckBoxDeleteDir->setChecked(withFolder);
+            dialog->ButtonOk->click();
+        });
+        m_form->mDeleteMapClick();
+    };
+
+    for (const bool withFolder : {false, true}) {
+        SCOPED_TRACE(withFolder ? "with its folder" : "folder kept");
+        m_dialogs.calls.clear();
+        m_dialogs.yesNoAnswers = {false};
+        deleteMap(withFolder);
+        ASSERT_EQ(m_dialogs.calls.size(), 1u);
+        const QString question = m_dialogs.calls[0].text;
+        EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::YesNo);
+        EXPECT_TRUE(question.contains(QStringLiteral("кнопок: 2"))) << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral("надписей: 1"))) << question.toStdString();
+        EXPECT_EQ(question.contains(QStringLiteral("не относятся к карте (1):\n  Журнал.txt")), withFolder)
+            << question.toStdString();
+        EXPECT_EQ(MapNames(), (QStringList{"Первая", "Пульт"}));
+        EXPECT_TRUE(QFileInfo(folder + "Журнал.txt").isFile());
+        EXPECT_TRUE(historyKept()) << "the history is cleared only once the user said yes";
+    }
+
+    m_dialogs.yesNoAnswers = {true};
+    deleteMap(true);
+    EXPECT_EQ(MapNames(), QStringList{"Первая"});
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(UndoStack.Step(step).Entries.empty());
 }
 
 TEST_F(MainWindow, MapCommandsAddRenameAndDelete)
