@@ -1267,14 +1267,19 @@ void TFormKorPlcMain::mSetupClick()
 void TFormKorPlcMain::ChangeProjectsDir(const QString &folder)
 {
     // Made or found before anything of the open project is touched.
+    bool made = false;
     if (!folder.isEmpty()) {
-        QDir().mkdir(folder);
+        made = !QFileInfo::exists(folder) && QDir().mkdir(folder);
         if (!QFileInfo(folder).isDir()) {
             ShowMessageError(this, QStringLiteral("Не удаётся создать каталог проектов:\n") + folder, kError);
             return;
         }
     }
     if (!SaveIfModified()) {
+        // Called off: a folder made just now goes again, and only while
+        // nothing was put into it (rmdir refuses a folder that is not empty).
+        if (made)
+            QDir().rmdir(folder);
         ShowMessageError(this,
                          QStringLiteral("Не удалось установить новое расположение всех проектов т.к. "
                                         "текущий проект не сохранён !..."),

@@ -12,6 +12,7 @@
 #include "shell/Ufsetup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -106,11 +107,15 @@ TEST_F(MainSetup, ProjectsFolderChange)
         int exitAnswer;   // the save question's answer; 0: not asked
         const char *folder;
         TWant want;
+        // The folder was there before the change (the program did not make
+        // it): a change called off leaves it.
+        bool existed = false;
     };
     const TCase cases[] = {
         {"unchanged project", false, 0, "new", TWant::Changed},
         {"save answered yes", true, mrYes, "new", TWant::Changed},
         {"save question cancelled", true, mrCancel, "new", TWant::Refused},
+        {"save question cancelled, folder there before", true, mrCancel, "there", TWant::Refused, true},
         {"folder cannot be made", true, 0, "file.txt/sub", TWant::NotMade},
     };
     for (const TCase &c : cases) {
@@ -120,6 +125,8 @@ TEST_F(MainSetup, ProjectsFolderChange)
         Start();
         const QString oldProject = CurrentProjectName();
         const QString folder = Docs() + QLatin1String(c.folder) + QLatin1Char('/');
+        if (c.existed)
+            ASSERT_TRUE(QDir().mkpath(folder));
         TMapsList::SetModified(c.modified);
         if (c.exitAnswer)
             m_dialogs.exitAnswers.push_back(c.exitAnswer);
@@ -143,10 +150,11 @@ TEST_F(MainSetup, ProjectsFolderChange)
             continue;
         }
         ASSERT_EQ(errors.size(), 1u);
-        if (c.want == TWant::Refused)
+        if (c.want == TWant::Refused) {
             EXPECT_EQ(errors[0].text, QStringLiteral("Не удалось установить новое расположение всех проектов т.к. "
                                                      "текущий проект не сохранён !..."));
-        else
+            EXPECT_EQ(QFileInfo(folder).isDir(), c.existed) << "no empty folder of ours is left behind";
+        } else
             EXPECT_EQ(errors[0].text, QStringLiteral("Не удаётся создать каталог проектов:\n") + folder);
         EXPECT_EQ(errors[0].caption, QStringLiteral("Ошибка"));
         EXPECT_EQ(StoredSetting(QStringLiteral("ProjectsDir")), QStringLiteral("<none>"));
