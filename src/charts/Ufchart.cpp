@@ -1511,12 +1511,12 @@ bool TFormChart::LoadFromIni(const TFastIni &ini, const QString &section)
     UpDownPeriod->setValue(std::clamp(ini.ReadInteger(section, QStringLiteral("Period"), 1), 1, 60));
     SetTimerPeriod();
     const QRect g = geometry();
-    setGeometry(ini.ReadInteger(section, QStringLiteral("Left"), g.x()),
-                ini.ReadInteger(section, QStringLiteral("Top"), g.y()),
-                ini.ReadInteger(section, QStringLiteral("Width"), g.width()),
-                ini.ReadInteger(section, QStringLiteral("Height"), g.height()));
-    // A window stored on a monitor that is gone comes back onto the screens.
-    ClampFormToScreens(this);
+    // A window stored on a monitor that is gone comes back onto the screens,
+    // and no stored size exceeds them.
+    SetStoredFormGeometry(this, ini.ReadInteger(section, QStringLiteral("Left"), g.x()),
+                          ini.ReadInteger(section, QStringLiteral("Top"), g.y()),
+                          ini.ReadInteger(section, QStringLiteral("Width"), g.width()),
+                          ini.ReadInteger(section, QStringLiteral("Height"), g.height()));
     if (ini.ValueExists(section, QStringLiteral("L_col1"))) {
         ReadListColumns(ini, section, ListViewLines);
         ListViewLines->setColumnWidth(0, 40);

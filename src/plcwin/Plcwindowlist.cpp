@@ -3,6 +3,7 @@
 #include "maps/Mapslist.h"
 #include "plc/Plc.h"
 #include "shell/Fastini.h"
+#include "shell/Funcpos.h"
 #include "shell/Settings.h"
 
 #include <QWidget>
@@ -38,8 +39,8 @@ void LoadPlcWindowPlacement(const TFastIni &ini, const QString &section, bool &a
     if (!window)
         return;
     const QRect g = window->geometry();
-    window->setGeometry(ini.ReadInteger(section, kLeft, g.x()), ini.ReadInteger(section, kTop, g.y()),
-                        ini.ReadInteger(section, kWidth, g.width()), ini.ReadInteger(section, kHeight, g.height()));
+    SetStoredFormGeometry(window, ini.ReadInteger(section, kLeft, g.x()), ini.ReadInteger(section, kTop, g.y()),
+                          ini.ReadInteger(section, kWidth, g.width()), ini.ReadInteger(section, kHeight, g.height()));
 }
 
 TPlcWindowList::TPlcWindowList(QString sectionPrefix, TFactory factory, TSlot slot)

@@ -1,6 +1,7 @@
 #include "shell/FastiniWidgets.h"
 
 #include "shell/Fastini.h"
+#include "shell/Funcpos.h"
 
 #include <QHeaderView>
 #include <QTableView>
@@ -62,7 +63,7 @@ void ReadFormPos(const TFastIni &ini, const QString &section, QWidget *form)
     const int top = ini.ReadInteger(section, kTop, g.y());
     const int width = ini.ReadInteger(section, kWidth, g.width());
     const int height = ini.ReadInteger(section, kHeight, g.height());
-    form->setGeometry(left, top, width, height);
+    SetStoredFormGeometry(form, left, top, width, height);
 }
 
 void WriteFormPos(TFastIni &ini, const QString &section, QWidget *form)

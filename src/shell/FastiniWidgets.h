@@ -19,7 +19,8 @@ class TFastIni;
 // UI thread only. A null widget does nothing.
 
 // Applied only when the section holds "Left"; each value defaults to the
-// form's current one.
+// form's current one. The rectangle is held to the screens
+// (SetStoredFormGeometry).
 void ReadFormPos(const TFastIni &ini, const QString &section, QWidget *form);
 void WriteFormPos(TFastIni &ini, const QString &section, QWidget *form);
 // WriteFormPos with the form's objectName as the section.

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QWidget>
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace {
@@ -72,6 +73,26 @@ QPoint ClampFormPosition(QPoint topLeft, const QRect &r)
     if (topLeft.y() >= bottom || topLeft.y() < r.y())
         topLeft.setY(0);
     return topLeft;
+}
+
+QRect FitStoredFormRect(int left, int top, int width, int height, const QRect &virtualRect)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (!virtualRect.isEmpty()) {
+        width = std::min(width, virtualRect.width());
+        height = std::min(height, virtualRect.height());
+    }
+    // The corner lies on the screens (or at 0,0) from here on, so that
+    // corner + size cannot overflow.
+    const QPoint corner = ClampFormPosition(QPoint(left, top), virtualRect);
+    return QRect(corner, QSize(width, height));
+}
+
+void SetStoredFormGeometry(QWidget *form, int left, int top, int width, int height)
+{
+    if (form)
+        form->setGeometry(FitStoredFormRect(left, top, width, height, GetVirtualScreenRect()));
 }
 
 void ClampFormToScreens(QWidget *form)

@@ -14,10 +14,24 @@ class QWidget;
 // section = the form's objectName, keys "Left", "Top", "Width", "Height".
 // Windows call it when they close. Nothing while no window-state file is open.
 void SaveFormPosition(QWidget *form);
-// Reads them back (only when the section holds "Left"), then brings the form
-// onto the screens (ClampFormToScreens). Windows call it when created or
-// shown. Nothing while no window-state file is open.
+// Reads them back (only when the section holds "Left"; ReadFormPos, which
+// holds them to the screens), then brings the form onto the screens
+// (ClampFormToScreens). Windows call it when created or shown. Nothing while
+// no window-state file is open.
 void RestoreFormPosition(QWidget *form);
+
+// Gives form a window rectangle read from a file, held to the screens
+// (FitStoredFormRect against GetVirtualScreenRect): every place that restores
+// a stored window geometry goes through here, so that no number in a file
+// can make a window larger than the screens can show (a width of millions
+// would have the window system allocate gigabytes for it).
+void SetStoredFormGeometry(QWidget *form, int left, int top, int width, int height);
+// The rectangle SetStoredFormGeometry gives: width and height each at most
+// the screens' (virtualRect; none negative), then the corner brought back by
+// ClampFormPosition. Any stored numbers, the extreme ones included, give a
+// rectangle whose edges fit in an int. With no screens (an empty rectangle)
+// the size stays as stored and the corner goes to 0,0.
+QRect FitStoredFormRect(int left, int top, int width, int height, const QRect &virtualRect);
 
 // A form whose left edge lies outside every screen gets Left 0, one whose top
 // edge does gets Top 0, so a window saved on a monitor that is no longer

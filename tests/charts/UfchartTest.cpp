@@ -14,6 +14,7 @@
 #include "shell/Dirs.h"
 #include "shell/ExportUi.h"
 #include "shell/Fastini.h"
+#include "shell/Funcpos.h"
 #include "shell/Settings.h"
 #include "shell/Ufselcolor.h"
 
@@ -386,6 +387,27 @@ TEST_F(ChartWindow, RestoredWindowSettingsWinOverTheDefaults)
     EXPECT_EQ(restored->HmsIndex(), 2);
     EXPECT_EQ(restored->WidthSec, 60u);
     EXPECT_FALSE(restored->LoadFromIni(ini, QStringLiteral("CHART_9")));
+}
+
+// chart.ini holds each window's rectangle as it was closed: a size the
+// screens cannot show (a damaged file) is held to them before the window
+// shows, instead of asking for gigabytes of backing store.
+TEST_F(ChartWindow, AbsurdStoredSizeIsHeldToTheScreens)
+{
+    const QRect screens = GetVirtualScreenRect();
+    ASSERT_FALSE(screens.isEmpty());
+    TFastIni ini(m_root.path() + QStringLiteral("/chart.ini"), true);
+    const QString section = QStringLiteral("CHART_0");
+    ini.WriteInteger(section, QStringLiteral("Left"), screens.x() + 5);
+    ini.WriteInteger(section, QStringLiteral("Top"), screens.y() + 7);
+    ini.WriteInteger(section, QStringLiteral("Width"), 6777215);
+    ini.WriteInteger(section, QStringLiteral("Height"), 6777215);
+    TFormChart *restored = m_list->Add(nullptr, QString());
+    ASSERT_TRUE(restored->LoadFromIni(ini, section));
+    restored->show();
+    EXPECT_EQ(restored->geometry().topLeft(), QPoint(screens.x() + 5, screens.y() + 7));
+    EXPECT_LE(restored->width(), screens.width());
+    EXPECT_LE(restored->height(), screens.height());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
+#include "shell/FastiniWidgets.h"
 #include "shell/Funcpos.h"
 #include "shell/Settings.h"
 
@@ -12,6 +13,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <limits>
 
 namespace {
 
@@ -35,6 +38,37 @@ TEST(ClampFormPosition, BringsCornersBackOntoTheScreens)
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ClampFormPosition(c.in, c.screens), c.want);
+    }
+}
+
+TEST(FitStoredFormRect, HoldsSizeAndCornerToTheScreens)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const QRect one = UniteScreenRects({QRect(0, 0, 1920, 1080)});
+    const QRect two = UniteScreenRects({QRect(-1280, 0, 1280, 1024), QRect(0, 0, 1920, 1080)});
+    const struct {
+        const char *name;
+        QRect screens;
+        int left, top, width, height;
+        QRect want;
+    } kCases[] = {
+        {"fits as stored", one, 100, 50, 800, 600, {100, 50, 800, 600}},
+        {"exactly the screen", one, 0, 0, 1920, 1080, {0, 0, 1920, 1080}},
+        {"width of millions", one, 10, 20, 6777215, 400, {10, 20, 1920, 400}},
+        {"height of millions", one, 10, 20, 300, 6777215, {10, 20, 300, 1080}},
+        {"both sides across two screens", two, -1280, 0, kMax, kMax, {-1280, 0, 3200, 1080}},
+        {"negative size", one, 10, 20, -5, kMin, {10, 20, 0, 0}},
+        {"corner far off, size too large", one, kMax, kMin, kMax, 500, {0, 0, 1920, 500}},
+        {"corner kept, most of it off the screen", one, 1900, 1000, 640, 480, {1900, 1000, 640, 480}},
+        {"no screens: size as stored", UniteScreenRects({}), 300, 400, 640, 480, {0, 0, 640, 480}},
+        {"no screens, extreme numbers", UniteScreenRects({}), kMax, kMax, kMax, kMax, {0, 0, kMax, kMax}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QRect got = FitStoredFormRect(c.left, c.top, c.width, c.height, c.screens);
+        EXPECT_EQ(got.topLeft(), c.want.topLeft());
+        EXPECT_EQ(got.size(), c.want.size());
     }
 }
 
@@ -101,6 +135,33 @@ TEST_F(Funcpos, SectionWithoutLeftKeepsDesignPositionButClamps)
     form.setGeometry(screens.x() + screens.width() + 10, screens.y() + 5, 150, 90);
     RestoreFormPosition(&form);
     EXPECT_EQ(form.geometry(), QRect(0, screens.y() + 5, 150, 90));
+}
+
+// A stored size the screens cannot show, from a damaged or hand-edited file,
+// never reaches the window: it would ask for gigabytes of backing store.
+TEST_F(Funcpos, AbsurdStoredSizeIsHeldToTheScreens)
+{
+    const QRect screens = GetVirtualScreenRect();
+    ASSERT_FALSE(screens.isEmpty()) << "the offscreen platform has a screen";
+    ASSERT_TRUE(OpenParamsIni(GetDataRootFile(QStringLiteral("params.ini"))));
+    TFastIni &ini = *ParamsIni();
+    const QString section = QStringLiteral("FormViewText");
+    ini.WriteInteger(section, QStringLiteral("Left"), screens.x() + 10);
+    ini.WriteInteger(section, QStringLiteral("Top"), screens.y() + 20);
+    ini.WriteInteger(section, QStringLiteral("Width"), 6777215);
+    ini.WriteInteger(section, QStringLiteral("Height"), std::numeric_limits<int>::max());
+
+    QWidget form;
+    form.setObjectName(section);
+    RestoreFormPosition(&form);
+    form.show();
+    EXPECT_EQ(form.geometry(), QRect(screens.x() + 10, screens.y() + 20, screens.width(), screens.height()));
+
+    // The reader that windows with sections of their own call does the same.
+    QWidget other;
+    ReadFormPos(ini, section, &other);
+    EXPECT_LE(other.width(), screens.width());
+    EXPECT_LE(other.height(), screens.height());
 }
 
 TEST_F(Funcpos, PrepareFormTakesFontSizeFromSettings)
