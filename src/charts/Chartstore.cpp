@@ -27,14 +27,16 @@ int TChartPointStore::Add(TDateTime x, double y)
     return index;
 }
 
-void TChartPointStore::Assign(std::vector<TChartPoint> points)
+qsizetype TChartPointStore::Assign(std::vector<TChartPoint> points)
 {
-    std::erase_if(points, [](const TChartPoint &p) { return !std::isfinite(p.X) || !std::isfinite(p.Y); });
+    const qsizetype dropped = qsizetype(
+        std::erase_if(points, [](const TChartPoint &p) { return !IsChartTime(p.X) || !std::isfinite(p.Y); }));
     const auto earlier = [](const TChartPoint &a, const TChartPoint &b) { return a.X < b.X; };
     if (!std::is_sorted(points.begin(), points.end(), earlier))
         std::stable_sort(points.begin(), points.end(), earlier);
     points.shrink_to_fit();
     m_points = std::move(points);
+    return dropped;
 }
 
 int TChartPointStore::DeleteOlder(TDateTime x)
@@ -79,9 +81,18 @@ double DateTimeToChartMSecs(TDateTime x)
 
 TDateTime ChartMSecsToDateTime(double msecs)
 {
-    if (!std::isfinite(msecs))
+    // About 285 000 years: far beyond the dates a chart shows, far within
+    // what a 64-bit integer holds.
+    constexpr double kFar = 9.0e15;
+    if (!(std::abs(msecs) < kFar))
         return 0;
     return QDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(msecs))));
+}
+
+qint64 ChartAxisMSecs(TDateTime x)
+{
+    const TDateTime t = IsChartTime(x) ? x : x >= kChartTimeEnd ? kChartTimeEnd : kChartTimeFirst;
+    return qint64(std::llround(DateTimeToChartMSecs(t)));
 }
 
 void TChartTimeMapper::SetRange(TDateTime first, TDateTime last)
@@ -104,7 +115,16 @@ double TChartTimeMapper::ToMSecs(TDateTime x) const
 
 qint64 TChartReduction::ColumnOf(TDateTime x) const
 {
-    return qint64(std::floor(x / m_width));
+    // A time far outside the range (or no number, or a width too fine for
+    // it) is held to the first or last column a 64-bit number can count:
+    // columns only need to keep their order there.
+    constexpr double kLastColumn = 4611686018427387904.0;   // 2^62
+    const double column = std::floor(x / m_width);
+    if (column >= kLastColumn)
+        return qint64(kLastColumn);
+    if (!(column > -kLastColumn))
+        return -qint64(kLastColumn);
+    return qint64(column);
 }
 
 int TChartReduction::ColumnEnd(const TChartPointStore &store, int from, int to, qint64 column) const

@@ -25,6 +25,14 @@ struct TChartPoint
     double Y = 0;
 };
 
+// The dates a chart can show: from 0001-01-01 up to, not including, the day
+// after 9999-12-31, the years a time label is written for. A point at
+// another time (or at no number) has no place on a time axis: the stores and
+// readers drop it, and the conversions below never turn it into an integer.
+constexpr TDateTime kChartTimeFirst = -693593.0;
+constexpr TDateTime kChartTimeEnd = 2958466.0;
+inline bool IsChartTime(TDateTime x) { return x >= kChartTimeFirst && x < kChartTimeEnd; }
+
 class TChartPointStore
 {
 public:
@@ -42,11 +50,12 @@ public:
     // Every point whose time is at or before x leaves, in one step; returns
     // how many left.
     int DeleteOlder(TDateTime x);
-    // The store becomes points, in one step: a point whose time or value is
-    // no finite number is dropped, and points out of time order are put in
-    // order (the earlier of two equal times first), so that a stored record
-    // costs no insertion per point.
-    void Assign(std::vector<TChartPoint> points);
+    // The store becomes points, in one step: a point whose value is no
+    // finite number, or whose time is none a chart can show, is dropped, and
+    // points out of time order are put in order (the earlier of two equal
+    // times first), so that a stored record costs no insertion per point.
+    // Returns how many were dropped.
+    qsizetype Assign(std::vector<TChartPoint> points);
     void Clear() { m_points.clear(); }
     // The first point whose time is greater than x; Count() when none.
     int FirstAfter(TDateTime x) const;
@@ -84,7 +93,13 @@ private:
     double m_offsetMSecs = 0;   // local minus UTC, in ms
 };
 double DateTimeToChartMSecs(TDateTime x);
+// No time (0) for a value that is no number or lies hundreds of thousands of
+// years away from any date a chart shows.
 TDateTime ChartMSecsToDateTime(double msecs);
+// x as the whole milliseconds of a date-time axis' end. A time outside the
+// dates a chart can show is taken as the nearer of their ends (no number as
+// the first), so that any value gives an integer in range.
+qint64 ChartAxisMSecs(TDateTime x);
 
 // The min/max reduction of one line for one visible range and a number of
 // pixel columns. Every point emitted is a real sample of the store: for each

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace {
@@ -172,6 +173,89 @@ TEST(ChartReduction, EmptyAndReversedRanges)
     reduction.Rebuild(store, kT0 + kSecond, kT0 + 2 * kSecond, 10);
     EXPECT_EQ(reduction.Points().size(), 1);
     EXPECT_FALSE(reduction.VisibleRange(low, high));
+}
+
+// A range a few doubles wide cut into many columns makes column numbers far
+// beyond a 64-bit integer, and a time that is no number has none: neither
+// may be converted as it is, and the reduction still gives real samples in
+// time order and the same points added one by one as rebuilt.
+TEST(ChartReduction, ColumnsBeyondAnyIntegerStayInOrder)
+{
+    const double ulp = std::nextafter(kT0, 1e9) - kT0;
+    TChartPointStore store;
+    TChartReduction live;
+    const TDateTime minX = kT0;
+    const TDateTime maxX = kT0 + 8 * ulp;
+    const int columns = 10000;   // columns of a thousandth of a double's step
+    live.Rebuild(store, minX, maxX, columns);
+    for (int i = 0; i <= 8; ++i) {
+        const int index = store.Add(kT0 + i * ulp, (i % 3) - 1.0);
+        live.PointAdded(store, index);
+    }
+    TChartReduction rebuilt;
+    rebuilt.Rebuild(store, minX, maxX, columns);
+    EXPECT_EQ(live.Points(), rebuilt.Points());
+    TChartTimeMapper time;
+    time.SetRange(minX, maxX);
+    const auto samples = Samples(store, time);
+    ASSERT_FALSE(rebuilt.Points().isEmpty());
+    for (const QPointF &p : rebuilt.Points())
+        EXPECT_TRUE(samples.count({qint64(std::llround(p.x())), p.y()})) << p.x() << " " << p.y();
+    for (int i = 1; i < rebuilt.Points().size(); ++i)
+        EXPECT_LE(rebuilt.Points()[i - 1].x(), rebuilt.Points()[i].x());
+
+    // A live time that is no number (the store keeps what it is given).
+    store.Add(std::numeric_limits<double>::quiet_NaN(), 5);
+    rebuilt.Rebuild(store, minX, maxX, columns);
+    EXPECT_LE(rebuilt.Points().size(), store.Count());
+}
+
+// Times as a chart's time axis takes them: any double gives whole
+// milliseconds of a date a chart can show, and back no time for values no
+// date has.
+TEST(ChartTime, ExtremeTimesConvertWithinTheDatesAChartShows)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const qint64 first = ChartAxisMSecs(kChartTimeFirst);
+    const qint64 end = ChartAxisMSecs(kChartTimeEnd);
+    EXPECT_LT(first, ChartAxisMSecs(kT0));
+    EXPECT_LT(ChartAxisMSecs(kT0), end);
+    EXPECT_EQ(ChartAxisMSecs(kT0), std::llround(DateTimeToChartMSecs(kT0)));
+    EXPECT_TRUE(QDateTime::fromMSecsSinceEpoch(first).isValid());
+    EXPECT_TRUE(QDateTime::fromMSecsSinceEpoch(end).isValid());
+    for (const double t : {nan, -inf, -3.5e272, -1.7e19, kChartTimeFirst - 1}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(ChartAxisMSecs(t), first);
+    }
+    for (const double t : {inf, 3.5e272, 1.7e19, kChartTimeEnd, kChartTimeEnd + 1}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(ChartAxisMSecs(t), end);
+    }
+    for (const double ms : {nan, inf, -inf, 1e300, -1e300, 9.3e18, -9.3e18}) {
+        SCOPED_TRACE(ms);
+        EXPECT_EQ(ChartMSecsToDateTime(ms), 0);
+    }
+    EXPECT_NEAR(ChartMSecsToDateTime(DateTimeToChartMSecs(kT0)), kT0, 1e-8);
+}
+
+TEST(ChartPointStore, AssignDropsPointsAtNoChartTimeOrValue)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    TChartPointStore store;
+    const qsizetype dropped = store.Assign({{kT0 + 2 * kSecond, 2},
+                                            {nan, 3},
+                                            {1.7e19, 4},
+                                            {-3.5e272, 5},
+                                            {kChartTimeEnd, 6},
+                                            {kT0 + kSecond, inf},
+                                            {kT0 + 3 * kSecond, nan},
+                                            {kChartTimeFirst, 1}});
+    EXPECT_EQ(dropped, 6);
+    ASSERT_EQ(store.Count(), 2);
+    EXPECT_EQ(store.X(0), kChartTimeFirst);
+    EXPECT_EQ(store.Y(1), 2);
 }
 
 TEST(ChartPointStore, HoldsAPointInSixteenBytes)
