@@ -40,7 +40,7 @@ bool QueueSetPoint(const TButtonAction &action, TPlc *plc, QWidget *owner)
     if (frame && !frame->Thread())
         frame->AddPlcSession(plc);
     TMapThread *thread = frame ? frame->Thread() : nullptr;
-    if (!thread || !thread->SetPendingSetPoint(plc->State(), action.PointName, value, mode)) {
+    if (!thread || !thread->SetPendingSetPoint(plc->State(), action.PointName, value, mode, plc->Name())) {
         ShowMessageOk(owner, QStringLiteral("В настоящее время запись в PLC невозможна ...\nПорпобуйте позже ...!"),
                       QStringLiteral("Сообщение"));
         return false;

@@ -8,7 +8,9 @@
 // The set point kinds hand an operation to the map thread of the map that
 // holds the named controller, wherever the button lies, and go on at once;
 // the thread reports each result later in a box of its own (queued, through
-// the worker results). Switching a controller off or on and giving it an
+// the worker results). Operations still waiting when that thread stops (its
+// map or the project closes) are reported as not written, each with its
+// controller's name (TWorkerResults::ShowDroppedSetPoints). Switching a controller off or on and giving it an
 // address act at once. The run stops at the first action that cannot be
 // carried out, with a box that says why (owner: the page's form); the
 // actions before it keep their effect.

@@ -155,6 +155,7 @@ void RegisterTypes()
     std::call_once(once, [] {
         qRegisterMetaType<TWorkerValue>("TWorkerValue");
         qRegisterMetaType<TRawValues>("TRawValues");
+        qRegisterMetaType<TDroppedSetPoints>("TDroppedSetPoints");
         qRegisterMetaType<TControlPointList>("TControlPointList");
         qRegisterMetaType<TSetPointList>("TSetPointList");
         qRegisterMetaType<TLmrItemList>("TLmrItemList");
@@ -225,10 +226,25 @@ void TMapThread::Stop()
     m_wake.notify_all();
     requestInterruption();
     wait();
-    // Pairs with the lock at the end of run(): everything the thread did
-    // happens before whatever the caller does next (such as deleting it), in
-    // a way that race checkers can see through Qt's own wait.
-    std::lock_guard lock(m_wakeMutex);
+    {
+        // Pairs with the lock at the end of run(): everything the thread did
+        // happens before whatever the caller does next (such as deleting
+        // it), in a way that race checkers can see through Qt's own wait.
+        std::lock_guard lock(m_wakeMutex);
+    }
+    // The user pressed a button for each of these and was told nothing yet:
+    // they are reported as not written rather than dropped in silence.
+    TDroppedSetPoints dropped;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        for (TPendingSetPoint &op : m_pending)
+            dropped.push_back({op.Plc ? op.Plc->Id() : 0, std::move(op.PlcName), std::move(op.Ip), std::move(op.Name),
+                               op.Value, op.Mode});
+        m_pending.clear();
+        m_pendingCount = 0;
+    }
+    if (!dropped.empty())
+        Q_EMIT OnSetPointOperationsDropped(dropped);
 }
 
 void TMapThread::SetAbort()
@@ -237,7 +253,7 @@ void TMapThread::SetAbort()
 }
 
 bool TMapThread::SetPendingSetPoint(std::shared_ptr<TPlcSharedState> plc, QString setPointName, float value,
-                                    int mode)
+                                    int mode, QString plcName)
 {
     if (!plc)
         return false;
@@ -247,6 +263,7 @@ bool TMapThread::SetPendingSetPoint(std::shared_ptr<TPlcSharedState> plc, QStrin
             return false;
         TPendingSetPoint op;
         op.Ip = plc->Ip();
+        op.PlcName = std::move(plcName);
         op.Plc = std::move(plc);
         op.Name = std::move(setPointName);
         op.Value = value;

@@ -85,8 +85,22 @@ struct TWorkerValue
 
 using TRawValues = std::vector<quint32>;
 
+// A map button's set point operation that never ran: the thread stopped (its
+// map or project closed) while it still waited in the FIFO.
+struct TDroppedSetPoint
+{
+    quint64 PlcId = 0;
+    QString PlcName;        // the controller's name when it was queued
+    QString Ip;             // its address then
+    QString SetPointName;
+    float Value = 0;
+    int Mode = 0;           // 0 set, 1 add, 2 subtract
+};
+using TDroppedSetPoints = std::vector<TDroppedSetPoint>;
+
 Q_DECLARE_METATYPE(TWorkerValue)
 Q_DECLARE_METATYPE(TRawValues)
+Q_DECLARE_METATYPE(TDroppedSetPoints)
 Q_DECLARE_METATYPE(TControlPointList)
 Q_DECLARE_METATYPE(TSetPointList)
 Q_DECLARE_METATYPE(TLmrItemList)
@@ -138,7 +152,9 @@ public:
     // Asks the thread to end and waits for it. Every wait inside the thread
     // looks at the request at least once a millisecond (the idle part of the
     // cycle is woken at once), so this returns within one wait slice. Safe
-    // twice, and before start().
+    // twice, and before start(). The button operations still waiting are
+    // taken out and handed to OnSetPointOperationsDropped, so that none is
+    // lost without a word.
     void Stop();
     TMapTaskQueue &Tasks() { return m_tasks; }
     // "Прервать": ends a running program write and any UDP exchange.
@@ -148,9 +164,11 @@ public:
     // a FIFO of at most kMaxButtonOperations and are carried out in the order
     // given, each before any task queued after it and with the address the
     // controller had when it was queued (a session swapped by later tasks
-    // does not take it over). false, nothing queued, for no controller or
-    // while the FIFO is full.
-    bool SetPendingSetPoint(std::shared_ptr<TPlcSharedState> plc, QString setPointName, float value, int mode);
+    // does not take it over). plcName names the controller should the
+    // operation be dropped at a stop. false, nothing queued, for no
+    // controller or while the FIFO is full.
+    bool SetPendingSetPoint(std::shared_ptr<TPlcSharedState> plc, QString setPointName, float value, int mode,
+                            QString plcName = {});
     static constexpr int kMaxButtonOperations = 16;
 
 signals:
@@ -187,6 +205,10 @@ signals:
     void OnCoilWritten(quint64 plcId, bool ok);
     // value: the value written (or the value/step given, on failure).
     void OnSetPointOperationDone(quint64 plcId, bool ok, float value, const QString &setPointName);
+    // Not from the thread: emitted by Stop() on the user-interface thread,
+    // once per stop that found button operations still waiting (in FIFO
+    // order); none of them was sent.
+    void OnSetPointOperationsDropped(const TDroppedSetPoints &ops);
     void OnFbdVersionRead(quint64 plcId, bool ok, const QByteArray &projectInfo);
     void OnNtpSettingsRead(quint64 plcId, bool ok, const QByteArray &ntp);
     void OnNtpSettingsWritten(quint64 plcId, bool ok, const QByteArray &ntp);
@@ -208,6 +230,7 @@ private:
     {
         std::shared_ptr<TPlcSharedState> Plc;
         QString Ip;          // the controller's address when queued
+        QString PlcName;     // and its name
         QString Name;
         float Value = 0;
         int Mode = 0;

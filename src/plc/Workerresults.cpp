@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <utility>
+
 namespace {
 
 const QString kCaptionMessage = QStringLiteral("Сообщение");
@@ -51,6 +53,8 @@ void TWorkerResults::Connect(TMapThread *thread)
     connect(thread, &TMapThread::OnRegisterWritten, this, &TWorkerResults::OnRegisterWritten, kQueued);
     connect(thread, &TMapThread::OnCoilWritten, this, &TWorkerResults::OnCoilWritten, kQueued);
     connect(thread, &TMapThread::OnSetPointOperationDone, this, &TWorkerResults::OnSetPointOperationDone, kQueued);
+    connect(thread, &TMapThread::OnSetPointOperationsDropped, this, &TWorkerResults::OnSetPointOperationsDropped,
+            Qt::DirectConnection);
     connect(thread, &TMapThread::OnFbdVersionRead, this, &TWorkerResults::OnFbdVersionRead, kQueued);
     connect(thread, &TMapThread::OnNtpSettingsRead, this, &TWorkerResults::OnNtpSettingsRead, kQueued);
     connect(thread, &TMapThread::OnNtpSettingsWritten, this, &TWorkerResults::OnNtpSettingsWritten, kQueued);
@@ -318,6 +322,36 @@ void TWorkerResults::OnSetPointOperationDone(quint64 plcId, bool ok, float value
     else
         Error(QStringLiteral("Не удалось записать значение точки регулирования \"") + setPointName
               + QStringLiteral("\" в контроллер ..."));
+}
+
+void TWorkerResults::OnSetPointOperationsDropped(const TDroppedSetPoints &ops)
+{
+    m_dropped.insert(m_dropped.end(), ops.begin(), ops.end());
+    // A box here could run an event loop inside the destruction of a map
+    // page: it waits for the event loop, one box for all stops until then.
+    if (m_droppedShowQueued || m_dropped.empty())
+        return;
+    m_droppedShowQueued = true;
+    QMetaObject::invokeMethod(this, &TWorkerResults::ShowDroppedSetPoints, Qt::QueuedConnection);
+}
+
+void TWorkerResults::ShowDroppedSetPoints()
+{
+    m_droppedShowQueued = false;
+    if (m_dropped.empty())
+        return;
+    const TDroppedSetPoints ops = std::exchange(m_dropped, {});
+    QString text = QStringLiteral("Карта остановлена, запись в контроллер не выполнена:");
+    for (const TDroppedSetPoint &op : ops) {
+        const QString plc = op.PlcName.isEmpty() ? op.Ip : QStringLiteral("\"") + op.PlcName + QStringLiteral("\"");
+        const QString value = FormatFloatMask(QStringLiteral("0.##"), double(op.Value));
+        const QString what = op.Mode == 1   ? QStringLiteral("прибавить ") + value
+                             : op.Mode == 2 ? QStringLiteral("убавить ") + value
+                                            : QStringLiteral("значение ") + value;
+        text += QStringLiteral("\n  контроллер ") + plc + QStringLiteral(", точка регулирования \"") + op.SetPointName
+                + QStringLiteral("\": ") + what;
+    }
+    Error(text);
 }
 
 // ---------------------------------------------------------------------------

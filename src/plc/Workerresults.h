@@ -156,8 +156,17 @@ public:
     // The window that owns the message boxes (the main window).
     void SetDialogOwner(QWidget *owner);
 
-    // Connects every result signal of the thread to this object, queued.
+    // Connects every result signal of the thread to this object, queued;
+    // the button operations a stop dropped directly (they come from Stop()
+    // on this thread, often while a map page is being destroyed, and are only
+    // collected there).
     void Connect(TMapThread *thread);
+
+    // The button operations dropped by stops since the last box, in one error
+    // box that names each controller; nothing when there are none. Runs by
+    // itself from the event loop after a drop; whoever stops the threads
+    // when no event loop will run again (the program's end) calls it then.
+    void ShowDroppedSetPoints();
 
     // The posted messages 2024, 2025 and 2027 .. 2037: passes the value on
     // and returns true; any other number (2026 and 2028 included) is left
@@ -184,6 +193,8 @@ public:
     void OnRegisterWritten(quint64 plcId, bool ok);
     void OnCoilWritten(quint64 plcId, bool ok);
     void OnSetPointOperationDone(quint64 plcId, bool ok, float value, const QString &setPointName);
+    // Collects them and has ShowDroppedSetPoints run from the event loop.
+    void OnSetPointOperationsDropped(const TDroppedSetPoints &ops);
     void OnFbdVersionRead(quint64 plcId, bool ok, const QByteArray &projectInfo);
     void OnNtpSettingsRead(quint64 plcId, bool ok, const QByteArray &ntp);
     void OnNtpSettingsWritten(quint64 plcId, bool ok, const QByteArray &ntp);
@@ -204,4 +215,6 @@ private:
     TProgramWriteProgress *m_progress = nullptr;
     TPlcFormOpener *m_opener = nullptr;
     QPointer<QWidget> m_owner;
+    TDroppedSetPoints m_dropped;
+    bool m_droppedShowQueued = false;
 };

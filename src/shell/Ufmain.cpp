@@ -730,6 +730,9 @@ void TFormKorPlcMain::FormClose()
     // Every map page stops and joins its thread; results still queued for
     // the user interface find no controller afterwards and are dropped.
     MapsList.Clear();
+    // No event loop shows them after this: the button writes the stops
+    // dropped are reported now.
+    WorkerResults->ShowDroppedSetPoints();
     CloseParamsIni();
     CloseSettingsIni();
     m_closed = true;

@@ -244,6 +244,51 @@ TEST_F(ButtonRun_, AddressChangeInARunTakesEffectAfterTheWritesBeforeIt)
     EXPECT_FLOAT_EQ(second->Float(0x2802), 2.0f);
 }
 
+// Writes a button queued on a map whose thread is still busy (here waiting
+// for a controller that never answers) and that stops before it gets to
+// them, as its map or the project closes: each is told as not written, with
+// its controller's name, in one box.
+TEST_F(ButtonRun_, WritesStillQueuedWhenTheMapStopsAreReportedAsNotWritten)
+{
+    for (const bool projectClosed : {false, true}) {
+        SCOPED_TRACE(projectClosed ? "project closed" : "map closed");
+        m_dialogs.calls.clear();
+        const QString host = projectClosed ? QStringLiteral("127.0.0.68") : QStringLiteral("127.0.0.67");
+        TSimController *sim = StartSim(host);
+        ASSERT_TRUE(sim);
+        sim->SetSilent(true);
+        // The first request waits far longer than this test takes.
+        SetMapThreadSetup([this](TMapThread &thread) {
+            thread.SetModbusPort(m_port);
+            thread.SetCycleTime(100);
+            thread.SetAnswerTimeout(10000);
+            m_results.Connect(&thread);
+        });
+        TMapItem *map = AddMap(QStringLiteral("c"), QStringLiteral("c"));
+        AddPlc(map, host, QStringLiteral("Котёл"));
+        ASSERT_TRUE(WaitUntil([&] { return sim->TotalRequests() > 0; }, 3000ms));
+
+        SetActions({MakeAction(akWriteSetPoint, QStringLiteral("Котёл"), QStringLiteral("S"), QStringLiteral("12")),
+                    MakeAction(akIncSetPoint, QStringLiteral("Котёл"), QStringLiteral("T"), QStringLiteral("5"))});
+        Run();
+        EXPECT_TRUE(Boxes().empty()) << "queued, nothing to tell yet";
+
+        if (projectClosed) {
+            m_button.reset();
+            MapsList.Clear();
+        } else {
+            MapsList.Delete(MapsList.IndexOf(map));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !Boxes().empty(); }, 2000ms));
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].kind, TFakeDialogs::TKind::MessageError);
+        EXPECT_EQ(Boxes()[0].text, QStringLiteral("Карта остановлена, запись в контроллер не выполнена:\n"
+                                                  "  контроллер \"Котёл\", точка регулирования \"S\": значение 12\n"
+                                                  "  контроллер \"Котёл\", точка регулирования \"T\": прибавить 5"));
+        EXPECT_EQ(sim->RequestCount(0x10), 0u) << "no write reached the controller";
+    }
+}
+
 TEST_F(ButtonRun_, FullQueueRefusesWithTheBusyBox)
 {
     TPlc *plc = AddPlc(m_a, QStringLiteral("127.0.0.64"), QStringLiteral("Котёл"));

@@ -840,6 +840,54 @@ TEST_F(TModbusMapTest, ButtonOperationsOfOneRunAllArriveInOrder)
     EXPECT_FLOAT_EQ(m_sim->Float(0x2802), 7.0f);
 }
 
+// A stop hands out every button operation still waiting, in FIFO order with
+// what the report needs (controller, name, point, value, mode), once; one
+// that ran is never among them.
+TEST_F(TModbusMapTest, StopHandsOutTheButtonOperationsStillWaiting)
+{
+    StartSim(TSimKind::Fbd);
+    m_sim->SetSetPoints({{1, 0, 1000, "S", 0.0f}});
+    std::vector<TDroppedSetPoints> reports;
+    // Goes before reports does: the fixture's last stop reports to nobody.
+    QObject receiver;
+    QObject::connect(&m_thread, &TMapThread::OnSetPointOperationsDropped, &receiver,
+                     [&](const TDroppedSetPoints &ops) { reports.push_back(ops); }, Qt::DirectConnection);
+
+    StartReachable();
+    ASSERT_TRUE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("S"), 3.0f, 0, QStringLiteral("Котёл")));
+    ASSERT_TRUE(m_rec.WaitFor("setpointop", 1, 1));
+    m_thread.Stop();
+    EXPECT_TRUE(reports.empty()) << "the operation that ran is not reported again";
+
+    // A stopped thread takes nothing from the FIFO: these wait for ever.
+    auto other = MakeState(QStringLiteral("127.0.13.9"), 0);
+    ASSERT_TRUE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("S"), 12.5f, 0, QStringLiteral("Котёл")));
+    ASSERT_TRUE(m_thread.SetPendingSetPoint(other, QStringLiteral("T"), 5.0f, 1, QStringLiteral("Насос")));
+    ASSERT_TRUE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("S"), 2.0f, 2));
+    m_thread.Stop();
+    ASSERT_EQ(reports.size(), 1u);
+    const TDroppedSetPoints &ops = reports[0];
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_EQ(ops[0].PlcId, m_state->Id());
+    EXPECT_EQ(ops[0].PlcName, QStringLiteral("Котёл"));
+    EXPECT_EQ(ops[0].SetPointName, QStringLiteral("S"));
+    EXPECT_FLOAT_EQ(ops[0].Value, 12.5f);
+    EXPECT_EQ(ops[0].Mode, 0);
+    EXPECT_EQ(ops[1].PlcId, other->Id());
+    EXPECT_EQ(ops[1].PlcName, QStringLiteral("Насос"));
+    EXPECT_EQ(ops[1].Ip, QStringLiteral("127.0.13.9"));
+    EXPECT_EQ(ops[1].Mode, 1);
+    EXPECT_TRUE(ops[2].PlcName.isEmpty());
+    EXPECT_EQ(ops[2].Ip, QString::fromLatin1(kHost));
+    EXPECT_EQ(ops[2].Mode, 2);
+    EXPECT_FLOAT_EQ(m_sim->Float(0x2800), 3.0f) << "none of them was written";
+
+    m_thread.Stop();
+    EXPECT_EQ(reports.size(), 1u) << "each is reported once";
+    // The FIFO has room again.
+    EXPECT_TRUE(m_thread.SetPendingSetPoint(m_state, QStringLiteral("S"), 1.0f, 0));
+}
+
 TEST_F(TModbusMapTest, FullButtonFifoRefusesAndKeepsWhatItHolds)
 {
     StartSim(TSimKind::Fbd);

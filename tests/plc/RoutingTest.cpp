@@ -12,6 +12,7 @@
 #include "shell/Formatmask.h"
 #include "sim/SimController.h"
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <bit>
@@ -333,6 +334,41 @@ TEST_F(TRoutingTest, ResultsForAControllerNoLongerOnAMapAreDropped)
     m_results.OnSetPointOperationDone(m_id, false, 1.0f, QStringLiteral("Уставка"));
     EXPECT_EQ(Boxes(), QStringList{"error|Ошибка|Не удалось записать значение точки регулирования \"Уставка\" в "
                                    "контроллер ..."});
+}
+
+// Button writes that a stop dropped: collected, then one box from the event
+// loop (never inside the stop, which may be a map page's destruction) names
+// every controller and what was not written.
+TEST_F(TRoutingTest, DroppedButtonWritesAreToldInOneBoxFromTheEventLoop)
+{
+    m_results.OnSetPointOperationsDropped({{m_id, QStringLiteral("Котёл"), QStringLiteral("127.0.0.5"),
+                                            QStringLiteral("S"), 12.5f, 0}});
+    m_results.OnSetPointOperationsDropped({{m_id, QStringLiteral("Насос"), QStringLiteral("127.0.0.6"),
+                                            QStringLiteral("T"), 5.0f, 1},
+                                           {m_id, QString(), QStringLiteral("127.0.0.7"), QStringLiteral("U"), 2.25f, 2}});
+    EXPECT_TRUE(m_dialogs.calls.empty()) << "not while the stop runs";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Boxes(), QStringList{"error|Ошибка|Карта остановлена, запись в контроллер не выполнена:\n"
+                                   "  контроллер \"Котёл\", точка регулирования \"S\": значение "
+                                   + FormatFloatMask(QStringLiteral("0.##"), 12.5)
+                                   + "\n  контроллер \"Насос\", точка регулирования \"T\": прибавить 5"
+                                     "\n  контроллер 127.0.0.7, точка регулирования \"U\": убавить "
+                                   + FormatFloatMask(QStringLiteral("0.##"), 2.25)});
+
+    // Shown once; called directly (the program's end) with nothing waiting,
+    // nothing.
+    m_dialogs.calls.clear();
+    m_results.ShowDroppedSetPoints();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_dialogs.calls.empty());
+
+    // Called directly before the event loop came: shown at once, and not
+    // again by the event loop.
+    m_results.OnSetPointOperationsDropped({{m_id, QStringLiteral("Котёл"), {}, QStringLiteral("S"), 1.0f, 0}});
+    m_results.ShowDroppedSetPoints();
+    EXPECT_EQ(m_dialogs.calls.size(), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_dialogs.calls.size(), 1u);
 }
 
 TEST_F(TRoutingTest, WriteAndSettingsResultsShowTheirBoxesOrOpenTheirWindows)
