@@ -158,7 +158,7 @@ void ParseFindAnswer(TFoundDevice &device, QByteArrayView items)
         case ftClock:
             if (SetU32(device.Clock, value)) {
                 const qint64 pcUtc = DateTimeToUnix(LocalToUtc(Now()));
-                device.Drift = qint64(device.Clock.Value) - pcUtc;
+                device.Drift = ClockDrift(device.Clock.Value, pcUtc);
             }
             break;
         case ftMadeDate:
@@ -327,6 +327,13 @@ void SetByteAnsiHolder(TFindHolder<TByteAnsiText> &holder, QByteArrayView value)
 QByteArray UnixTimeToText(quint32 seconds)
 {
     return FormatDateTimeMask(QStringLiteral("hh:nn:ss  dd.mm.yyyy"), UnixSecondsToDateTime(qint64(seconds))).toLatin1();
+}
+
+qint32 ClockDrift(quint32 device, qint64 pc)
+{
+    // Unsigned arithmetic wraps by definition; the cast to 32 signed bits
+    // then picks the nearer of the two ways round.
+    return qint32(device - quint32(quint64(pc)));
 }
 
 qint64 DateTimeToUnix(TDateTime value)

@@ -73,9 +73,11 @@ struct TFoundDevice
     TFindHolder<QByteArray> TimeZone;
     TFindHolder<quint32> Clock;
     // Device clock minus the PC's UTC clock in seconds when Clock was last
-    // decoded; positive: the device is ahead. 64 bits: a clock of 0 or
-    // 0xFFFFFFFF is further off than 32 signed bits reach.
-    qint64 Drift = 0;
+    // decoded; positive: the device is ahead. Both clocks count seconds in 32
+    // bits, so the difference is taken modulo 2^32 as a signed 32-bit number:
+    // a device clock past 2038 (above 0x7FFFFFFF) or a PC clock past 2106
+    // still gives the short way round, never a figure of some 2^32 seconds.
+    qint32 Drift = 0;
     TFindHolder<quint32> MadeDate;
     TFindHolder<QString> NewPassword;
     TFindHolder<QByteArray> Serial;
@@ -147,5 +149,7 @@ void SetByteAnsiHolder(TFindHolder<TByteAnsiText> &holder, QByteArrayView value)
 QByteArray UnixTimeToText(quint32 seconds);
 // Whole seconds since 1970-01-01 00:00:00, cut toward zero.
 qint64 DateTimeToUnix(TDateTime value);
+// device - pc in seconds as a signed 32-bit number (both taken modulo 2^32).
+qint32 ClockDrift(quint32 device, qint64 pc);
 // A local date-time as UTC by the PC's time-zone rules.
 TDateTime LocalToUtc(TDateTime local);

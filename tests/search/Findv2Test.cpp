@@ -488,25 +488,49 @@ TEST(FindV2, SearchRequestIsElevenBytes)
 // ---------------------------------------------------------------------------
 // Clock
 
-TEST(FindClock, TextAndDriftAtBothEnds)
+TEST(FindClock, TextAtBothEnds)
 {
     EXPECT_EQ(UnixTimeToText(0), "00:00:00  01.01.1970");
     EXPECT_EQ(UnixTimeToText(0xFFFFFFFFu), "06:28:15  07.02.2106");
     EXPECT_EQ(UnixTimeToText(1700000000u), "22:13:20  14.11.2023");
+}
 
-    const qint64 pc = 1700000000;
-    // The PC's clock as a local time with a fraction of a second, which is cut.
-    const TScopedNowClock clock(
-        [pc] { return QDateTime::fromMSecsSinceEpoch(pc * 1000 + 999, Qt::UTC).toLocalTime(); });
-    for (const quint32 device : {0u, 1u, 1700000000u, 1700000060u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(device);
+// Both clocks count seconds in 32 bits: the drift is the short way round,
+// a signed 32-bit number, wherever either clock stands.
+TEST(FindClock, DriftIsASigned32BitDifference)
+{
+    const struct {
+        const char *name;
+        qint64 pc;
+        quint32 device;
+        qint32 drift;
+    } kCases[] = {
+        {"a minute ahead", 1700000000, 1700000060u, 60},
+        {"half a minute behind", 1700000000, 1699999970u, -30},
+        {"device at 0, PC today", 1700000000, 0u, -1700000000},
+        {"both near 0", 5, 0u, -5},
+        {"device past 2038, PC today", 1797114013, 0xFFFFFF00u, -1797114269},
+        {"device just past 2038", 0x7FFFFFF0, 0x80000010u, 32},
+        {"device wrapped past 2106, PC before", 0xFFFFFFFBll, 5u, 10},
+        {"PC wrapped past 2106, device before", 5, 0xFFFFFFFBu, -10},
+        {"largest ahead", 0, 0x7FFFFFFFu, 2147483647},
+        {"half the circle", 0, 0x80000000u, qint32(-2147483647 - 1)},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClockDrift(c.device, c.pc), c.drift);
+        // The same through an answer, against the PC's clock as a local time
+        // with a fraction of a second, which is cut.
+        const qint64 pc = c.pc;
+        const TScopedNowClock clock(
+            [pc] { return QDateTime::fromMSecsSinceEpoch(pc * 1000 + 999, Qt::UTC).toLocalTime(); });
+        ASSERT_EQ(DateTimeToUnix(LocalToUtc(Now())), pc);
         TFoundDevice d;
-        ParseFindAnswer(d, Items({{23, Le32(device)}}));
+        ParseFindAnswer(d, Items({{23, Le32(c.device)}}));
         ASSERT_TRUE(d.Clock.Present);
-        EXPECT_EQ(d.Clock.Value, device);
-        EXPECT_EQ(d.Drift, qint64(device) - pc);
+        EXPECT_EQ(d.Clock.Value, c.device);
+        EXPECT_EQ(d.Drift, c.drift);
     }
-    EXPECT_EQ(DateTimeToUnix(LocalToUtc(Now())), pc);
 }
 
 } // namespace

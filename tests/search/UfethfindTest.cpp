@@ -384,7 +384,11 @@ TEST_F(EthFindWindow, PagesShowDriftAddressesAndDhcp)
         QString Text;
         bool Button;
     } cases[] = {{-31, QStringLiteral("-31 c"), true}, {30, QStringLiteral("+30 c"), false},
-                 {0, QStringLiteral("+0 c"), false}, {31, QStringLiteral("+31 c"), true}};
+                 {0, QStringLiteral("+0 c"), false}, {31, QStringLiteral("+31 c"), true},
+                 // A device clock past 2038: the short way round, behind.
+                 {-1797114269, QStringLiteral("-1797114269 c"), true},
+                 {2147483647, QStringLiteral("+2147483647 c"), true},
+                 {-2147483648ll, QStringLiteral("-2147483648 c"), true}};
     for (const auto &c : cases) {
         f->mClearClick();
         f->OnSearchAnswer(0, Answer(1, {{ftClock, Le32(quint32(pcUtc + c.Drift))}, {ftCfgGateway, Ip4(10, 0, 0, 1)}}));
