@@ -549,8 +549,12 @@ void TFormEthFind::OnSearchAnswer(int threadIndex, const QByteArray &datagram)
                      QStringLiteral("Запись выполнена успешно...\nДля применения параметров требуется перезагрузка! "
                                     "Перезагрузить ?"),
                      QStringLiteral("Внимание"))) {
-            // The question let other answers in: the list may have changed.
-            if (m_closed || Devices.IndexOf(device) < 0)
+            // The question let other answers in: the list may have been
+            // cleared and refilled meanwhile, so the pointer from before says
+            // nothing (its memory may even hold another device now). The
+            // device is found again by its MAC.
+            device = m_closed ? nullptr : Devices.FindByMac(head.Mac);
+            if (!device)
                 return;
             TSearchV2WriteRequest restart(device->Key);
             restart.AddRestart();

@@ -31,6 +31,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 // The search window offscreen, with the dialogs answered by the test, its
@@ -290,6 +291,72 @@ TEST_F(EthFindWindow, NetworkWriteToAPasswordDeviceAsksForTheRestartAndSendsIt)
     ASSERT_TRUE(WaitUntil([&] { return f->Devices.At(row)->PendingWrite == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.calls.size(), 1u);
+}
+
+// Dialogs whose yes/no question lets something happen while it is open, as
+// the window's answers and timers do behind a real one.
+class TDialogsAskingSlowly : public TFakeDialogs
+{
+public:
+    std::function<void()> whileAsked;
+    bool YesNo(QWidget *owner, const QString &question, const QString &caption) override
+    {
+        if (whileAsked)
+            whileAsked();
+        return TFakeDialogs::YesNo(owner, question, caption);
+    }
+};
+
+// The restart question is modal: the list may be cleared and refilled while
+// it is open. The restart goes to the device with the answer's MAC as the
+// list holds it afterwards, and to no other.
+TEST_F(EthFindWindow, RestartGoesToTheDeviceFoundAgainAfterTheQuestion)
+{
+    auto f = Open();
+    f->Threads.At(0)->Stop(); // its queue then shows what was sent
+    TDialogsAskingSlowly dialogs;
+    const QByteArray wantsRestart(1, '\x04');
+    const auto mac = [](quint8 last) {
+        TMacAddress m;
+        m.b = {0x02, 0, 0, 0, 0, last};
+        return m;
+    };
+    const struct {
+        const char *name;
+        std::function<void()> meanwhile;
+        bool sent;
+    } kCases[] = {
+        {"nothing happened", nullptr, true},
+        {"list cleared, the device heard again",
+         [&] {
+             f->mClearClick();
+             f->OnSearchAnswer(0, Answer(1, {{ftFlags, wantsRestart}}));
+         },
+         true},
+        {"list cleared, another device heard",
+         [&] {
+             f->mClearClick();
+             f->OnSearchAnswer(0, Answer(2, {{ftFlags, wantsRestart}}));
+         },
+         false},
+        {"list cleared", [&] { f->mClearClick(); }, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        f->mClearClick();
+        f->OnSearchAnswer(0, Answer(1, {{ftFlags, wantsRestart}}));
+        f->Devices.At(0)->PendingWrite = 1;
+        f->Threads.At(0)->ClearQueue();
+        dialogs.yesNoAnswers.push_back(true);
+        dialogs.whileAsked = c.meanwhile;
+        f->OnSearchAnswer(0, Answer(1, {{ftFlags, wantsRestart}}));
+        dialogs.whileAsked = nullptr;
+        EXPECT_EQ(f->Threads.At(0)->QueuedCount(), c.sent ? 1 : 0);
+        const TFoundDevice *one = f->Devices.FindByMac(mac(1));
+        EXPECT_EQ(one && one->PendingWrite == 2, c.sent);
+        if (const TFoundDevice *two = f->Devices.FindByMac(mac(2)))
+            EXPECT_EQ(two->PendingWrite, 0);
+    }
 }
 
 TEST_F(EthFindWindow, RefusedFieldsSendNothingAndNameTheField)
