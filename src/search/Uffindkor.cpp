@@ -564,10 +564,12 @@ bool TFormFindKor::OpenKorSocketForRow(int row)
     if (!r)
         return false;
     SearchStopped = 1;
-    // A unit found at an address is asked there: at the address it uses now,
-    // which may differ from the one configured (DHCP, or a new address not
-    // applied yet) where nobody would answer.
-    return OpenKorSocket(r->FoundByIp ? r->Record->CurIp() : TIpAddress{{255, 255, 255, 255}});
+    // A unit found at an address is asked where its answer came from: that
+    // is where it really is now. Neither the configured address (DHCP, or a
+    // new one not applied yet) nor the address in use that its record claims
+    // is to be trusted: a damaged record may claim 0.0.0.0, which would send
+    // the command to this computer, or name another host.
+    return OpenKorSocket(r->FoundByIp ? r->AnsweredFrom : TIpAddress{{255, 255, 255, 255}});
 }
 
 bool TFormFindKor::OnOurInterface() const
@@ -662,11 +664,11 @@ void TFormFindKor::Timer1Timer()
             Message(QStringLiteral("Ответило неизвестное устройство ...Байтов=%1 Ждали=%2").arg(length).arg(kKorRecordSize));
             continue;
         }
-        TakeAnswer(QByteArrayView(buffer.data(), length));
+        TakeAnswer(QByteArrayView(buffer.data(), length), sender.Ip);
     }
 }
 
-void TFormFindKor::TakeAnswer(QByteArrayView datagram)
+void TFormFindKor::TakeAnswer(QByteArrayView datagram, const TIpAddress &from)
 {
     TKorStatusRecord rec;
     if (!KorRecordFromDatagram(datagram, rec)) {
@@ -680,6 +682,7 @@ void TFormFindKor::TakeAnswer(QByteArrayView datagram)
             continue;
         Message(QStringLiteral("Повторный ответ от ") + MacToText(rec.Mac()) + QStringLiteral(" ..."));
         *r->Record = rec;
+        r->AnsweredFrom = from;
         WriteRowCells(row, false);
         StringGrid1Click();
         return;
@@ -696,6 +699,7 @@ void TFormFindKor::TakeAnswer(QByteArrayView datagram)
     TRow &r = m_rows[size_t(UnitCount)];
     r.Record = std::make_unique<TKorStatusRecord>(rec);
     r.FoundByIp = FoundByIp != 0;
+    r.AnsweredFrom = from;
     r.Access = false;
     WriteRowCells(UnitCount, true);
     SetCurrentRow(UnitCount);
@@ -747,14 +751,18 @@ void TFormFindKor::ClearPages()
 QString TFormFindKor::BadNetField(TKorNetSettings *out) const
 {
     TKorNetSettings s;
+    // 0.0.0.0 as the unit's own address or mask is a slip that would cut it
+    // off, unless the unit itself reports it there: a unit on DHCP reports
+    // 0.0.0.0 for both, and its page must still be writable as shown.
+    const TKorStatusRecord *rec = RowRecord(CurrentRow());
     const struct {
         QLineEdit *edit;
         const char *label;
         TIpAddress *value;
         bool zeroAllowed;
     } fields[] = {
-        {EditIp, "IP адрес:", &s.Ip, false},
-        {EditMask, "Маска:", &s.Mask, false},
+        {EditIp, "IP адрес:", &s.Ip, rec && rec->Ip().IsZero()},
+        {EditMask, "Маска:", &s.Mask, rec && rec->Mask().IsZero()},
         {EditGateway, "Шлюз:", &s.Gateway, true},
         {EditDNS, "DNS сервер:", &s.Dns, true},
     };
@@ -804,63 +812,75 @@ void TFormFindKor::EditGroupAdrChange()
                                  || s.Name != rec->NameBytes() || s.Comment != rec->CommentBytes());
 }
 
-bool TFormFindKor::CheckKorAccess()
+TFormFindKor::TRow *TFormFindKor::UnitRow(int row, const TMacAddress &mac)
 {
-    TRow *r = Row(CurrentRow());
+    TRow *r = Row(row);
+    return r && r->Record->Mac() == mac ? r : nullptr;
+}
+
+bool TFormFindKor::CheckKorAccess(int row)
+{
+    const TRow *r = Row(row);
     if (!r)
         return false;
     if (r->Access)
         return true;
-    const QByteArray password = r->Record->Password();
-    if (password.isEmpty()) {
-        r->Access = true;
+    const TMacAddress mac = r->Record->Mac();
+    if (r->Record->Password().isEmpty()) {
+        Row(row)->Access = true;
         return true;
     }
+    r = nullptr;
     auto form = std::make_unique<TFormKorPass>(this);
     FormKorPass = form.get();
     const int result = form->exec();
     const QByteArray typed = StringToAnsi(form->Edit1->text());
     form.reset();
     FormKorPass = nullptr;
-    // The row may have gone meanwhile only if the window went: rows are
-    // never removed, so r is still ours.
-    if (result != mrOk || typed != password)
+    // The search went on while the prompt was open: answers came in, and a
+    // new unit may have grown the row list and moved every row. Nothing held
+    // from before the prompt is used; the row is found again, and its
+    // record as it stands now says which password counts.
+    TRow *now = UnitRow(row, mac);
+    if (!now || result != mrOk || typed != now->Record->Password())
         return false;
-    r->Access = true;
+    now->Access = true;
     return true;
 }
 
 void TFormFindKor::ButtonSaveNetClick()
 {
     const int row = CurrentRow();
-    const TKorStatusRecord *rec = RowRecord(row);
-    if (!rec)
+    if (!RowRecord(row))
         return;
     TKorNetSettings s;
     if (const QString bad = BadNetField(&s); !bad.isEmpty()) {
         Message(bad);
         return;
     }
-    if (!CheckKorAccess())
+    if (!CheckKorAccess(row))
         return;
-    if (!SendKorWrite(row, TKorCommandPacket::Network(rec->Mac(), s)))
+    // Looked up after the prompt (see CheckKorAccess).
+    const TKorStatusRecord *rec = RowRecord(row);
+    if (!rec || !SendKorWrite(row, TKorCommandPacket::Network(rec->Mac(), s)))
         Message(QStringLiteral("Сетевые настройки НЕ ЗАПИСАНЫ! ..."));
 }
 
 void TFormFindKor::ButtonWriteSetupClick()
 {
     const int row = CurrentRow();
-    const TKorStatusRecord *rec = RowRecord(row);
-    if (!rec)
+    if (!RowRecord(row))
         return;
     TKorSetup s;
     if (const QString bad = BadSetupField(&s); !bad.isEmpty()) {
         Message(bad);
         return;
     }
-    if (!CheckKorAccess())
+    if (!CheckKorAccess(row))
         return;
-    if (!SendKorWrite(row, TKorCommandPacket::Setup(*rec, s)))
+    // Looked up after the prompt (see CheckKorAccess).
+    const TKorStatusRecord *rec = RowRecord(row);
+    if (!rec || !SendKorWrite(row, TKorCommandPacket::Setup(*rec, s)))
         Message(QStringLiteral("Настройки НЕ ЗАПИСАНЫ! ..."));
 }
 
@@ -904,6 +924,7 @@ bool TFormFindKor::SendKorWrite(int row, const QByteArray &packet)
                 || rec.Mac() != mac)
                 continue;
             *r->Record = rec;
+            r->AnsweredFrom = sender.Ip;
             WriteRowCells(row, true);
             StringGrid1Click();
             Udp.Close();

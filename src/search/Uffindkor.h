@@ -115,7 +115,9 @@ public:
     bool StartKorSearch();
     bool SendKorWrite(int row, const QByteArray &packet);
     void ClearPages();
-    bool CheckKorAccess();
+    // Whether the unit in row may be written: its access mark, or no
+    // password, or the password typed at the prompt.
+    bool CheckKorAccess(int row);
 
     // Grid rows (1-based, as the grid counts with its heading row).
     int CurrentRow() const;
@@ -147,6 +149,9 @@ private:
         std::unique_ptr<TKorStatusRecord> Record;
         bool FoundByIp = false;
         bool Access = false;
+        // The source of the unit's last answer: where a unit found at an
+        // address is written.
+        TIpAddress AnsweredFrom;
     };
 
     void Message(const QString &text, bool select = true);
@@ -154,7 +159,7 @@ private:
     void FillInterfaces();
     void LayoutGrid();
     void WriteRowCells(int row, bool withType);
-    void TakeAnswer(QByteArrayView datagram);
+    void TakeAnswer(QByteArrayView datagram, const TIpAddress &from);
     bool SendSearchTo(const TSocketAddress &to);
     // The datagram is one for us: on the chosen interface (broadcast).
     bool OnOurInterface() const;
@@ -165,6 +170,10 @@ private:
     void ArpDone(const TProcessOutcome &outcome);
     TRow *Row(int row);
     const TRow *Row(int row) const;
+    // The row again after a modal step: rows keep their numbers (none is
+    // ever removed), but a pointer into the list is stale once a new unit
+    // grows it. Null unless the row still holds the unit with this MAC.
+    TRow *UnitRow(int row, const TMacAddress &mac);
 
     std::vector<TRow> m_rows; // index = grid row; 0 unused
     quint16 m_unitPort = kKorUnitPort;

@@ -344,25 +344,95 @@ TEST_F(FindKor, SilentUnitEndsTheWriteAfterTwoSeconds)
     EXPECT_FALSE(f.Udp.IsOpen());
 }
 
-TEST_F(FindKor, UnitFoundByAddressIsWrittenAtItsAddressInUse)
+// A unit found at an address is written where its answer came from, whatever
+// its record claims; one found by broadcast is written by broadcast.
+TEST_F(FindKor, UnitIsWrittenWhereItsAnswerCameFrom)
 {
-    // Configured for another address than the one it uses now.
-    m_b.SetRecord(m_b.Record().replace(14, 4, QByteArray("\x0A\x09\x09\x09", 4)));
     kortest::TFakeDialogs dialogs;
-    m_a.SetFault(TSimKorFault::Silent);
-    m_b.SetFault(TSimKorFault::Silent);
-    TFormFindKor &f = Open();
-    m_b.SetFault(TSimKorFault::None);
-    dialogs.inputAnswers.push_back({true, kHostB});
-    f.pmFindByIPClick();
-    ASSERT_TRUE(kortest::WaitUntil([&] { return f.UnitCount == 1; }));
-    EXPECT_TRUE(f.RowFoundByIp(1));
-    f.SetCurrentRow(1);
-    f.EditName->setText(QStringLiteral("ByIp"));
-    f.ButtonWriteSetup->click();
-    ASSERT_EQ(m_b.Writes().size(), 1u);
-    EXPECT_TRUE(HasMessage(QStringLiteral("Доступ к КОР-500 по IP адресу: 127.0.0.92")));
-    EXPECT_EQ(f.RowRecord(1)->NameBytes(), QByteArray("ByIp"));
+    const struct {
+        const char *name;
+        int offset;        // the record's bytes changed: 14 configured, 104 in use
+        const char *bytes; // four of them
+        bool byAddress;
+    } kCases[] = {
+        {"configured for another address", 14, "\x0A\x09\x09\x09", true},
+        {"in use claimed 0.0.0.0", 104, "\x00\x00\x00\x00", true},
+        {"in use claimed another unit's host", 104, "\x7F\x00\x00\x5B", true},
+        {"in use claimed a host nobody has", 104, "\x7F\x00\x00\x5D", true},
+        {"in use claimed 0.0.0.0, found by broadcast", 104, "\x00\x00\x00\x00", false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_b.LoadDemo(kHostB, 2);
+        m_b.SetRecord(m_b.Record().replace(c.offset, 4, QByteArray(c.bytes, 4)));
+        m_a.SetFault(TSimKorFault::Silent);
+        m_b.SetFault(c.byAddress ? TSimKorFault::Silent : TSimKorFault::None);
+        TFormFindKor &f = Open();
+        m_b.SetFault(TSimKorFault::None);
+        if (c.byAddress) {
+            dialogs.inputAnswers.push_back({true, kHostB});
+            f.pmFindByIPClick();
+        }
+        ASSERT_TRUE(kortest::WaitUntil([&] { return f.UnitCount == 1; }));
+        EXPECT_EQ(f.RowFoundByIp(1), c.byAddress);
+        f.SetCurrentRow(1);
+        const size_t writesB = m_b.Writes().size();
+        const int messages = f.ListBox1->count();
+        f.EditName->setText(QString::fromLatin1(c.name).left(16));
+        f.ButtonWriteSetup->click();
+        ASSERT_EQ(m_b.Writes().size(), writesB + 1);
+        EXPECT_EQ(f.RowRecord(1)->NameBytes(), QByteArray(c.name).left(16));
+        QStringList said;
+        for (int i = messages; i < f.ListBox1->count(); ++i)
+            said << f.ListBox1->item(i)->text();
+        EXPECT_EQ(said.contains(QStringLiteral("Доступ к КОР-500 по IP адресу: 127.0.0.92")), c.byAddress)
+            << said.join(QLatin1Char('|')).toStdString();
+        for (const QString &line : said)
+            EXPECT_FALSE(line.startsWith(QStringLiteral("Доступ к КОР-500 по IP адресу: ")) && !line.endsWith(kHostB))
+                << line.toStdString();
+    }
+    EXPECT_TRUE(m_a.Writes().empty());
+}
+
+// A unit on DHCP reports 0.0.0.0 as its configured address and mask; its
+// page is still written as shown, while text that is no address is refused.
+TEST_F(FindKor, DhcpUnitWithZeroAddressAndMaskIsWritable)
+{
+    QByteArray rec = m_a.Record();
+    rec.replace(14, 8, QByteArray(8, '\0'));
+    rec[30] = 1;
+    m_a.SetRecord(rec);
+    FindBothShowA();
+    TFormFindKor &f = *m_form;
+    EXPECT_EQ(f.EditIp->text(), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(f.EditMask->text(), QStringLiteral("0.0.0.0"));
+    EXPECT_TRUE(f.CheckBoxDHCP->isChecked());
+    EXPECT_FALSE(f.ButtonSaveNet->isEnabled()); // nothing changed yet
+
+    const struct {
+        QLineEdit *edit;
+        const char *text;
+        bool valid;
+    } kEdits[] = {
+        {f.EditIp, "0.0.0", false},
+        {f.EditMask, "0.0.0.0.0", false},
+        {f.EditIp, "0.0.0.0", true},
+        {f.EditMask, "0.0.0.0", true},
+    };
+    for (const auto &e : kEdits) {
+        SCOPED_TRACE(e.text);
+        f.StringGrid1Click();
+        f.EditDNS->setText(QStringLiteral("127.0.0.53"));
+        e.edit->setText(QString::fromLatin1(e.text));
+        EXPECT_EQ(f.ButtonSaveNet->isEnabled(), e.valid);
+    }
+    f.ButtonSaveNet->click();
+    ASSERT_EQ(m_a.Writes().size(), 1u);
+    const QByteArray w = m_a.Writes().front();
+    EXPECT_EQ(w.mid(9, 8), QByteArray(8, '\0'));          // address and mask as shown
+    EXPECT_EQ(w.mid(21, 4), QByteArray("\x7F\x00\x00\x35", 4));
+    EXPECT_EQ(w[25], '\1');
+    EXPECT_FALSE(HasMessage(QStringLiteral("Неверный адрес")));
 }
 
 TEST_F(FindKor, InvalidFieldsKeepWriteDisabledAndAreNamed)
@@ -445,6 +515,43 @@ TEST_F(FindKor, PasswordIsAskedOnceAndMustMatch)
     f.ButtonWriteSetup->click();
     EXPECT_EQ(m_b.Writes().size(), 1u);
     EXPECT_TRUE(f.RowAccess(rowB));
+}
+
+// The search goes on while the prompt is open: here 300 more units answer
+// meanwhile and the row list grows (and moves). The answer still marks the
+// unit's own row, and the write goes to that unit.
+TEST_F(FindKor, PasswordPromptAnsweredWhileTheRowListGrows)
+{
+    m_a.SetPassword("Ab9");
+    const int row = FindBothShowA();
+    TFormFindKor &f = *m_form;
+    f.EditDNS->setText(QStringLiteral("127.0.0.53"));
+    bool grew = false;
+    kortest::WhenModal([&](QWidget *modal) {
+        auto *pass = qobject_cast<TFormKorPass *>(modal);
+        ASSERT_NE(pass, nullptr);
+        f.pmStartFindClick();
+        const uint16_t port = LocalPort(f.Udp.Socket());
+        TRawSender sender;
+        for (int i = 1; i <= 300; ++i)
+            sender.Send(RecordWithMac(i), port);
+        grew = kortest::WaitUntil([&] { return f.UnitCount == 302; }, 4000ms);
+        pass->Edit1->setText(QStringLiteral("Ab9"));
+        pass->Button1->click();
+    });
+    f.ButtonSaveNet->click();
+    ASSERT_TRUE(grew) << f.UnitCount;
+    EXPECT_EQ(f.GridRowCount(), 303);
+    EXPECT_EQ(RowOfMac(m_a.Mac()), row);
+    ASSERT_EQ(m_a.Writes().size(), 1u);
+    EXPECT_EQ(IpToStr(f.RowRecord(row)->Dns()), QStringLiteral("127.0.0.53"));
+    EXPECT_TRUE(f.RowAccess(row));
+
+    // The mark held: the next write goes without a prompt.
+    f.SetCurrentRow(row);
+    f.EditName->setText(QStringLiteral("Again"));
+    f.ButtonWriteSetup->click();
+    EXPECT_EQ(m_a.Writes().size(), 2u);
 }
 
 TEST_F(FindKor, NeighbourTableClearingReportsOnlyFailures)
