@@ -301,7 +301,7 @@ TWaitResult TTcpClient::ReceiveAvailable(void *buffer, int capacity, int &got, T
             return TWaitResult::Stopped;
         const int left = RemainingMs(deadline);
         pollfd p{m_fd.Get(), POLLIN, 0};
-        const int rc = ::poll(&p, 1, std::min(left, kWaitSliceMs));
+        const int rc = ::poll(&p, 1, std::min(left, kAnswerSliceMs));
         if (rc < 0) {
             if (errno == EINTR)
                 continue;

@@ -28,6 +28,15 @@ class TTcpClient
 public:
     enum : int { kNoError = 0, kSystemError = 1, kSocketError = 2, kShortTransfer = 3 };
     static constexpr int kSendTimeoutMs = 1000;
+    // The longest single poll() of an answer wait (ReceiveAvailable). Not
+    // kWaitSliceMs: a poll() whose time-out falls before the kernel's next
+    // tick (4 ms at 250 Hz) makes the kernel program its timer for it and
+    // again when the answer wakes it early, and under a hypervisor those two
+    // timer writes cost more than the exchange itself (3 us per read on
+    // loopback). A slice longer than a tick costs no timer write; a raised
+    // stop flag is still seen within it, and an answer that comes wakes the
+    // poll at once whatever its time-out.
+    static constexpr int kAnswerSliceMs = 10;
 
     TTcpClient() = default;
     ~TTcpClient() { Disconnect(); }
@@ -64,7 +73,7 @@ public:
     // keeps sending cannot hold the caller).
     void DrainInput();
     // The receive of an exchange: waits for input in poll() slices of at most
-    // kWaitSliceMs that check stop, until deadline (taking one last look at
+    // kAnswerSliceMs that check stop, until deadline (taking one last look at
     // it), then receives what is queued, at most capacity bytes, into buffer.
     // Ready: got > 0 bytes came. Closed: the peer closed or reset the
     // connection (bytes it sent before are received first). Timeout or

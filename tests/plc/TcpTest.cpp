@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -257,24 +258,45 @@ TEST(TcpClient, PeerCloseDetected)
     EXPECT_FALSE(never.CheckAlive());
 }
 
+// Both waits watch the flag while nothing comes: the answer wait in its
+// longer slices as well.
 TEST(TcpClient, StopFlagEndsWait)
 {
     TLink link;
     link.Open();
 
-    std::atomic<bool> stop{false};
-    std::atomic<long long> raisedAt{0};
-    const auto start = TClock::now();
-    std::thread raiser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        raisedAt = MsSince(start);
-        stop = true;
-    });
-    const TWaitResult result = link.client.WaitAvailable(1, 5000, &stop);
-    const long long endedAt = MsSince(start);
-    raiser.join();
-    EXPECT_EQ(result, TWaitResult::Stopped);
-    EXPECT_LT(endedAt - raisedAt, 50) << "the wait must notice the flag within a slice or two";
+    const struct {
+        const char *name;
+        std::function<TWaitResult(const std::atomic<bool> &stop)> wait;
+    } kWaits[] = {
+        {"bytes available", [&](const std::atomic<bool> &stop) { return link.client.WaitAvailable(1, 5000, &stop); }},
+        {"answer receive",
+         [&](const std::atomic<bool> &stop) {
+             char buffer[16];
+             int got = -1;
+             const TWaitResult r = link.client.ReceiveAvailable(buffer, int(sizeof buffer), got,
+                                                                TClock::now() + std::chrono::seconds(5), &stop);
+             EXPECT_EQ(got, 0);
+             return r;
+         }},
+    };
+    for (const auto &w : kWaits) {
+        SCOPED_TRACE(w.name);
+        std::atomic<bool> stop{false};
+        std::atomic<long long> raisedAt{0};
+        const auto start = TClock::now();
+        std::thread raiser([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            raisedAt = MsSince(start);
+            stop = true;
+        });
+        const TWaitResult result = w.wait(stop);
+        const long long endedAt = MsSince(start);
+        raiser.join();
+        EXPECT_EQ(result, TWaitResult::Stopped);
+        EXPECT_LT(endedAt - raisedAt, 50 + TTcpClient::kAnswerSliceMs)
+            << "the wait must notice the flag within a slice or two";
+    }
 
     int checks = 0;
     EXPECT_EQ(link.client.WaitAvailable(1, 5000, [&] { return ++checks > 3; }), TWaitResult::Stopped);

@@ -39,9 +39,12 @@ using kortest::MsSince;
 const QString kHost = QStringLiteral("127.0.11.2");
 
 // Wait slices an exchange may take in tests that must not wait for the
-// answer time-out (1500 ms, at least as many slices): a stop flag that
-// counts its checks gives up after this many.
+// answer time-out: a stop flag that counts its checks gives up after this
+// many. The time-out of those tests, kLongAnswerMs, lasts twice as many
+// answer wait slices, so that an exchange that waited for it runs into the
+// bound whatever the slice.
 constexpr int kSliceBound = 1000;
+constexpr int kLongAnswerMs = 2 * kSliceBound * TTcpClient::kAnswerSliceMs;
 
 quint32 SerialOf(const TPlcSharedState &state)
 {
@@ -233,7 +236,7 @@ TEST_F(TSessionTest, ExceptionAnswerIsReportedAndTheLinkStays)
     m_state->SetLogPath(dir.filePath(QStringLiteral("plc.log")));
     ASSERT_TRUE(Link());
     m_session->SetLog(true);
-    m_session->SetAnswerTimeout(1500);
+    m_session->SetAnswerTimeout(kLongAnswerMs);
     int slices = 0;
     m_session->SetStopFlag([&slices] { return ++slices > kSliceBound; });
 
@@ -334,7 +337,7 @@ TEST_F(TSessionTest, ShortAndOverlongAnswers)
 TEST_F(TSessionTest, AnswersSplitIntoSegmentsAreJoined)
 {
     ASSERT_TRUE(Link());
-    m_session->SetAnswerTimeout(1500);
+    m_session->SetAnswerTimeout(kLongAnswerMs);
     QByteArray table(134, '\0');
     for (int i = 0; i < table.size(); ++i)
         table[i] = char(0xA0 + i % 32);
@@ -1098,7 +1101,7 @@ protected:
         m_state->SetIdent(ident);
         m_session = std::make_unique<TPlcSession>(m_state);
         m_session->SetModbusPort(m_peer.Port());
-        m_session->SetAnswerTimeout(1500);
+        m_session->SetAnswerTimeout(kLongAnswerMs);
         m_session->SetStopFlag([this] { return ++m_slices > kSliceBound; });
     }
     bool Link()
