@@ -2,7 +2,8 @@
 // two holding registers again and again, then many controllers read in turn
 // the way a map thread polls them.
 //
-//   bench_session [address [port [reads [controllers]]]] [--no-sim] [--anchor [--rounds N]]
+//   bench_session [address [port [reads [controllers]]]] [--no-sim]
+//                 [--anchor [--rounds N]] [--client session|libmodbus]
 //
 // By default simulated controllers are started on loopback: the first at
 // address (127.0.0.2), the others at the following addresses, all on one
@@ -13,9 +14,16 @@
 //
 // --anchor pairs the session with a reference client, libmodbus, on the same
 // server: rounds of `reads` reads by each, taking turns, and the median of
-// the rounds of both rates and of their ratio. libmodbus is a benchmark-only
+// the rounds of both rates and of their ratio. Beside the rates it gives the
+// CPU time each client's thread spent per read (getrusage, user and system):
+// wall time on a loaded machine tells more about the other processes than
+// about the client. --client runs the reads of one client alone, once, so
+// that `perf stat` can take each apart. libmodbus is a benchmark-only
 // dependency (Debian: apt-get install libmodbus-dev, then configure again);
 // without it the program builds all the same and says so.
+//
+// A read that fails is counted apart: rates are of good reads only, and a
+// run or round with failures says so.
 
 #include "plc/Thdplc.h"
 #include "sim/SimController.h"
@@ -27,8 +35,11 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 #ifdef KOR_BENCH_LIBMODBUS
 #include <modbus.h>
@@ -46,7 +57,8 @@ struct TOptions
     int Controllers = 100;
     bool Simulate = true;
     bool Anchor = false;
-    int Rounds = 5;
+    int Rounds = 7;
+    QString Client; // --client: only this one (session, libmodbus)
 };
 
 constexpr int kMinRounds = 5;
@@ -60,16 +72,19 @@ constexpr bool kHaveLibmodbus = false;
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: bench_session [address [port [reads [controllers]]]] [--no-sim] [--anchor [--rounds N]]\n"
+                 "usage: bench_session [address [port [reads [controllers]]]] [--no-sim]\n"
+                 "                     [--anchor [--rounds N]] [--client session|libmodbus]\n"
                  "  address      first controller (default 127.0.0.2)\n"
                  "  port         Modbus TCP port (default: a free one for the simulators, 502 with --no-sim)\n"
                  "  reads        reads of two registers per run, or per client and round (default 100000)\n"
                  "  controllers  controllers read in turn in the second run (default 100; 0 skips it)\n"
                  "  --no-sim     use the server at address:port instead of simulated controllers\n"
                  "  --anchor     instead of the two runs: the session and the libmodbus client take\n"
-                 "               turns on one server, N rounds (default and least %d); medians of\n"
-                 "               both rates and of their ratio\n"
-                 "libmodbus (the reference client of --anchor) is %s\n",
+                 "               turns on one server, N rounds (default 7, least %d); medians of\n"
+                 "               both rates, of their ratio and of each client's CPU time per read\n"
+                 "  --client     instead of the two runs: one run of reads by that client alone\n"
+                 "               (for perf stat)\n"
+                 "libmodbus (the reference client of --anchor and --client libmodbus) is %s\n",
                  kMinRounds,
                  kHaveLibmodbus ? "built in"
                                 : "not built in: install Debian's libmodbus-dev\n"
@@ -86,6 +101,10 @@ bool ParseOptions(int argc, char **argv, TOptions &options)
             options.Simulate = false;
         } else if (arg == QLatin1String("--anchor")) {
             options.Anchor = true;
+        } else if (arg == QLatin1String("--client") && i + 1 < argc) {
+            options.Client = QString::fromLocal8Bit(argv[++i]);
+            if (options.Client != QLatin1String("session") && options.Client != QLatin1String("libmodbus"))
+                return false;
         } else if (arg == QLatin1String("--rounds") && i + 1 < argc) {
             bool ok = false;
             options.Rounds = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
@@ -148,38 +167,82 @@ bool BringUp(TPlcSession &session)
     return false;
 }
 
+// CPU time of the calling thread, user and system, in seconds. The thread's
+// own: the simulated controllers answer from threads of their own.
+struct TCpu
+{
+    double User = 0;
+    double System = 0;
+};
+
+TCpu ThreadCpu()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
 struct TResult
 {
-    int Reads = 0;
-    int Failures = 0;
+    int Reads = 0;    // good reads
+    int Failures = 0; // reads that failed (no link, no answer, a bad answer)
     double Seconds = 0;
+    TCpu Cpu; // spent by the reading thread during the run
+
+    int Attempts() const { return Reads + Failures; }
+    double PerSecond() const { return Seconds > 0 ? Reads / Seconds : 0; }
+    // CPU microseconds per read tried, user + system.
+    double CpuUsPerRead() const { return Attempts() > 0 ? (Cpu.User + Cpu.System) * 1e6 / Attempts() : 0; }
 };
+
+// Measures one run of reads: wall time and the thread's CPU time.
+template <class F>
+TResult Measure(F run)
+{
+    TResult result;
+    const TCpu cpu = ThreadCpu();
+    const auto start = TClock::now();
+    run(result);
+    result.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    const TCpu after = ThreadCpu();
+    result.Cpu = {after.User - cpu.User, after.System - cpu.System};
+    return result;
+}
 
 void Print(const char *what, const TResult &r)
 {
-    const double perSecond = r.Seconds > 0 ? r.Reads / r.Seconds : 0;
-    std::printf("%s: %d reads in %.1f ms, %d failed: %.0f reads/s (%.1f us per read)\n", what, r.Reads,
-                r.Seconds * 1000.0, r.Failures, perSecond, r.Reads > 0 ? r.Seconds * 1e6 / r.Reads : 0.0);
+    std::printf("%s: %d good reads, %d failed, in %.1f ms: %.0f good reads/s (%.1f us per read); "
+                "CPU %.2f us per read (user %.2f, system %.2f)%s\n",
+                what, r.Reads, r.Failures, r.Seconds * 1000.0, r.PerSecond(),
+                r.Reads > 0 ? r.Seconds * 1e6 / r.Reads : 0.0, r.CpuUsPerRead(),
+                r.Attempts() > 0 ? r.Cpu.User * 1e6 / r.Attempts() : 0.0,
+                r.Attempts() > 0 ? r.Cpu.System * 1e6 / r.Attempts() : 0.0,
+                r.Failures != 0 ? " -- READS FAILED" : "");
+}
+
+void PrintLoad()
+{
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
 // reads round trips over the sessions in turn.
 TResult Run(const std::vector<TPlcSession *> &sessions, int reads)
 {
-    TResult result;
-    std::array<quint8, 4> data{};
-    const auto start = TClock::now();
-    for (int i = 0; i < reads; ++i) {
-        TPlcSession &session = *sessions[size_t(i) % sessions.size()];
-        if (session.LinkState() != TPlcSession::kConnected && !BringUp(session)) {
-            ++result.Failures;
-            continue;
+    return Measure([&](TResult &result) {
+        std::array<quint8, 4> data{};
+        for (int i = 0; i < reads; ++i) {
+            TPlcSession &session = *sessions[size_t(i) % sessions.size()];
+            if (session.LinkState() != TPlcSession::kConnected && !BringUp(session))
+                ++result.Failures;
+            else if (session.ReadHoldingRegisters(0, 2, data))
+                ++result.Reads;
+            else
+                ++result.Failures;
         }
-        if (!session.ReadHoldingRegisters(0, 2, data))
-            ++result.Failures;
-        ++result.Reads;
-    }
-    result.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
-    return result;
+    });
 }
 
 #ifdef KOR_BENCH_LIBMODBUS
@@ -190,11 +253,6 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t mid = values.size() / 2;
     return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-double PerSecond(const TResult &r)
-{
-    return r.Seconds > 0 ? r.Reads / r.Seconds : 0;
 }
 
 // The reference client: libmodbus on its own connection to the same server,
@@ -219,21 +277,36 @@ public:
     const char *Error() const { return modbus_strerror(errno); }
     TResult Run(int reads)
     {
-        TResult result;
-        uint16_t registers[2] = {};
-        const auto start = TClock::now();
-        for (int i = 0; i < reads; ++i) {
-            if (modbus_read_registers(m_ctx, 0, 2, registers) != 2)
-                ++result.Failures;
-            ++result.Reads;
-        }
-        result.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
-        return result;
+        return Measure([&](TResult &result) {
+            uint16_t registers[2] = {};
+            for (int i = 0; i < reads; ++i) {
+                if (modbus_read_registers(m_ctx, 0, 2, registers) == 2)
+                    ++result.Reads;
+                else
+                    ++result.Failures;
+            }
+        });
     }
 
 private:
     modbus_t *m_ctx = nullptr;
 };
+
+bool Connect(const TOptions &options, TPlcSession &session, TLibmodbusClient &reference)
+{
+    session.SetModbusPort(options.Port);
+    if (!BringUp(session)) {
+        std::fprintf(stderr, "no link to %s:%u: %s\n", qPrintable(options.Address), options.Port,
+                     qPrintable(session.LastError()));
+        return false;
+    }
+    if (!reference.Connect(options.Address, options.Port)) {
+        std::fprintf(stderr, "libmodbus: no link to %s:%u: %s\n", qPrintable(options.Address), options.Port,
+                     reference.Error());
+        return false;
+    }
+    return true;
+}
 
 // Rounds in which libmodbus and the session take turns on one server (which
 // goes first changes every round, so that neither always meets a server
@@ -241,24 +314,19 @@ private:
 int RunAnchor(const TOptions &options)
 {
     TPlcSession session(MakeState(options.Address, !options.Simulate));
-    session.SetModbusPort(options.Port);
-    if (!BringUp(session)) {
-        std::fprintf(stderr, "no link to %s:%u: %s\n", qPrintable(options.Address), options.Port,
-                     qPrintable(session.LastError()));
-        return 1;
-    }
     TLibmodbusClient reference;
-    if (!reference.Connect(options.Address, options.Port)) {
-        std::fprintf(stderr, "libmodbus: no link to %s:%u: %s\n", qPrintable(options.Address), options.Port,
-                     reference.Error());
+    if (!Connect(options, session, reference))
         return 1;
-    }
     Run({&session}, 1000); // warm-up
     reference.Run(1000);
+    PrintLoad();
 
     std::vector<double> ours;
     std::vector<double> theirs;
     std::vector<double> ratios;
+    std::vector<double> ourCpu;
+    std::vector<double> theirCpu;
+    std::vector<double> cpuRatios;
     int failures = 0;
     for (int round = 0; round < options.Rounds; ++round) {
         TResult a;
@@ -271,21 +339,61 @@ int RunAnchor(const TOptions &options)
             b = reference.Run(options.Reads);
         }
         failures += a.Failures + b.Failures;
-        ours.push_back(PerSecond(a));
-        theirs.push_back(PerSecond(b));
+        ours.push_back(a.PerSecond());
+        theirs.push_back(b.PerSecond());
         ratios.push_back(theirs.back() > 0 ? ours.back() / theirs.back() : 0);
-        std::printf("round %d: libmodbus %.0f reads/s, session %.0f reads/s, ratio %.3f%s\n", round + 1,
-                    theirs.back(), ours.back(), ratios.back(),
-                    a.Failures + b.Failures != 0 ? " (reads failed)" : "");
+        ourCpu.push_back(a.CpuUsPerRead());
+        theirCpu.push_back(b.CpuUsPerRead());
+        // Above 1: the session spends less CPU per read than libmodbus.
+        cpuRatios.push_back(ourCpu.back() > 0 ? theirCpu.back() / ourCpu.back() : 0);
+        std::printf("round %d: libmodbus %.0f reads/s, %.2f us CPU/read; session %.0f reads/s, %.2f us CPU/read; "
+                    "ratio %.3f, CPU ratio %.3f",
+                    round + 1, theirs.back(), theirCpu.back(), ours.back(), ourCpu.back(), ratios.back(),
+                    cpuRatios.back());
+        if (a.Failures + b.Failures != 0)
+            std::printf(" -- READS FAILED: libmodbus %d, session %d", b.Failures, a.Failures);
+        std::printf("\n");
     }
-    std::printf("median of %d rounds of %d reads: libmodbus %.0f reads/s, session %.0f reads/s, "
-                "ratio %.3f (session / libmodbus)\n",
-                options.Rounds, options.Reads, Median(theirs), Median(ours), Median(ratios));
+    std::printf("median of %d rounds of %d reads: libmodbus %.0f reads/s, %.2f us CPU/read; "
+                "session %.0f reads/s, %.2f us CPU/read\n"
+                "ratio %.3f (session / libmodbus reads/s), CPU ratio %.3f (libmodbus / session CPU per read)\n",
+                options.Rounds, options.Reads, Median(theirs), Median(theirCpu), Median(ours), Median(ourCpu),
+                Median(ratios), Median(cpuRatios));
+    PrintLoad();
     if (failures != 0)
         std::printf("%d reads failed\n", failures);
     return failures != 0 ? 1 : 0;
 }
 #endif
+
+// --client: one run of reads by one client alone.
+int RunClient(const TOptions &options)
+{
+    TResult result;
+    if (options.Client == QLatin1String("session")) {
+        TPlcSession session(MakeState(options.Address, !options.Simulate));
+        session.SetModbusPort(options.Port);
+        if (!BringUp(session)) {
+            std::fprintf(stderr, "no link to %s:%u: %s\n", qPrintable(options.Address), options.Port,
+                         qPrintable(session.LastError()));
+            return 1;
+        }
+        result = Run({&session}, options.Reads);
+    } else {
+#ifdef KOR_BENCH_LIBMODBUS
+        TLibmodbusClient reference;
+        if (!reference.Connect(options.Address, options.Port)) {
+            std::fprintf(stderr, "libmodbus: no link to %s:%u: %s\n", qPrintable(options.Address), options.Port,
+                         reference.Error());
+            return 1;
+        }
+        result = reference.Run(options.Reads);
+#endif
+    }
+    Print(qPrintable(options.Client), result);
+    PrintLoad();
+    return result.Failures != 0 ? 1 : 0;
+}
 
 } // namespace
 
@@ -297,13 +405,14 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    const bool needsLibmodbus = options.Anchor || options.Client == QLatin1String("libmodbus");
     if (!kHaveLibmodbus) {
         std::printf("libmodbus not built in: no --anchor (apt-get install libmodbus-dev, then configure again)\n");
-        if (options.Anchor)
+        if (needsLibmodbus)
             return 2;
     }
-    // The anchor needs one server only.
-    if (options.Anchor)
+    // The anchor and a lone client need one server only.
+    if (options.Anchor || !options.Client.isEmpty())
         options.Controllers = 1;
 
     // The addresses of the controllers of the second run.
@@ -342,10 +451,14 @@ int main(int argc, char **argv)
 
     std::printf("%s at %s:%u\n", options.Simulate ? "simulated controllers" : "server", qPrintable(options.Address),
                 options.Port);
+    if (!options.Client.isEmpty())
+        return RunClient(options);
 #ifdef KOR_BENCH_LIBMODBUS
     if (options.Anchor)
         return RunAnchor(options);
 #endif
+    PrintLoad();
+    int failures = 0;
 
     // One session.
     {
@@ -357,7 +470,9 @@ int main(int argc, char **argv)
             return 1;
         }
         Run({&session}, 200); // warm-up
-        Print("one session", Run({&session}, options.Reads));
+        const TResult result = Run({&session}, options.Reads);
+        failures += result.Failures;
+        Print("one session", result);
     }
 
     // Many controllers, read in turn.
@@ -381,7 +496,10 @@ int main(int argc, char **argv)
                                     .arg(options.Simulate ? hosts.first() : options.Address)
                                     .arg(options.Simulate ? hosts.last() : options.Address)
                                     .toLocal8Bit();
-        Print(what.constData(), Run(sessions, options.Reads));
+        const TResult result = Run(sessions, options.Reads);
+        failures += result.Failures;
+        Print(what.constData(), result);
     }
-    return 0;
+    PrintLoad();
+    return failures != 0 ? 1 : 0;
 }
