@@ -28,7 +28,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -358,13 +357,13 @@ TFormFindKor::TFormFindKor(QWidget *owner) : TDialogForm(owner, kSection, true)
     Timer1->setInterval(50);
     connect(Timer1, &QTimer::timeout, this, &TFormFindKor::Timer1Timer);
     Timer1->start();
+
+    m_arpTimer = new QTimer(this);
+    m_arpTimer->setInterval(kArpPollMs);
+    connect(m_arpTimer, &QTimer::timeout, this, &TFormFindKor::ArpTimerTimer);
 }
 
-TFormFindKor::~TFormFindKor()
-{
-    if (m_arpThread.joinable())
-        m_arpThread.join();
-}
+TFormFindKor::~TFormFindKor() = default;
 
 // --- rows ------------------------------------------------------------------------
 
@@ -954,41 +953,35 @@ void TFormFindKor::mTestETHERNETClick()
 
 void TFormFindKor::mARPdClick()
 {
-    // One at a time; the clearing takes a moment at most.
-    if (m_arpRunning.exchange(true))
+    // One at a time.
+    if (m_arp.Running())
         return;
-    if (m_arpThread.joinable())
-        m_arpThread.join();
-    TProcessRequest request;
-    request.program = QStringLiteral("ip");
-    request.arguments = {QStringLiteral("neigh"), QStringLiteral("flush"), QStringLiteral("all")};
-    request.wait = true;
-    request.captureOutput = true;
-    QPointer<TFormFindKor> self(this);
-    // Run away from the window's thread, so that the window never waits for
-    // the program; the outcome comes back as a queued call.
-    m_arpThread = std::thread([self, request] {
-        const TProcessOutcome outcome = RunProcessOutcome(request);
-        QMetaObject::invokeMethod(
-            qApp, [self, outcome] {
-                if (self)
-                    self->ArpDone(outcome);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void TFormFindKor::ArpDone(const TProcessOutcome &outcome)
-{
-    m_arpRunning = false;
-    if (!outcome.started) {
-        Message(QStringLiteral("Не удалось очистить таблицу MAC-адресов: \"ip\" не запущен (") + outcome.error
-                + QStringLiteral(")"));
+    if (!m_arp.Start(QStringLiteral("ip"), {QStringLiteral("neigh"), QStringLiteral("flush"), QStringLiteral("all")})) {
+        Message(QStringLiteral("Не удалось очистить таблицу MAC-адресов: \"ip\" не запущен (")
+                + WinsockErrorText(m_arp.StartError()) + QStringLiteral(")"));
         return;
     }
-    if (outcome.exitCode != 0) {
-        QString output = QString::fromLocal8Bit(outcome.output).simplified();
-        Message(QStringLiteral("Не удалось очистить таблицу MAC-адресов (код %1): %2").arg(outcome.exitCode).arg(output));
+    // Watched from this thread by a timer, never waited for: a program that
+    // hangs is stopped after the limit, and closing the window kills it.
+    m_arpDeadline = std::chrono::steady_clock::now() + m_arpLimit;
+    m_arpTimer->start();
+}
+
+void TFormFindKor::ArpTimerTimer()
+{
+    if (m_arp.Poll()) {
+        if (std::chrono::steady_clock::now() < m_arpDeadline)
+            return;
+        m_arp.Kill();
+        m_arpTimer->stop();
+        Message(QStringLiteral("Не удалось очистить таблицу MAC-адресов: \"ip\" не завершился за %1 с и остановлен")
+                    .arg(QString::number(double(m_arpLimit.count()) / 1000.0)));
+        return;
+    }
+    m_arpTimer->stop();
+    if (m_arp.ExitCode() != 0) {
+        const QString output = QString::fromLocal8Bit(m_arp.Output()).simplified();
+        Message(QStringLiteral("Не удалось очистить таблицу MAC-адресов (код %1): %2").arg(m_arp.ExitCode()).arg(output));
     }
 }
 

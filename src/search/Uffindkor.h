@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plc/Udp.h"
+#include "search/Boundedprocess.h"
 #include "search/Korunit.h"
 #include "shell/Settings.h"
 #include "shell/Ufdialog.h"
@@ -8,9 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
+#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class QAction;
@@ -56,6 +56,10 @@ public:
     static constexpr int kSearchTicks = 100;
     static constexpr int kWriteWaitMs = 2000;
     static constexpr int kStartRows = 256; // the heading row included
+    // "ip neigh flush all" is done in a moment; one that takes longer than
+    // this hangs and is stopped.
+    static constexpr int kArpLimitMs = 3000;
+    static constexpr int kArpPollMs = 50;
 
     explicit TFormFindKor(QWidget *owner = nullptr);
     ~TFormFindKor() override;
@@ -130,8 +134,9 @@ public:
 
     // The port units are asked at by address; tests point it elsewhere.
     void SetUnitPort(quint16 port) { m_unitPort = port; }
-    // The ARP clearing started last is finished (tests wait for it).
-    bool ArpRunning() const { return m_arpRunning.load(); }
+    // The neighbour table clearing started last is still running.
+    bool ArpRunning() const { return m_arp.Running(); }
+    void SetArpTimeLimit(std::chrono::milliseconds limit) { m_arpLimit = limit; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -167,7 +172,7 @@ private:
     // value, empty when all do.
     QString BadNetField(TKorNetSettings *out) const;
     QString BadSetupField(TKorSetup *out) const;
-    void ArpDone(const TProcessOutcome &outcome);
+    void ArpTimerTimer();
     TRow *Row(int row);
     const TRow *Row(int row) const;
     // The row again after a modal step: rows keep their numbers (none is
@@ -180,8 +185,12 @@ private:
     int m_interfaceIndex = 0;
     bool m_broadcastSocket = false;
     bool m_closed = false;
-    std::thread m_arpThread;
-    std::atomic<bool> m_arpRunning{false};
+    // "ip neigh flush all", watched by m_arpTimer until it ends or the limit
+    // passes.
+    TBoundedProcess m_arp;
+    QTimer *m_arpTimer = nullptr;
+    std::chrono::steady_clock::time_point m_arpDeadline;
+    std::chrono::milliseconds m_arpLimit{kArpLimitMs};
 };
 
 // Set while the main window shows it.

@@ -17,6 +17,8 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QStatusBar>
 #include <QCheckBox>
 #include <QLabel>
@@ -28,9 +30,11 @@
 #include <QRandomGenerator>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
-#include <mutex>
+#include <cerrno>
+#include <csignal>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -39,7 +43,7 @@
 // The KOR-500 search window against simulated units on loopback: searches
 // by broadcast (127.255.255.255 in place of 255.255.255.255) and at an
 // address, writes, the access password, the link test and the neighbour
-// table clearing (through a fake process runner: never run for real).
+// table clearing (a fake "ip" first on PATH: the real one is never run).
 
 namespace {
 
@@ -127,16 +131,10 @@ protected:
         SetBroadcastTargetMap([port](const TSocketAddress &) {
             return TSocketAddress{TIpAddress{{127, 255, 255, 255}}, port};
         });
-        SetProcessRunner([this](const TProcessRequest &request) {
-            std::lock_guard lock(m_runMutex);
-            m_runs.push_back(request);
-            return m_outcome;
-        });
     }
     void TearDown() override
     {
         m_form.reset();
-        SetProcessRunner({});
         SetBroadcastTargetMap({});
         SetAdapterProvider({});
         m_a.Stop();
@@ -182,9 +180,6 @@ protected:
     TSimKorUnit m_b;
     uint16_t m_port = 0;
     std::unique_ptr<TFormFindKor> m_form;
-    std::mutex m_runMutex;
-    std::vector<TProcessRequest> m_runs;
-    TProcessOutcome m_outcome;
 };
 
 TEST_F(FindKor, BroadcastSearchListsRefreshesAndAddsChangedUnits)
@@ -554,48 +549,126 @@ TEST_F(FindKor, PasswordPromptAnsweredWhileTheRowListGrows)
     EXPECT_EQ(m_a.Writes().size(), 2u);
 }
 
-TEST_F(FindKor, NeighbourTableClearingReportsOnlyFailures)
+// --- the neighbour table clearing, against a fake "ip" alone on PATH
+
+class ArpClear : public FindKor
+{
+protected:
+    void SetUp() override
+    {
+        FindKor::SetUp();
+        ASSERT_TRUE(m_tools.isValid());
+        m_oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_tools.path()));
+    }
+    void TearDown() override
+    {
+        m_form.reset();
+        qputenv("PATH", m_oldPath);
+        FindKor::TearDown();
+    }
+    // The fake "ip": body runs with the system's tools at hand.
+    void MakeIp(const QByteArray &body)
+    {
+        const QString path = m_tools.filePath(QStringLiteral("ip"));
+        ASSERT_TRUE(kortest::WriteAll(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nexport PATH\n" + body + "\n"));
+        ASSERT_TRUE(QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    // A fake "ip" that hangs; its process id is written to "pid".
+    void MakeHangingIp()
+    {
+        MakeIp("echo $$ > '" + QFile::encodeName(m_tools.filePath(QStringLiteral("pid"))) + "'\nexec sleep 30");
+    }
+    // The hanging fake's process id once it has started, else 0.
+    pid_t HangingPid()
+    {
+        const QString path = m_tools.filePath(QStringLiteral("pid"));
+        if (!kortest::WaitUntil([&] { return kortest::ReadAll(path).endsWith('\n'); }, 2000ms))
+            return 0;
+        return pid_t(kortest::ReadAll(path).trimmed().toInt());
+    }
+    static bool Gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+    QStringList MessagesAfter(int before) const
+    {
+        QStringList out;
+        for (int i = before; i < m_form->ListBox1->count(); ++i)
+            out << m_form->ListBox1->item(i)->text();
+        return out;
+    }
+
+    QTemporaryDir m_tools;
+    QByteArray m_oldPath;
+};
+
+TEST_F(ArpClear, ReportsOnlyFailures)
 {
     FindBothShowA();
     TFormFindKor &f = *m_form;
-    struct Case {
-        bool started;
-        int exitCode;
-        QByteArray output;
-        QString error;
+    const QByteArray args = QFile::encodeName(m_tools.filePath(QStringLiteral("args")));
+    const struct {
+        const char *name;
+        QByteArray body; // empty: no "ip" at all
         QString message; // empty: none
-    } cases[] = {
-        {true, 0, {}, {}, {}},
-        {true, 2, "RTNETLINK answers: Operation not permitted\n", {},
+    } kCases[] = {
+        {"done", "echo \"$@\" > '" + args + "'", {}},
+        {"refused", "echo 'RTNETLINK answers: Operation not permitted' >&2\nexit 2",
          QStringLiteral("Не удалось очистить таблицу MAC-адресов (код 2): RTNETLINK answers: Operation not permitted")},
-        {false, ENOENT, {}, QStringLiteral("ip"),
-         QStringLiteral("Не удалось очистить таблицу MAC-адресов: \"ip\" не запущен (ip)")},
+        {"killed by a signal", "kill -KILL $$", QStringLiteral("Не удалось очистить таблицу MAC-адресов (код -1): ")},
+        {"not there", {}, QStringLiteral("Не удалось очистить таблицу MAC-адресов: \"ip\" не запущен (")},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.exitCode);
-        {
-            std::lock_guard lock(m_runMutex);
-            m_outcome = TProcessOutcome{};
-            m_outcome.started = c.started;
-            m_outcome.exitCode = c.exitCode;
-            m_outcome.output = c.output;
-            m_outcome.error = c.error;
-        }
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_tools.filePath(QStringLiteral("ip")));
+        if (!c.body.isEmpty())
+            MakeIp(c.body);
         const int before = f.ListBox1->count();
         f.mARPdClick();
+        // Its end is seen and reported in one step.
         ASSERT_TRUE(kortest::WaitUntil([&] { return !f.ArpRunning(); }));
-        QCoreApplication::processEvents();
+        const QStringList said = MessagesAfter(before);
         if (c.message.isEmpty()) {
-            EXPECT_EQ(f.ListBox1->count(), before);
+            EXPECT_TRUE(said.isEmpty()) << said.join(QLatin1Char('|')).toStdString();
         } else {
-            ASSERT_EQ(f.ListBox1->count(), before + 1);
-            EXPECT_EQ(f.ListBox1->item(before)->text(), c.message);
+            ASSERT_EQ(said.size(), 1);
+            EXPECT_TRUE(said[0].startsWith(c.message)) << said[0].toStdString();
         }
     }
-    std::lock_guard lock(m_runMutex);
-    ASSERT_EQ(m_runs.size(), 3u);
-    EXPECT_EQ(m_runs[0].program, QStringLiteral("ip"));
-    EXPECT_EQ(m_runs[0].arguments, (QStringList{QStringLiteral("neigh"), QStringLiteral("flush"), QStringLiteral("all")}));
+    EXPECT_EQ(kortest::ReadAll(QString::fromLocal8Bit(args)), QByteArray("neigh flush all\n"));
+}
+
+TEST_F(ArpClear, HangingIpIsStoppedAfterTheLimit)
+{
+    FindBothShowA();
+    TFormFindKor &f = *m_form;
+    MakeHangingIp();
+    f.SetArpTimeLimit(200ms);
+    const int before = f.ListBox1->count();
+    const auto start = std::chrono::steady_clock::now();
+    f.mARPdClick();
+    const pid_t pid = HangingPid();
+    ASSERT_GT(pid, 0);
+    f.mARPdClick(); // one at a time: this one is not started
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !f.ArpRunning(); }, 2000ms));
+    EXPECT_LT(kortest::MsSince(start), 1000);
+    EXPECT_TRUE(Gone(pid));
+    EXPECT_EQ(MessagesAfter(before), QStringList{QStringLiteral(
+                                         "Не удалось очистить таблицу MAC-адресов: \"ip\" не завершился за 0.2 с и остановлен")});
+}
+
+TEST_F(ArpClear, ClosingTheWindowNeverWaitsForAHangingIp)
+{
+    FindBothShowA();
+    TFormFindKor &f = *m_form;
+    MakeHangingIp();
+    f.mARPdClick(); // the usual limit, far longer than this test
+    const pid_t pid = HangingPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(f.ArpRunning());
+    const auto start = std::chrono::steady_clock::now();
+    f.done(mrCancel);
+    m_form.reset();
+    EXPECT_LT(kortest::MsSince(start), 500);
+    EXPECT_TRUE(Gone(pid));
 }
 
 TEST_F(FindKor, AddButtonOnlyForAnAddressOnNoMap)
