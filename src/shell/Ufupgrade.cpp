@@ -137,7 +137,10 @@ void FinishCheck(QPointer<QWidget> owner, const THttpFetch::TResult &result, con
     // of it arrived: a list cut short would hide versions.
     const QString text = result.complete ? DecodeHistoryBody(body) : QString();
     if (text.isEmpty()) {
-        ShowMessageError(parent, kHistoryFailed, kError);
+        // The reason, when the transfer gave one (a refused redirect, no
+        // answer), follows on a line of its own.
+        const QString reason = result.error.isEmpty() ? QString() : QLatin1Char('\n') + result.error;
+        ShowMessageError(parent, kHistoryFailed + reason, kError);
         return;
     }
     QStringList lines = HistoryLines(text);

@@ -14,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -138,7 +139,8 @@ void TFormUpgradeLoad::DownloadAndRunSetup()
                    {{QByteArrayLiteral("Accept"),
                      QByteArrayLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8")},
                     {QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)")}},
-                   -1, [this, path](QByteArrayView chunk, QString *error) {
+                   MaxSetupBytes,
+                   [this, path](QByteArrayView chunk, QString *error) {
                        if (!m_file) {
                            m_file = std::make_unique<QSaveFile>(path);
                            if (!m_file->open(QIODevice::WriteOnly)) {
@@ -152,7 +154,8 @@ void TFormUpgradeLoad::DownloadAndRunSetup()
                            return false;
                        }
                        return true;
-                   });
+                   },
+                   THttpFetch::TOverCap::Refuse);
 }
 
 void TFormUpgradeLoad::IdHTTP1WorkBegin(qint64 size)
@@ -236,10 +239,25 @@ void TFormUpgradeLoad::RunSetup()
     QPointer<TFormKorPlcMain> main(FormKorPlcMain);
     if (main && !main->IsClosed() && !main->FormCloseQuery())
         return;
-    if (!ShellOpen(GetDataRootFile(QLatin1String(kUpdateSetupFileName)))) {
+    const QString path = GetDataRootFile(QLatin1String(kUpdateSetupFileName));
+    if (!ShellOpen(path)) {
         ShowMessageError(this, QStringLiteral("Ошибка при запуске обновления..."), kError);
         return;
     }
+    // The opener's success means only that the desktop took the file (on
+    // Linux, that xdg-open started); whether a handler runs the setup is not
+    // known here. The user is told what was done and decides whether the
+    // program closes for it.
+    QPointer<TFormUpgradeLoad> self(this);
+    const bool agreed = AskYesNo(this,
+                                 QStringLiteral("Файл установки обновления сохранён:\n%1\n\n"
+                                                "Он передан рабочему столу для открытия. Запустилась ли установка, "
+                                                "программа узнать не может.\n\n"
+                                                "Закрыть программу, чтобы установка могла её заменить?")
+                                     .arg(QDir::toNativeSeparators(path)),
+                                 QStringLiteral("Обновление программы"));
+    if (!self || !agreed)
+        return;  // declined: the program runs on, the file stays saved
     close();
     if (main && !main->IsClosed()) {
         main->FormClose();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/Upgradehistory.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -31,16 +33,21 @@ public:
     THttpFetch *IdHTTP1 = nullptr;
     // The size the server announced; 0 until the body begins or when none.
     qint64 UpdateDownloadTotal = 0;
+    // A setup larger than this is refused (kMaxSetupBytes; tests lower it).
+    qint64 MaxSetupBytes = kMaxSetupBytes;
 
     // Appends the version to the caption of LabelInfo.
     void SetUpdateVersionText(const QString &version);
     // Starts the download of the setup. It streams into a temporary file in
     // the data root that becomes korplcstudiosetup.exe only when the body
-    // arrived whole and not empty; until then an earlier setup stays. Then
-    // the main window's close query runs (its save questions included):
-    // refused, the program runs on and the file stays; agreed, the setup
-    // goes to the platform's opener and the program closes normally. Every
-    // failure is shown, and the button then reads "Закрыть".
+    // arrived whole, not empty and not over MaxSetupBytes; until then an
+    // earlier setup stays. Then the main window's close query runs (its save
+    // questions included): refused, the program runs on and the file stays.
+    // Agreed, the setup goes to the desktop's opener, which tells only that
+    // it took the file, not that the setup runs; so the user is told where
+    // the file was saved and that it was handed over, and the program closes
+    // normally only when the user agrees; else it runs on and the file
+    // stays. Every failure is shown, and the button then reads "Закрыть".
     void DownloadAndRunSetup();
 
     // The body begins: size is the announced size (0 when none).

@@ -21,6 +21,10 @@ inline constexpr char kUpdateSetupFileName[] = "korplcstudiosetup.exe";
 inline constexpr char kDefaultUpdateHost[] = "update.korvel-plc.example";
 // The most of the history that is read; the rest is not waited for.
 inline constexpr qint64 kMaxHistoryBytes = 1024 * 1024;
+// The largest setup that is taken. A setup is some tens of megabytes; a
+// longer answer is refused as it arrives, so that a broken or hostile server
+// cannot fill the disk.
+inline constexpr qint64 kMaxSetupBytes = 256LL * 1024 * 1024;
 
 // The URL of path on the update server named by host ("host" or
 // "host:port"; empty = kDefaultUpdateHost), plain HTTP. An invalid URL, with

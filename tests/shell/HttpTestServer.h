@@ -1,8 +1,8 @@
 #pragma once
 
-// A small HTTP server for the update tests: it listens on 127.0.0.1 at a
-// port the system picks and gives canned answers by path. Nothing leaves
-// the machine.
+// A small HTTP server for the update tests: it listens on a loopback address
+// (127.0.0.1 unless given) at a port the system picks (unless given) and
+// gives canned answers by path. Nothing leaves the machine.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -28,20 +28,26 @@ struct TCannedAnswer
     qint64 stallAfter = -1;     // after so many body bytes nothing more is sent
     qint64 closeAfter = -1;     // after so many body bytes the connection closes
     bool silent = false;        // the request is read and never answered
+    QByteArray location = {};   // sent as the "Location" header when not empty
+    qint64 declaredLength = -1; // the "Content-Length" announced in place of the body's size
 };
 
 class THttpTestServer
 {
 public:
-    THttpTestServer()
+    explicit THttpTestServer(const QString &address = QStringLiteral("127.0.0.1"), quint16 port = 0)
     {
         m_server = std::make_unique<QTcpServer>();
-        m_server->listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+        m_server->listen(QHostAddress(address), port);
         QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] { Accept(); });
     }
 
-    // "127.0.0.1:port", as the "UpdateHost" setting takes it.
-    QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(m_server->serverPort()); }
+    // "address:port", as the "UpdateHost" setting takes it.
+    QString Host() const
+    {
+        return QStringLiteral("%1:%2").arg(m_server->serverAddress().toString()).arg(m_server->serverPort());
+    }
+    quint16 Port() const { return m_server->serverPort(); }
     bool IsListening() const { return m_server->isListening(); }
 
     // Answers by path ("/update/korplcstudio/release_r.txt"); an unknown
@@ -96,7 +102,11 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason + "\r\n";
         head += "Content-Type: application/octet-stream\r\n";
         if (answer.contentLength)
-            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+            head += "Content-Length: "
+                    + QByteArray::number(answer.declaredLength >= 0 ? answer.declaredLength : answer.body.size())
+                    + "\r\n";
+        if (!answer.location.isEmpty())
+            head += "Location: " + answer.location + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head);
         SendMore(connection);

@@ -212,7 +212,8 @@ TEST_F(MainZip, ExportNamesTheFilesItLeftOut)
 }
 
 // The update: the setup is handed to the opener only once the main window
-// may close, and then the program closes the normal way.
+// may close, and then the program closes the normal way when the user agrees
+// to close it for the setup.
 class MainUpdate : public MainZip
 {
 protected:
@@ -246,6 +247,7 @@ TEST_F(MainUpdate, ConfirmedCloseQueryStartsTheSetupAndCloses)
 {
     TMapsList::SetModified(true);
     m_dialogs.exitAnswers = {mrYes};  // "Сохранить"
+    m_dialogs.yesNoAnswers = {true};  // close for the setup
     ASSERT_TRUE(WriteAll(Projects() + "Станция/Карта 1/map.ini", "[MAP]\r\nName=changed on disk\r\n"));
     DownloadOnce();
     ASSERT_EQ(m_opened.size(), 1);
@@ -254,6 +256,21 @@ TEST_F(MainUpdate, ConfirmedCloseQueryStartsTheSetupAndCloses)
     EXPECT_EQ(m_programEnds, 1);
     EXPECT_FALSE(ReadAll(Projects() + "Станция/Карта 1/map.ini").contains("changed on disk")) << "saved first";
     EXPECT_EQ(FormUpgradeLoad, nullptr);
+}
+
+TEST_F(MainUpdate, DecliningToCloseForTheSetupKeepsTheProgramAndTheFile)
+{
+    m_dialogs.yesNoAnswers = {false};
+    DownloadOnce();
+    ASSERT_EQ(m_opened.size(), 1);
+    const auto questions = m_dialogs.CallsOf(TFakeDialogs::TKind::YesNo);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].text.contains(Root() + "korplcstudiosetup.exe"));
+    EXPECT_FALSE(m_form->IsClosed());
+    EXPECT_EQ(m_programEnds, 0);
+    EXPECT_EQ(ReadAll(Root() + "korplcstudiosetup.exe"), QByteArray("MZ new setup"));
+    ASSERT_NE(FormUpgradeLoad, nullptr);
+    EXPECT_EQ(FormUpgradeLoad->ButtonBreak->text(), QStringLiteral("Закрыть"));
 }
 
 TEST_F(MainUpdate, ClosingTheMainWindowAbortsTheCheck)

@@ -224,11 +224,13 @@ protected:
         return WaitUntil([this] { return !m_dialogs.calls.empty() || !IsUpdateBusy(); }, timeout);
     }
 
-    // The download window as the update window's "Обновить" opens it.
-    TFormUpgradeLoad *StartDownload()
+    // The download window as the update window's "Обновить" opens it, the
+    // setup's size bound lowered when given.
+    TFormUpgradeLoad *StartDownload(qint64 maxBytes = kMaxSetupBytes)
     {
         auto *load = new TFormUpgradeLoad(&m_owner);
         FormUpgradeLoad = load;
+        load->MaxSetupBytes = maxBytes;
         load->SetUpdateVersionText(QStringLiteral("1.14.0.2"));
         load->show();
         load->DownloadAndRunSetup();
@@ -313,6 +315,11 @@ TEST_F(Upgrade, UpdateButtonOpensTheDownloadOfTheNewestVersion)
 TEST_F(Upgrade, TheCheckTellsWhatItFound)
 {
     const QByteArray current = FormatFullVersion(ProgramVersion()).toLatin1();
+    // A history server elsewhere that would answer: it must never be asked.
+    THttpTestServer other(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(other.IsListening());
+    other.answers[kHistoryPath] = {200, "OK", NewerHistory()};
+    const QByteArray elsewhere = "http://" + other.Host().toLatin1() + kHistoryPath;
     struct TCase
     {
         const char *what;
@@ -328,10 +335,16 @@ TEST_F(Upgrade, TheCheckTellsWhatItFound)
         {"empty body", {200, "OK", ""}, true, TFakeDialogs::TKind::MessageError,
          QStringLiteral("Не удалось получить историю версий...")},
         {"stall", {200, "OK", NewerHistory(), true, 0, 0, 10}, true, TFakeDialogs::TKind::MessageError,
-         QStringLiteral("Не удалось получить историю версий...")},
+         QStringLiteral("Не удалось получить историю версий...\nНет ответа от сервера за 0.4 с")},
         {"no answer at all", {200, "OK", "", true, 0, 0, -1, -1, true}, true, TFakeDialogs::TKind::MessageError,
-         QStringLiteral("Не удалось получить историю версий...")},
-        {"refused", {}, false, TFakeDialogs::TKind::MessageError, QStringLiteral("Не удалось получить историю версий...")},
+         QStringLiteral("Не удалось получить историю версий...\nНет ответа от сервера за 0.4 с")},
+        {"redirect to another server", {302, "Found", "", true, 0, 0, -1, -1, false, elsewhere}, true,
+         TFakeDialogs::TKind::MessageError,
+         QStringLiteral("Не удалось получить историю версий...\nСервер %1 перенаправил запрос на другой сервер: %2. "
+                        "Перенаправление не выполнено")
+             .arg(m_server.Host(), QString::fromLatin1(elsewhere))},
+        {"refused", {}, false, TFakeDialogs::TKind::MessageError,
+         QStringLiteral("Не удалось получить историю версий...\nConnection refused")},
     };
     SetHttpStallTimeout(400);
     for (const TCase &c : cases) {
@@ -359,6 +372,7 @@ TEST_F(Upgrade, TheCheckTellsWhatItFound)
         EXPECT_EQ(m_dialogs.calls[0].owner, &m_owner);
         EXPECT_EQ(FormUpgrade, nullptr);
     }
+    EXPECT_TRUE(other.requests.isEmpty()) << "the redirect was not followed";
 }
 
 TEST_F(Upgrade, AHugeHistoryIsReadOnlyToItsFirstMebibyte)
@@ -400,10 +414,13 @@ TEST_F(Upgrade, DownloadSavesRenamesAndStartsTheSetup)
         setup[i] = char(i * 31 + (i >> 9));
     ASSERT_TRUE(WriteAll(SetupFile(), "the setup of the last update"));
     m_server.answers[kSetupPath] = {200, "OK", setup, true, 60000, 30};
+    m_dialogs.yesNoAnswers = {true};
     QString atStart;
+    size_t dialogsAtStart = 99;
     SetUrlOpener([&](const QUrl &url) {
         m_opened << url;
         atStart = FormUpgradeLoad ? FormUpgradeLoad->LabelProgress->text() : QString();
+        dialogsAtStart = m_dialogs.calls.size();
         return true;
     });
     TFormUpgradeLoad *load = StartDownload();
@@ -422,7 +439,10 @@ TEST_F(Upgrade, DownloadSavesRenamesAndStartsTheSetup)
     EXPECT_EQ(RootFiles(), QStringList{QStringLiteral("korplcstudiosetup.exe")}) << "no temporary file left";
     ASSERT_EQ(m_opened.size(), 1);
     EXPECT_EQ(m_opened.first(), QUrl::fromLocalFile(SetupFile()));
-    EXPECT_TRUE(m_dialogs.calls.empty());
+    EXPECT_EQ(dialogsAtStart, 0u) << "handed over first, then asked";
+    ASSERT_EQ(m_dialogs.calls.size(), 1u);
+    EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::YesNo);
+    EXPECT_TRUE(m_dialogs.calls[0].text.contains(SetupFile())) << m_dialogs.calls[0].text.toStdString();
     EXPECT_TRUE(seen.contains(QStringLiteral("0 %")) || seen.contains(QStringLiteral("20 %")));
     EXPECT_EQ(atStart, QStringLiteral("100 %"));
     EXPECT_EQ(FormUpgradeLoad, nullptr) << "the window goes with the program";
@@ -463,6 +483,10 @@ TEST_F(Upgrade, FailedDownloadsKeepTheOldSetup)
          QStringLiteral("Не удалось загрузить файл обновления...\n")},
         {"stall mid-body", {200, "OK", QByteArray(100000, 'c'), true, 10000, 10, 30000},
          QStringLiteral("Не удалось загрузить файл обновления...\nНет ответа от сервера")},
+        {"redirect naming no target", {302, "Found", "moved"},
+         QStringLiteral("Не удалось загрузить файл обновления...\nСервер перенаправил запрос, не указав куда")},
+        {"neither a body nor an error", {300, "Multiple Choices", "choose"},
+         QStringLiteral("Не удалось загрузить файл обновления...\nНеожиданный ответ сервера: 300 Multiple Choices")},
     };
     SetHttpStallTimeout(400);
     for (const TCase &c : cases) {
@@ -551,6 +575,195 @@ TEST_F(Upgrade, AnOpenerThatFailsKeepsTheFileAndTheProgram)
     EXPECT_EQ(m_programEnds, 0);
     ASSERT_NE(FormUpgradeLoad, nullptr);
     EXPECT_EQ(FormUpgradeLoad->ButtonBreak->text(), QStringLiteral("Закрыть"));
+}
+
+TEST_F(Upgrade, TheDesktopGetsTheSetupAndTheProgramClosesOnlyWhenTheUserAgrees)
+{
+    // As xdg-open does: a program starts, takes the file and does nothing
+    // with it; the opener reports success all the same.
+    SetUrlOpener([this](const QUrl &url) {
+        m_opened << url;
+        TProcessRequest request;
+        request.program = QStringLiteral("/bin/true");
+        request.arguments = {url.toLocalFile()};
+        return StartProcess(request).started;
+    });
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree ? "agreed" : "declined");
+        m_dialogs.calls.clear();
+        m_dialogs.yesNoAnswers = {agree};
+        m_opened.clear();
+        m_server.answers[kSetupPath] = {200, "OK", QByteArray("MZ setup")};
+        QPointer<TFormUpgradeLoad> load(StartDownload());
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+        ASSERT_EQ(m_opened.size(), 1);
+        EXPECT_EQ(m_opened.first(), QUrl::fromLocalFile(SetupFile()));
+        ASSERT_EQ(m_dialogs.calls.size(), 1u);
+        const TFakeDialogs::TCall &question = m_dialogs.calls[0];
+        EXPECT_EQ(question.kind, TFakeDialogs::TKind::YesNo);
+        EXPECT_EQ(question.text,
+                  QStringLiteral("Файл установки обновления сохранён:\n%1\n\n"
+                                 "Он передан рабочему столу для открытия. Запустилась ли установка, "
+                                 "программа узнать не может.\n\n"
+                                 "Закрыть программу, чтобы установка могла её заменить?")
+                      .arg(SetupFile()));
+        EXPECT_EQ(ReadAll(SetupFile()), QByteArray("MZ setup")) << "the file stays saved either way";
+        EXPECT_EQ(RootFiles(), QStringList{QStringLiteral("korplcstudiosetup.exe")});
+        if (agree) {
+            EXPECT_EQ(m_programEnds, 1);
+            EXPECT_EQ(FormUpgradeLoad, nullptr);
+        } else {
+            EXPECT_EQ(m_programEnds, 0) << "the program stays open";
+            ASSERT_TRUE(load);
+            EXPECT_EQ(FormUpgradeLoad, load.data());
+            EXPECT_EQ(load->ButtonBreak->text(), QStringLiteral("Закрыть"));
+            load->ButtonBreak->click();
+            EXPECT_EQ(FormUpgradeLoad, nullptr);
+            EXPECT_EQ(ReadAll(SetupFile()), QByteArray("MZ setup")) << "closing the window keeps the file";
+        }
+    }
+}
+
+// The server named in the settings is the only one asked: a redirect is
+// followed only to the same scheme, host and port. Another port on the same
+// machine is another server (any program may listen there), and so is the
+// same address under another name.
+TEST_F(Upgrade, RedirectsLeadOnlyToTheSameServer)
+{
+    THttpTestServer otherPort;
+    // The same port at another address, unless something holds it there.
+    auto otherAddressAt = std::make_unique<THttpTestServer>(QStringLiteral("127.0.0.2"), m_server.Port());
+    if (!otherAddressAt->IsListening())
+        otherAddressAt = std::make_unique<THttpTestServer>(QStringLiteral("127.0.0.2"));
+    THttpTestServer &otherAddress = *otherAddressAt;
+    ASSERT_TRUE(otherPort.IsListening());
+    ASSERT_TRUE(otherAddress.IsListening());
+    const QByteArray here = "http://" + m_server.Host().toLatin1();
+    const QByteArray port = QByteArray::number(m_server.Port());
+    struct TCase
+    {
+        const char *what;
+        QByteArray location;
+        bool followed;
+    } cases[] = {
+        {"a path on the same server", "/moved/setup.exe", true},
+        {"the same server written whole", here + "/moved/setup.exe", true},
+        {"the same address, another port", "http://" + otherPort.Host().toLatin1() + kSetupPath, false},
+        {"another address", "http://" + otherAddress.Host().toLatin1() + kSetupPath, false},
+        {"the same address by another name", "http://localhost:" + port + "/moved/setup.exe", false},
+        {"https on the same address and port", "https://127.0.0.1:" + port + "/moved/setup.exe", false},
+    };
+    for (THttpTestServer *server : {&m_server, &otherPort, &otherAddress})
+        server->answers["/moved/setup.exe"] = server->answers[kSetupPath] = {200, "OK", "MZ moved setup"};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs.calls.clear();
+        m_opened.clear();
+        m_server.requests.clear();
+        ASSERT_TRUE(WriteAll(SetupFile(), "old setup"));
+        // The redirect's own body is not the setup.
+        m_server.answers[kSetupPath] = {302, "Found", "moved", true, 0, 0, -1, -1, false, c.location};
+        StartDownload();
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+        ASSERT_EQ(m_dialogs.calls.size(), 1u);
+        if (c.followed) {
+            EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::YesNo);
+            EXPECT_EQ(ReadAll(SetupFile()), QByteArray("MZ moved setup"));
+            EXPECT_EQ(m_opened.size(), 1);
+            EXPECT_EQ(m_server.requests.size(), 2);
+        } else {
+            EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
+            EXPECT_EQ(m_dialogs.calls[0].text,
+                      QStringLiteral("Не удалось загрузить файл обновления...\nСервер %1 перенаправил запрос на "
+                                     "другой сервер: %2. Перенаправление не выполнено")
+                          .arg(m_server.Host(), QString::fromLatin1(c.location)));
+            EXPECT_EQ(ReadAll(SetupFile()), QByteArray("old setup"));
+            EXPECT_TRUE(m_opened.isEmpty());
+            EXPECT_EQ(m_server.requests.size(), 1) << "not followed back to this server under another name";
+        }
+        EXPECT_EQ(RootFiles(), QStringList{QStringLiteral("korplcstudiosetup.exe")});
+        ASSERT_NE(FormUpgradeLoad, nullptr);
+        FormUpgradeLoad->close();
+    }
+    EXPECT_TRUE(otherPort.requests.isEmpty());
+    EXPECT_TRUE(otherAddress.requests.isEmpty());
+
+    // A server that sends the request round in a circle, or along an
+    // endless chain, is left after a few steps.
+    for (const QByteArray &next : {kSetupPath, QByteArray("/step1")}) {
+        SCOPED_TRACE(next.constData());
+        m_dialogs.calls.clear();
+        m_server.requests.clear();
+        m_server.answers[kSetupPath] = {302, "Found", "", true, 0, 0, -1, -1, false, next};
+        for (int k = 1; k < 20; ++k) {
+            const QByteArray further = "/step" + QByteArray::number(k + 1);
+            m_server.answers["/step" + QByteArray::number(k)] = {302, "Found", "", true, 0, 0, -1, -1, false, further};
+        }
+        StartDownload();
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+        EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
+        EXPECT_EQ(m_dialogs.calls[0].text,
+                  QStringLiteral("Не удалось загрузить файл обновления...\nСервер перенаправил запрос больше 5 раз"));
+        EXPECT_EQ(m_server.requests.size(), 6);
+        EXPECT_EQ(ReadAll(SetupFile()), QByteArray("old setup"));
+        EXPECT_TRUE(m_opened.isEmpty());
+        ASSERT_NE(FormUpgradeLoad, nullptr);
+        FormUpgradeLoad->close();
+    }
+}
+
+// A setup over the bound is refused while it arrives: at once when its
+// announced size is too large, else as soon as the bytes pass the bound.
+// Both servers below then stand still, so a refusal that waited for the end
+// would show the stall instead.
+TEST_F(Upgrade, ASetupOverTheBoundIsRefusedAsItArrives)
+{
+    constexpr qint64 kBound = 64 * 1024;
+    const QString failed = QStringLiteral("Не удалось загрузить файл обновления...\n");
+    const QString declared = failed + QStringLiteral("Сервер объявил размер %1 байт, больше допустимого (%2 байт)");
+    struct TCase
+    {
+        const char *what;
+        qint64 bound;
+        TCannedAnswer answer;
+        QString text;  // empty: saved and handed over
+    } cases[] = {
+        {"announced one byte over, nothing sent", kBound,
+         {200, "OK", QByteArray(kBound + 1, 'a'), true, 0, 0, 0}, declared.arg(kBound + 1).arg(kBound)},
+        {"announced beyond the program's own bound", kMaxSetupBytes,
+         {200, "OK", QByteArray(1000, 'a'), true, 0, 0, 0, -1, false, {}, kMaxSetupBytes + 1},
+         declared.arg(kMaxSetupBytes + 1).arg(kMaxSetupBytes)},
+        {"no size announced, the bytes pass the bound", kBound,
+         {200, "OK", QByteArray(4 * kBound, 'b'), false, 16 * 1024, 1, kBound + 20000},
+         failed + QStringLiteral("Ответ больше допустимого размера (%1 байт)").arg(kBound)},
+        {"announced exactly the bound", kBound, {200, "OK", QByteArray(kBound, 'c')}, {}},
+        {"no size announced, exactly the bound", kBound,
+         {200, "OK", QByteArray(kBound, 'd'), false, 16 * 1024, 1}, {}},
+    };
+    SetHttpStallTimeout(10000);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs.calls.clear();
+        m_opened.clear();
+        ASSERT_TRUE(WriteAll(SetupFile(), "old setup"));
+        m_server.answers[kSetupPath] = c.answer;
+        StartDownload(c.bound);
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+        ASSERT_EQ(m_dialogs.calls.size(), 1u);
+        if (c.text.isEmpty()) {
+            EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::YesNo);
+            EXPECT_EQ(ReadAll(SetupFile()), c.answer.body);
+            EXPECT_EQ(m_opened.size(), 1);
+        } else {
+            EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
+            EXPECT_EQ(m_dialogs.calls[0].text, c.text);
+            EXPECT_EQ(ReadAll(SetupFile()), QByteArray("old setup"));
+            EXPECT_TRUE(m_opened.isEmpty());
+        }
+        EXPECT_EQ(RootFiles(), QStringList{QStringLiteral("korplcstudiosetup.exe")}) << "no temporary file left";
+        ASSERT_NE(FormUpgradeLoad, nullptr);
+        FormUpgradeLoad->close();
+    }
 }
 
 } // namespace
