@@ -236,6 +236,8 @@ bool TChartLineList::SamePlc(TChartLine &line, const TPlc &plc) const
 TChartLine *TChartLineList::Append(TChartSeriesHost *host, const TPlc *plc, const TParamSource &source,
                                    const QString &name)
 {
+    if (Count() >= kMaxChartLines)
+        return nullptr;
     m_lines.push_back(std::make_unique<TChartLine>(host, plc, source, name));
     if (m_recording)
         m_lines.back()->StartRecord();
@@ -493,6 +495,8 @@ bool TChartLineList::LoadLine(TChartSeriesHost *host, const TFastIni &ini, const
     default:
         return false;
     }
+    if (!line)
+        return false;   // the chart is full
     line->Name = name;
     const double mul = ini.ReadFloat(section, QStringLiteral("Mul"), 1.0);
     line->Mul = std::isfinite(mul) ? mul : 1.0;
@@ -502,11 +506,16 @@ bool TChartLineList::LoadLine(TChartSeriesHost *host, const TFastIni &ini, const
     return true;
 }
 
-void TChartLineList::LoadFromIni(TChartSeriesHost *host, const TFastIni &ini, const QString &prefix)
+int TChartLineList::LoadFromIni(TChartSeriesHost *host, const TFastIni &ini, const QString &prefix)
 {
     m_lines.clear();
-    for (int k = 0; ini.SectionExists(ChartLineSection(prefix, k)); ++k)
+    int k = 0;
+    for (; Count() < kMaxChartLines && ini.SectionExists(ChartLineSection(prefix, k)); ++k)
         LoadLine(host, ini, ChartLineSection(prefix, k));
+    int left = 0;
+    for (; ini.SectionExists(ChartLineSection(prefix, k)); ++k)
+        ++left;
+    return left;
 }
 
 void TChartLineList::SaveToIni(TFastIni &ini, const QString &prefix) const

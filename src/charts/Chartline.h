@@ -89,6 +89,14 @@ TColor ChartLineColor(qint32 id);
 // Points older than or at x leave the store in one step.
 void DeleteOlderPoints(TChartPointStore &store, TDateTime x);
 
+// The most a chart window holds: charts in its stack, lines in one chart.
+// Every chart is a whole chart widget with its axes and every line a series
+// of its own, so these bound the time and memory a window takes; the window
+// makes no more, and a chart.ini or a record that asks for more is refused
+// beyond them (a record with more was made by no chart window).
+constexpr int kMaxChartFrames = 64;
+constexpr int kMaxChartLines = 64;
+
 class TChartLine
 {
 public:
@@ -186,7 +194,8 @@ public:
     TPlc *FindPlc(TChartLine &line) const;
 
     // Find-or-add: the first line with the kind's identity is returned
-    // unchanged, else a new line is appended. Identity: control point and
+    // unchanged, else a new line is appended; none when the list already
+    // holds kMaxChartLines lines. Identity: control point and
     // set point by controller, index and exact caption; variable by
     // controller, type and address; network variable by index and group;
     // input or output by controller and channel; KOR channel by controller
@@ -218,11 +227,13 @@ public:
 
     // Line sections: the section of line k is prefix + "LINE_" + k.
     // LoadLine: false, nothing added, for a missing section, a kind outside
-    // 1..6 or an address on no map. LoadFromIni frees every line, then reads
-    // the sections from 0 while they exist, passing over those that give no
-    // line so that the lines after them are kept.
+    // 1..6, an address on no map or a full list. LoadFromIni frees every
+    // line, then reads the sections from 0 while they exist, passing over
+    // those that give no line so that the lines after them are kept, until
+    // the list holds kMaxChartLines; it returns how many sections were left
+    // then.
     bool LoadLine(TChartSeriesHost *host, const TFastIni &ini, const QString &section);
-    void LoadFromIni(TChartSeriesHost *host, const TFastIni &ini, const QString &prefix);
+    int LoadFromIni(TChartSeriesHost *host, const TFastIni &ini, const QString &prefix);
     void SaveToIni(TFastIni &ini, const QString &prefix) const;
 
     void DeleteOlderPoints(TDateTime x);

@@ -1,5 +1,6 @@
 #include "charts/Recordfile.h"
 
+#include "charts/Chartline.h"
 #include "charts/Recorder.h"
 #include "shell/Codepage.h"
 #include "shell/FileUtil.h"
@@ -9,6 +10,7 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -185,39 +187,48 @@ public:
         }
         return true;
     }
-    quint8 U8(const char *what)
+    // The next bytes are magic (nothing is taken).
+    bool At(const char *magic, int size) const
     {
-        const char *p = Take(1, what);
-        return p ? quint8(*p) : 0;
+        return !m_stopped && Left() >= size && std::memcmp(m_bytes.data() + m_pos, magic, std::size_t(size)) == 0;
     }
-    qint32 I32(const char *what)
+    // Each reads one field into value, which keeps what it held when the
+    // field is not whole.
+    void Get(quint8 &value, const char *what)
     {
-        const char *p = Take(4, what);
-        return p ? qFromLittleEndian<qint32>(p) : 0;
+        if (const char *p = Take(1, what))
+            value = quint8(*p);
     }
-    quint32 U32(const char *what)
+    void Get(qint32 &value, const char *what)
     {
-        const char *p = Take(4, what);
-        return p ? qFromLittleEndian<quint32>(p) : 0;
+        if (const char *p = Take(4, what))
+            value = qFromLittleEndian<qint32>(p);
     }
-    double F64(const char *what)
+    void Get(quint32 &value, const char *what)
     {
-        const char *p = Take(8, what);
+        if (const char *p = Take(4, what))
+            value = qFromLittleEndian<quint32>(p);
+    }
+    void Get(double &value, const char *what)
+    {
+        if (const char *p = Take(8, what))
+            value = F64At(p);
+    }
+    void GetText(QString &value, int size, const char *what)
+    {
+        const char *p = Take(size, what);
         if (!p)
-            return 0;
+            return;
+        const void *nul = std::memchr(p, 0, std::size_t(size));
+        const qsizetype length = nul ? static_cast<const char *>(nul) - p : size;
+        value = AnsiToString(QByteArrayView(p, length));
+    }
+    static double F64At(const char *p)
+    {
         const quint64 bits = qFromLittleEndian<quint64>(p);
         double v;
         std::memcpy(&v, &bits, 8);
         return v;
-    }
-    QString Text(int size, const char *what)
-    {
-        const char *p = Take(size, what);
-        if (!p)
-            return {};
-        const void *nul = std::memchr(p, 0, std::size_t(size));
-        const qsizetype length = nul ? static_cast<const char *>(nul) - p : size;
-        return AnsiToString(QByteArrayView(p, length));
     }
     void Stop(TRecordStatus status, qint64 at, QString why)
     {
@@ -234,41 +245,51 @@ private:
     bool m_stopped = false;
 };
 
-// The line block's fixed part into line; false when it is not whole.
+// A line block's fixed part into line: false when no line was read. The
+// line exists once its name is whole, as the viewer makes its series then;
+// a cut after that keeps it with the fields read so far.
 bool ReadLineHead(TRecordIn &in, TRecordLine &line)
 {
     if (!in.Magic(kLineMagic, kLineMagicSize, "line block"))
         return false;
     TRecordLineHead &h = line.Head;
-    h.Name = in.Text(kRecordLineTextSize, "line name");
-    h.Source = in.Text(kRecordLineTextSize, "line source");
-    h.Kind = in.U8("line kind");
-    h.Color = in.I32("line colour");
-    h.PenWidth = in.U8("line width");
-    h.Pointer = in.U8("line markers");
-    h.Mul = in.F64("line multiplier");
-    line.Count = in.U32("point count");
-    return !in.Stopped();
+    in.GetText(h.Name, kRecordLineTextSize, "line name");
+    if (in.Stopped())
+        return false;
+    in.GetText(h.Source, kRecordLineTextSize, "line source");
+    in.Get(h.Kind, "line kind");
+    in.Get(h.Color, "line colour");
+    in.Get(h.PenWidth, "line width");
+    in.Get(h.Pointer, "line markers");
+    in.Get(h.Mul, "line multiplier");
+    in.Get(line.Count, "point count");
+    return true;
 }
 
+// A frame block's fixed part into frame: false when no frame was read. The
+// frame exists once its caption is whole, as the viewer makes its chart then.
 bool ReadFrameHead(TRecordIn &in, TRecordFrame &frame)
 {
     if (!in.Magic(kFrameMagic, kFrameMagicSize, "frame block"))
         return false;
     TRecordFrameHead &h = frame.Head;
-    h.Caption = in.Text(kRecordFrameCaptionSize, "frame caption");
-    h.ValueFormat = in.Text(kRecordFrameFormatSize, "frame value format");
-    h.AutoAxis = in.U8("frame axis mode");
-    h.Minimum = in.F64("frame axis minimum");
-    h.Maximum = in.F64("frame axis maximum");
-    h.Color = in.I32("frame colour");
-    h.Gradient = in.U8("frame gradient");
-    h.Height = in.I32("frame height");
-    frame.LineCount = in.I32("line count");
-    return !in.Stopped();
+    in.GetText(h.Caption, kRecordFrameCaptionSize, "frame caption");
+    if (in.Stopped())
+        return false;
+    in.GetText(h.ValueFormat, kRecordFrameFormatSize, "frame value format");
+    in.Get(h.AutoAxis, "frame axis mode");
+    in.Get(h.Minimum, "frame axis minimum");
+    in.Get(h.Maximum, "frame axis maximum");
+    in.Get(h.Color, "frame colour");
+    in.Get(h.Gradient, "frame gradient");
+    in.Get(h.Height, "frame height");
+    in.Get(frame.LineCount, "line count");
+    return true;
 }
 
-void ReadPoints(TRecordIn &in, TRecordLine &line)
+// The line's points; those whose time no chart can show are left out and
+// counted in dropped.
+void ReadPoints(TRecordIn &in, TRecordLine &line, qint64 &dropped)
 {
     // Never more room than the bytes left can fill.
     const qint64 fit = in.Left() / kRecordPointSize;
@@ -281,11 +302,11 @@ void ReadPoints(TRecordIn &in, TRecordLine &line)
                     QStringLiteral("point %1 of %2 cut short at offset %3").arg(i + 1).arg(line.Count).arg(at));
             return;
         }
-        TChartPoint point;
-        quint64 bits = qFromLittleEndian<quint64>(p);
-        std::memcpy(&point.X, &bits, 8);
-        bits = qFromLittleEndian<quint64>(p + 8);
-        std::memcpy(&point.Y, &bits, 8);
+        const TChartPoint point{TRecordIn::F64At(p), TRecordIn::F64At(p + 8)};
+        if (!IsChartTime(point.X)) {
+            ++dropped;
+            continue;
+        }
         line.Points.push_back(point);
     }
 }
@@ -299,36 +320,43 @@ TRecordReadResult ReadRecord(QByteArrayView bytes, TRecord &out)
     TRecordIn in(bytes, result);
     if (!in.Magic(kHeaderMagic, kHeaderMagicSize, "record header"))
         return result;
-    out.Start = in.F64("record start");
-    out.XLabel = in.U8("X-label format");
-    const qint64 countAt = in.Pos();
-    out.FrameCount = in.I32("frame count");
+    in.Get(out.Start, "record start");
+    in.Get(out.XLabel, "X-label format");
+    in.Get(out.FrameCount, "frame count");
     if (in.Stopped())
         return result;
-    if (out.FrameCount < 0) {
-        in.Stop(TRecordStatus::BadCount, countAt, QStringLiteral("frame count %1 at offset %2").arg(out.FrameCount).arg(countAt));
-        return result;
-    }
-    out.Frames.reserve(std::size_t(qMin<qint64>(out.FrameCount, in.Left() / kRecordFrameSize)));
-    for (qint32 f = 0; f < out.FrameCount; ++f) {
+    out.Frames.reserve(std::size_t(
+        std::min<qint64>({qint64(out.FrameCount), in.Left() / kRecordFrameSize, qint64(kMaxChartFrames)})));
+    for (quint32 f = 0; f < out.FrameCount; ++f) {
+        if (f == quint32(kMaxChartFrames) && in.At(kFrameMagic, kFrameMagicSize)) {
+            in.Stop(TRecordStatus::TooMany, in.Pos(),
+                    QStringLiteral("frame %1 at offset %2: a chart window makes at most %3")
+                        .arg(f + 1).arg(in.Pos()).arg(kMaxChartFrames));
+            return result;
+        }
         TRecordFrame frame;
-        const qint64 frameAt = in.Pos();
         if (!ReadFrameHead(in, frame))
             return result;
         out.Frames.push_back(std::move(frame));
         TRecordFrame &kept = out.Frames.back();
-        if (kept.LineCount < 0) {
-            const qint64 at = frameAt + kRecordFrameSize - 4;
-            in.Stop(TRecordStatus::BadCount, at, QStringLiteral("line count %1 at offset %2").arg(kept.LineCount).arg(at));
+        if (in.Stopped())
             return result;
-        }
-        kept.Lines.reserve(std::size_t(qMin<qint64>(kept.LineCount, in.Left() / kRecordLineSize)));
-        for (qint32 l = 0; l < kept.LineCount; ++l) {
+        kept.Lines.reserve(std::size_t(
+            std::min<qint64>({qint64(kept.LineCount), in.Left() / kRecordLineSize, qint64(kMaxChartLines)})));
+        for (quint32 l = 0; l < kept.LineCount; ++l) {
+            if (l == quint32(kMaxChartLines) && in.At(kLineMagic, kLineMagicSize)) {
+                in.Stop(TRecordStatus::TooMany, in.Pos(),
+                        QStringLiteral("line %1 of frame %2 at offset %3: a chart makes at most %4")
+                            .arg(l + 1).arg(f + 1).arg(in.Pos()).arg(kMaxChartLines));
+                return result;
+            }
             TRecordLine line;
             if (!ReadLineHead(in, line))
                 return result;
             kept.Lines.push_back(std::move(line));
-            ReadPoints(in, kept.Lines.back());
+            if (in.Stopped())
+                return result;
+            ReadPoints(in, kept.Lines.back(), result.DroppedPoints);
             if (in.Stopped())
                 return result;
         }

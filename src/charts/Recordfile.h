@@ -132,8 +132,10 @@ void WriteRecordFrame(TRecordOut &out, const TRecordFrameHead &head, qint32 line
 // The line's block with the recorder's points; N is the recorder's count.
 void WriteRecordLine(TRecordOut &out, const TRecordLineHead &head, const TSeriesBuffer &points);
 
-// What a reader takes from a record. Counts are as stored; Points/Lines/
-// Frames hold what was actually there.
+// What a reader takes from a record. Counts are as stored, read as unsigned
+// (a chart window never writes a negative one; 0xFFFFFFFF is a count like
+// any other, believed only as far as blocks follow); Points/Lines/Frames hold
+// what was actually there.
 struct TRecordLine
 {
     TRecordLineHead Head;
@@ -144,7 +146,7 @@ struct TRecordLine
 struct TRecordFrame
 {
     TRecordFrameHead Head;
-    qint32 LineCount = 0;
+    quint32 LineCount = 0;
     std::vector<TRecordLine> Lines;
 };
 
@@ -152,7 +154,7 @@ struct TRecord
 {
     TDateTime Start = 0;
     quint8 XLabel = 0;
-    qint32 FrameCount = 0;
+    quint32 FrameCount = 0;
     std::vector<TRecordFrame> Frames;
 };
 
@@ -160,7 +162,7 @@ enum class TRecordStatus {
     Whole,      // every block the counts announce was read
     Cut,        // the bytes ended inside a field
     BadMagic,   // a block's magic differs
-    BadCount,   // a negative frame or line count
+    TooMany,    // a frame or line block more than a chart window makes
 };
 
 struct TRecordReadResult
@@ -170,6 +172,9 @@ struct TRecordReadResult
     // otherwise where the field or block that stopped the reader starts.
     qint64 Offset = 0;
     QString Why;
+    // Points left out because their time is none a chart can show (no
+    // number, or outside years 1 to 9999, IsChartTime).
+    qint64 DroppedPoints = 0;
     bool IsWhole() const { return Status == TRecordStatus::Whole; }
 };
 
@@ -177,11 +182,16 @@ struct TRecordReadResult
 bool IsRecordFile(QByteArrayView bytes);
 
 // Reads a record from its bytes. It stops at the first field that is not
-// complete, at a magic that differs and at a negative count, and keeps what it
-// read up to there: a block whose fixed part is whole is kept with the lines
-// or whole points read after it. Texts end at their first zero byte. A count
-// is believed only as far as the bytes left can hold it; nothing is reserved
-// beyond that. Values pass through as stored.
+// complete and at a magic that differs, and keeps what it read up to there:
+// a frame is kept once its caption is whole and a line once its name is
+// (there the viewer has made them), with the fields, lines and whole points
+// read after that; a field cut short keeps its default. Texts end at their
+// first zero byte. A count is believed only as far as the bytes left can
+// hold it; nothing is reserved beyond that. It also stops, TooMany, at a
+// frame block after kMaxChartFrames frames or a line block after
+// kMaxChartLines lines of a frame: no chart window makes such a record, and
+// the work stays bounded whatever the counts say. Points whose time no chart
+// can show are left out and counted; values pass through as stored.
 TRecordReadResult ReadRecord(QByteArrayView bytes, TRecord &out);
 
 // "dd mmm yyyy hh_nn_ss" of t with the Russian short month name ("янв" ...

@@ -337,6 +337,30 @@ TEST_F(TChartLineTest, ASectionThatGivesNoLineDoesNotHideTheNextOnes)
     EXPECT_EQ(m_lines.Get(1)->Source.SetPoint.Index, -1);
 }
 
+// A chart holds kMaxChartLines lines: a new source beyond them is refused,
+// one it already has is still found; chart.ini sections beyond them are left
+// and counted.
+TEST_F(TChartLineTest, AChartHoldsNoMoreLinesThanAWindowMakes)
+{
+    for (int i = 0; i < kMaxChartLines; ++i)
+        ASSERT_NE(m_lines.AddNetVar(nullptr, i, 1, QString()), nullptr) << i;
+    EXPECT_EQ(m_lines.AddNetVar(nullptr, kMaxChartLines, 1, QString()), nullptr);
+    EXPECT_EQ(m_lines.AddNetVar(nullptr, 3, 1, QString()), m_lines.Get(3));
+    EXPECT_EQ(m_lines.Count(), kMaxChartLines);
+
+    const int sections = kMaxChartLines + 3;
+    for (int k = 0; k < sections; ++k) {
+        const QString section = ChartLineSection(QStringLiteral("F"), k);
+        m_ini.WriteInteger(section, QStringLiteral("Type"), 3);
+        m_ini.WriteInteger(section, QStringLiteral("NvIndex"), k);
+    }
+    EXPECT_EQ(m_lines.LoadFromIni(nullptr, m_ini, QStringLiteral("F")), 3);
+    ASSERT_EQ(m_lines.Count(), kMaxChartLines);
+    EXPECT_EQ(m_lines.Get(kMaxChartLines - 1)->Source.NvIndex, kMaxChartLines - 1);
+    EXPECT_FALSE(m_lines.LoadLine(nullptr, m_ini, ChartLineSection(QStringLiteral("F"), kMaxChartLines)));
+    EXPECT_EQ(m_lines.Count(), kMaxChartLines);
+}
+
 TEST_F(TChartLineTest, ALineOfAControllerNoLongerOnAMapKeepsItsAddressInTheFile)
 {
     TPlc *a = m_maps.AddPlc(kIp1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "charts/Chartline.h"
 #include "charts/Recorder.h"
 #include "charts/Recordfile.h"
 #include "common/TestUtil.h"
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -329,14 +331,17 @@ TEST(RecordFile, ReaderKeepsWhatItReadBeforeACut)
         {"inside the frame count", 23, 21, 0, 0, 0},
         {"before the first frame", 25, 25, 0, 0, 0},
         {"inside a frame caption", 25 + 40, 37, 0, 0, 0},
-        {"inside the line count", line1 - 1, line1 - 4, 0, 0, 0},
+        // A frame whose caption is whole is there, as a line whose name is.
+        {"just after a frame caption", 25 + 76, 25 + 76, 1, 0, 0},
+        {"inside the line count", line1 - 1, line1 - 4, 1, 0, 0},
         {"before the first line", line1, line1, 1, 0, 0},
         {"inside a line name", line1 + 20, line1 + 10, 1, 0, 0},
-        {"inside the point count", line1 + 283, line1 + 281, 1, 0, 0},
+        {"just after a line name", line1 + 138, line1 + 138, 1, 1, 0},
+        {"inside the point count", line1 + 283, line1 + 281, 1, 1, 0},
         {"before the first point", line1 + 285, line1 + 285, 1, 1, 0},
         {"inside a point's value", line1 + 285 + 16 + 12, line1 + 285 + 16, 1, 1, 1},
         {"inside the second line's magic", line2 + 3, line2, 1, 1, 3},
-        {"inside the second frame", frame2 + 100, frame2 + 76, 1, 2, 0},
+        {"inside the second frame", frame2 + 100, frame2 + 76, 2, 0, 0},
         {"inside the third line's points", line3 + 285 + 49 * 16 + 8, line3 + 285 + 49 * 16, 2, 1, 49},
     };
     for (const auto &c : kCases) {
@@ -407,8 +412,10 @@ TEST(RecordFile, ReaderStopsAtForeignMagicsAndBelievesNoCount)
          TRecordStatus::BadMagic, whole.size(), 2, 1, 50},
         {"frame count past the end of file", patched(21, le32(0x7FFFFFFF)), TRecordStatus::Cut, whole.size(), 2, 1,
          50},
-        {"negative frame count", patched(21, le32(0xFFFFFFFF)), TRecordStatus::BadCount, 21, 0, 0, 0},
-        {"negative line count", patched(25 + 134, le32(0x80000000)), TRecordStatus::BadCount, 25 + 134, 1, 0, 0},
+        // Counts are unsigned: -1 is a count the blocks present do not fill.
+        {"frame count -1", patched(21, le32(0xFFFFFFFF)), TRecordStatus::Cut, whole.size(), 2, 1, 50},
+        {"line count 0x80000000", patched(25 + 134, le32(0x80000000)), TRecordStatus::BadMagic, frame2, 1, 2, 0},
+        {"last line count -1", patched(frame2 + 134, le32(0xFFFFFFFF)), TRecordStatus::Cut, whole.size(), 2, 1, 50},
         {"line count past the end", patched(frame2 + 134, le32(0x7FFFFFFF)), TRecordStatus::Cut, whole.size(), 2, 1,
          50},
         {"point count past the end", patched(line1 + 281, le32(0xFFFFFFFF)), TRecordStatus::Cut,
@@ -424,7 +431,9 @@ TEST(RecordFile, ReaderStopsAtForeignMagicsAndBelievesNoCount)
         if (c.frames > 0) {
             ASSERT_EQ(int(r.Frames.back().Lines.size()), c.lines);
             if (c.lines > 0) {
-                EXPECT_EQ(int(r.Frames.back().Lines.back().Points.size()), c.points);
+                // Points read: those kept and those whose "time" (here the
+                // bytes of the blocks after them) no chart can show.
+                EXPECT_EQ(qint64(r.Frames.back().Lines.back().Points.size()) + res.DroppedPoints, c.points);
             }
         }
     }
@@ -433,9 +442,180 @@ TEST(RecordFile, ReaderStopsAtForeignMagicsAndBelievesNoCount)
     ReadRecord(patched(frame2, "xxxx"), r);
     EXPECT_EQ(r.Start, 46000.25);
     EXPECT_EQ(r.XLabel, 1);
-    EXPECT_EQ(r.FrameCount, 2);
+    EXPECT_EQ(r.FrameCount, 2u);
     EXPECT_FALSE(IsRecordFile(QByteArray("CHART_RECOR")));
     EXPECT_TRUE(IsRecordFile(QByteArray("CHART_RECORD")));
+}
+
+// A frame is there from its whole caption on and a line from its whole name
+// on; what follows them up to the cut is read, the rest keeps its default.
+TEST(RecordFile, ACutFrameOrLineKeepsTheFieldsReadAndDefaultsTheRest)
+{
+    const QByteArray whole = Write(46000.25, 1, Sample());
+    const int line1 = 25 + 138;
+    const TRecordFrameHead frameDefaults;
+    const TRecordLineHead lineDefaults;
+
+    TRecord r;
+    // Inside the frame's axis maximum (offset 117).
+    EXPECT_EQ(ReadRecord(QByteArrayView(whole).first(25 + 120), r).Offset, 25 + 117);
+    ASSERT_EQ(r.Frames.size(), 1u);
+    const TRecordFrameHead &f = r.Frames[0].Head;
+    EXPECT_EQ(f.Caption, QStringLiteral("Насосная «Север»"));
+    EXPECT_EQ(f.ValueFormat, QStringLiteral("0.0# °С"));
+    EXPECT_EQ(f.AutoAxis, 0);
+    EXPECT_EQ(f.Minimum, -12.5);
+    EXPECT_EQ(f.Maximum, frameDefaults.Maximum);
+    EXPECT_EQ(f.Color, frameDefaults.Color);
+    EXPECT_EQ(f.Height, frameDefaults.Height);
+    EXPECT_EQ(r.Frames[0].LineCount, 0u);
+    EXPECT_TRUE(r.Frames[0].Lines.empty());
+
+    // Inside the first line's colour (offset 267).
+    EXPECT_EQ(ReadRecord(QByteArrayView(whole).first(line1 + 269), r).Offset, line1 + 267);
+    ASSERT_EQ(r.Frames.size(), 1u);
+    EXPECT_EQ(r.Frames[0].Head.Height, 257);
+    EXPECT_EQ(r.Frames[0].LineCount, 2u);
+    ASSERT_EQ(r.Frames[0].Lines.size(), 1u);
+    const TRecordLine &l = r.Frames[0].Lines[0];
+    EXPECT_EQ(l.Head.Name, QStringLiteral("Давление"));
+    EXPECT_EQ(l.Head.Source, QStringLiteral("КОР-100 127.0.30.1"));
+    EXPECT_EQ(l.Head.Color, lineDefaults.Color);
+    EXPECT_EQ(l.Head.PenWidth, lineDefaults.PenWidth);
+    EXPECT_EQ(l.Head.Mul, lineDefaults.Mul);
+    EXPECT_EQ(l.Count, 0u);
+    EXPECT_TRUE(l.Points.empty());
+}
+
+namespace {
+
+// present empty frames under a header that announces count.
+QByteArray EmptyFrames(int present, quint32 count)
+{
+    TRecordOut out;
+    WriteRecordHeader(out, 46000.0, 1, qint32(count));
+    for (int f = 0; f < present; ++f)
+        WriteRecordFrame(out, TRecordFrameHead(), 0);
+    return out.Memory();
+}
+
+// One frame announcing count lines, present empty lines after it.
+QByteArray EmptyLines(int present, quint32 count)
+{
+    TRecordOut out;
+    WriteRecordHeader(out, 46000.0, 1, 1);
+    WriteRecordFrame(out, TRecordFrameHead(), qint32(count));
+    for (int l = 0; l < present; ++l)
+        WriteRecordLine(out, TRecordLineHead(), TSeriesBuffer());
+    return out.Memory();
+}
+
+} // namespace
+
+// Blocks beyond what a chart window makes stop the reader however the counts
+// read; a count above the blocks present (-1 too) only keeps what is there.
+TEST(RecordFile, ReaderStopsAtMoreFramesOrLinesThanAChartWindowMakes)
+{
+    constexpr int kF = kMaxChartFrames;
+    constexpr int kL = kMaxChartLines;
+    const qint64 afterFrames = 25 + qint64(kF) * 138;
+    const qint64 afterLines = 25 + 138 + qint64(kL) * 285;
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        TRecordStatus status;
+        qint64 offset;
+        int frames, lines;   // kept: frames, lines of the last
+    } kCases[] = {
+        {"as many frames as a window makes", EmptyFrames(kF, kF), TRecordStatus::Whole, afterFrames, kF, 0},
+        {"one frame more", EmptyFrames(kF + 1, kF + 1), TRecordStatus::TooMany, afterFrames, kF, 0},
+        {"one frame more behind a count of -1", EmptyFrames(kF + 1, 0xFFFFFFFF), TRecordStatus::TooMany,
+         afterFrames, kF, 0},
+        {"a count of -1 over the frames a window makes", EmptyFrames(kF, 0xFFFFFFFF), TRecordStatus::Cut,
+         afterFrames, kF, 0},
+        {"a frame more than the count says is not read", EmptyFrames(kF + 1, kF), TRecordStatus::Whole,
+         afterFrames, kF, 0},
+        {"as many lines as a chart makes", EmptyLines(kL, kL), TRecordStatus::Whole, afterLines, 1, kL},
+        {"one line more", EmptyLines(kL + 1, kL + 1), TRecordStatus::TooMany, afterLines, 1, kL},
+        {"a line count of -1 over the lines a chart makes", EmptyLines(kL, 0xFFFFFFFF), TRecordStatus::Cut,
+         afterLines, 1, kL},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        TRecord r;
+        const TRecordReadResult res = ReadRecord(c.bytes, r);
+        EXPECT_EQ(res.Status, c.status) << res.Why.toStdString();
+        EXPECT_EQ(res.Offset, c.offset);
+        ASSERT_EQ(int(r.Frames.size()), c.frames);
+        EXPECT_EQ(int(r.Frames.back().Lines.size()), c.lines);
+    }
+
+    // A file of many thousand frames: read up to the first one too many,
+    // with room for no more than a window's frames.
+    const QByteArray many = EmptyFrames(20000, 20000);
+    TRecord r;
+    EXPECT_EQ(ReadRecord(many, r).Status, TRecordStatus::TooMany);
+    EXPECT_EQ(int(r.Frames.size()), kF);
+    EXPECT_LE(r.Frames.capacity(), std::size_t(kF));
+}
+
+// A point's time that no chart can show is left out when read and counted;
+// a value passes through whatever it is.
+TEST(RecordFile, PointsAtNoChartTimeAreLeftOutAndCounted)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double time;
+        double value;
+        bool kept;
+    } kPoints[] = {
+        {46000.5, 1, true},
+        {nan, 2, false},
+        {inf, 3, false},
+        {-inf, 4, false},
+        {1.7e19, 5, false},
+        {-3.5e272, 6, false},
+        {kChartTimeEnd, 7, false},                 // the day after 9999-12-31
+        {kChartTimeFirst - 1e-6, 8, false},        // before 0001-01-01
+        {kChartTimeFirst, 9, true},
+        {kChartTimeEnd - 1.0 / 86400, 10, true},
+        {5e-324, 11, true},                        // 1899-12-30, a denormal
+        {46000.6, nan, true},
+    };
+    // The points in this order, as no recorder would store them.
+    TRecordOut out;
+    WriteRecordHeader(out, 46000.0, 1, 1);
+    WriteRecordFrame(out, TRecordFrameHead(), 1);
+    WriteRecordLine(out, TRecordLineHead(), TSeriesBuffer());
+    for (const auto &p : kPoints) {
+        out.F64(p.time);
+        out.F64(p.value);
+    }
+    QByteArray bytes = out.Memory();
+    qToLittleEndian(quint32(std::size(kPoints)), bytes.data() + 25 + 138 + 281);
+
+    TRecord r;
+    const TRecordReadResult res = ReadRecord(bytes, r);
+    EXPECT_TRUE(res.IsWhole()) << res.Why.toStdString();
+    EXPECT_EQ(res.Offset, bytes.size());
+    EXPECT_EQ(res.DroppedPoints, 7);
+    ASSERT_EQ(r.Frames.size(), 1u);
+    ASSERT_EQ(r.Frames[0].Lines.size(), 1u);
+    const TRecordLine &line = r.Frames[0].Lines[0];
+    EXPECT_EQ(line.Count, std::size(kPoints));
+    std::vector<TChartPoint> want;
+    for (const auto &p : kPoints)
+        if (p.kept)
+            want.push_back({p.time, p.value});
+    ASSERT_EQ(line.Points.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(line.Points[i].X, want[i].X);
+        EXPECT_TRUE(line.Points[i].Y == want[i].Y || (std::isnan(line.Points[i].Y) && std::isnan(want[i].Y)));
+    }
 }
 
 TEST(RecordFile, NamesUseRussianMonthsWhateverTheLocale)
