@@ -405,10 +405,24 @@ void TFormChartView::LoadRecord(const QString &path)
     if (!ReadRecordFile(path, record, LastRead))
         return;
     LastReadOpened = true;
+    if (LastRead.Status == TRecordStatus::TooMany) {
+        // Made by no chart window: nothing of it is built.
+        ShowMessageError(this, QStringLiteral("Запись ") + Quoted(path) + QStringLiteral(" не открыта: в ней больше ")
+                                   + QString::number(kMaxChartFrames)
+                                   + QStringLiteral(" графиков или больше ") + QString::number(kMaxChartLines)
+                                   + QStringLiteral(" линий на одном графике, а окно графиков столько не создаёт."),
+                         kError);
+        return;
+    }
     XLabelCode = record.XLabel;
     bool anyPoint = false;
     TDateTime earliest = 0;
     TDateTime latest = 0;
+    qint64 dropped = LastRead.DroppedPoints;
+    // The charts are made out of sight: a frame shown in a visible column
+    // lays out every frame above it again.
+    const bool hidden = FramesBox->isHidden();
+    FramesBox->hide();
     for (TRecordFrame &block : record.Frames) {
         TFrameChartView *frame = Frames->Add(FramesBox, block.Head.Caption);
         frame->SetYFormat(block.Head.ValueFormat);
@@ -422,7 +436,7 @@ void TFormChartView::LoadRecord(const QString &path)
             line->SetColor(lineBlock.Head.Color);
             line->SetPenWidth(ClampPenWidth(lineBlock.Head.PenWidth));
             line->SetPointsVisible(lineBlock.Head.Pointer != 0);
-            line->Points.Assign(std::move(lineBlock.Points));
+            dropped += line->Points.Assign(std::move(lineBlock.Points));
             lineBlock.Points = {};
             if (!line->Points.IsEmpty()) {
                 const TDateTime first = line->Points.X(0);
@@ -435,14 +449,21 @@ void TFormChartView::LoadRecord(const QString &path)
         frame->PointsLoaded();
         frame->SetScale(block.Head.AutoAxis != 0, block.Head.Minimum, block.Head.Maximum);
     }
+    FramesBox->setHidden(hidden);
     // A damaged record shows what was read, on the axes the frames started with.
-    if (!LastRead.IsWhole())
-        return;
-    TDateTime minimum = 0;
-    TDateTime maximum = 0;
-    if (anyPoint && RecordTimeAxis(earliest, latest, minimum, maximum))
-        Frames->SetTimeRange(minimum, maximum);
-    Frames->SetTimeFormat(RecordTimeMask(quint8(XLabelCode)));
+    if (LastRead.IsWhole()) {
+        TDateTime minimum = 0;
+        TDateTime maximum = 0;
+        if (anyPoint && RecordTimeAxis(earliest, latest, minimum, maximum))
+            Frames->SetTimeRange(minimum, maximum);
+        Frames->SetTimeFormat(RecordTimeMask(quint8(XLabelCode)));
+    }
+    if (dropped > 0)
+        ShowMessageError(this, QStringLiteral("В записи ") + Quoted(path) + QStringLiteral(" пропущено точек: ")
+                                   + QString::number(dropped)
+                                   + QStringLiteral(" (их время или значение не число, или время лежит вне дат,"
+                                                    " которые показывает график)."),
+                         kAttention);
 }
 
 void TFormChartView::ClearSelection()

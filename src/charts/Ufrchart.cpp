@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -112,14 +114,16 @@ QLabel *MakeImage(QWidget *parent, const QString &name, int which)
     return MakeChartImage(parent, name, which);
 }
 
-// A round step near span / steps: 1, 2 or 5 times a power of ten.
-double NiceStep(double span)
+// A round step near raw: 1, 2 or 5 times a power of ten; raw itself where
+// no power of ten is a normal double (a step finer than 1e-307).
+double NiceStep(double raw)
 {
-    const double raw = span / kValueSteps;
     if (!(raw > 0) || !std::isfinite(raw))
         return 1;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     const double f = raw / magnitude;
+    if (!(magnitude > 0) || !std::isfinite(f))
+        return raw;
     return (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * magnitude;
 }
 
@@ -166,27 +170,101 @@ double LabelCount(double low, double high, double step)
     return std::floor(high / step + 1e-9) - std::ceil(low / step - 1e-9) + 1;
 }
 
+constexpr double kMaxDouble = std::numeric_limits<double>::max();
+// An axis never gets more labels than this, whatever its plot's height.
+constexpr double kMaxLabels = 64;
+// Steps finer than this part of the values' magnitude are not steps the
+// doubles there can tell apart (two neighbouring doubles, or values far from
+// zero with a small span): the range is then shown as one step.
+constexpr double kFinestStep = 1e-12;
+
 } // namespace
+
+bool IsAxisRange(double low, double high)
+{
+    // The span is finite too: the chart divides by it.
+    return std::isfinite(low) && std::isfinite(high) && low < high && std::isfinite(high - low)
+           && high - low > kNarrowestAxis;
+}
+
+bool AutoAxisRange(double low, double high, double &from, double &to)
+{
+    if (!std::isfinite(low) || !std::isfinite(high) || low > high)
+        return false;
+    // Halves, since the span of -1e308 .. 1e308 is more than a double holds;
+    // a twentieth of the span is a tenth of the half.
+    const double half = high / 2 - low / 2;
+    const double margin = half * 0.1;
+    from = low - margin;
+    to = high + margin;
+    if (!(std::isfinite(from) && std::isfinite(to) && std::isfinite(to - from))) {
+        // No room for the margins: the values' own range, or, for values
+        // further apart than a double can count, the widest axis a chart
+        // can divide by, around their middle.
+        from = low;
+        to = high;
+        if (!std::isfinite(to - from)) {
+            const double middle = low / 2 + high / 2;
+            from = middle - kMaxDouble * 0.45;
+            to = middle + kMaxDouble * 0.45;
+        }
+    }
+    if (!IsAxisRange(from, to)) {
+        // One value, or values closer than an axis can part: around them
+        // by their own magnitude.
+        const double around = std::max(std::max(std::abs(low), std::abs(high)) * 0.1, 1.0) * 0.05;
+        from = std::max(low - around, -kMaxDouble);
+        to = std::min(high + around, kMaxDouble);
+    }
+    return IsAxisRange(from, to);
+}
 
 void FillValueAxis(QCategoryAxis *axis, double low, double high, const QString &mask, int plotHeight)
 {
     for (const QString &label : axis->categoriesLabels())
         axis->remove(label);
-    const double span = high - low;
+    if (!(std::isfinite(low) && std::isfinite(high) && low < high))
+        return;
     axis->setRange(low, high);
-    axis->setStartValue(low - span * 1e-9);
-    double step = NiceStep(span);
-    if (plotHeight > 0 && std::isfinite(step) && step > 0) {
+    // Every number below stays finite however far apart low and high are.
+    const double half = high / 2 - low / 2;
+    axis->setStartValue(std::max(low - half * 2e-9, -kMaxDouble));
+    double step = NiceStep(half * (2.0 / kValueSteps));
+    const double magnitude = std::max(std::abs(low), std::abs(high));
+    const auto splits = [&] { return step >= magnitude * kFinestStep && std::isfinite(LabelCount(low, high, step)); };
+    double most = kMaxLabels;
+    if (plotHeight > 0) {
         // Measured with Qt Charts 6.4: a label keeps its text while the plot
         // gives each label at least the font's height and 11 pixels.
         const int perLabel = QFontMetrics(axis->labelsFont()).height() + 11;
-        const double most = std::max(1, plotHeight / perLabel);
-        for (int i = 0; i < 60 && LabelCount(low, high, step) > most; ++i)
-            step = NextNiceStep(step);
+        most = std::clamp(double(plotHeight / perLabel), 1.0, kMaxLabels);
+    }
+    for (int i = 0; i < 60 && splits() && LabelCount(low, high, step) > most; ++i) {
+        const double wider = NextNiceStep(step);
+        if (!std::isfinite(wider) || !(wider > step))
+            break;
+        step = wider;
+    }
+
+    std::vector<double> values;
+    if (splits() && LabelCount(low, high, step) <= kMaxLabels) {
+        // Each label from its own multiple of the step: a sum of steps would
+        // stop growing where the step is below the doubles' spacing.
+        const double first = std::ceil(low / step);
+        const int count = int(std::max(LabelCount(low, high, step), 0.0));
+        for (int k = 0; k < count; ++k) {
+            const double v = (first + k) * step;
+            if (!std::isfinite(v) || v > high + step * 1e-9)
+                break;
+            values.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
+        }
+    }
+    if (values.empty()) {
+        // No round steps fit between the ends: the range is one step.
+        values = {low, high};
     }
     QStringList seen;
-    for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9; v += step) {
-        const double value = std::abs(v) < step * 1e-9 ? 0.0 : v;
+    for (const double value : values) {
         // The user's number mask writes the labels; two steps that look the
         // same through it are labelled once.
         const QString label = FormatFloatMask(mask, value);
@@ -552,7 +630,7 @@ void TChartFrame::SetScale(bool automatic, double minimum, double maximum)
     if (!automatic) {
         // A fixed axis needs a range: a stored minimum at or above the
         // maximum (or no number) would leave nothing to draw on.
-        if (std::isfinite(minimum) && std::isfinite(maximum) && minimum < maximum)
+        if (IsAxisRange(minimum, maximum))
             ApplyAxis(minimum, maximum);
         return;
     }
@@ -583,13 +661,10 @@ void TChartFrame::Rescale()
         high = any ? std::max(high, h) : h;
         any = true;
     }
-    if (!any)
+    double lo = 0;
+    double hi = 0;
+    if (!any || !AutoAxisRange(low, high, lo, hi))
         return;
-    double span = high - low;
-    if (span <= 0)
-        span = std::max(std::abs(high) * 0.1, 1.0);
-    const double lo = low - span * 0.05;
-    const double hi = high + span * 0.05;
     // Kept while the points fit and fill at least half of it, so the axis
     // does not twitch with every value.
     const double present = m_axisMax - m_axisMin;
@@ -681,8 +756,8 @@ void TChartFrame::SetTimeRange(TDateTime minimum, TDateTime maximum)
     for (int i = 0; i < m_lines.Count(); ++i)
         if (TChartSeries *series = SeriesOf(*m_lines.Get(i)))
             series->ClearShown();
-    AxisBottom->setRange(QDateTime::fromMSecsSinceEpoch(qint64(DateTimeToChartMSecs(minimum))),
-                         QDateTime::fromMSecsSinceEpoch(qint64(DateTimeToChartMSecs(maximum))));
+    AxisBottom->setRange(QDateTime::fromMSecsSinceEpoch(ChartAxisMSecs(minimum)),
+                         QDateTime::fromMSecsSinceEpoch(ChartAxisMSecs(maximum)));
     // The scene's own deferred work for the moved axis (its queued calls) is
     // done now, before the series are filled: left waiting, it made each
     // series laid out in this tick about three times as slow.
@@ -725,7 +800,7 @@ void TChartFrame::SaveToIni(TFastIni &ini, const QString &section) const
     m_lines.SaveToIni(ini, section);
 }
 
-void TChartFrame::LoadFromIni(const TFastIni &ini, const QString &section)
+int TChartFrame::LoadFromIni(const TFastIni &ini, const QString &section)
 {
     m_chartColor = TColor(ini.ReadInteger(section, QStringLiteral("Color"), clWhite));
     m_gradient = ini.ReadBool(section, QStringLiteral("Gradient"), false);
@@ -737,10 +812,10 @@ void TChartFrame::LoadFromIni(const TFastIni &ini, const QString &section)
         SetCaption(caption);
     m_yFormat = ini.ReadString(section, QStringLiteral("Format"), m_yFormat);
     SetScale(ini.ReadBool(section, QStringLiteral("ScaleAuto"), true), minimum, maximum);
-    if (m_scaleAuto || !(minimum < maximum))
+    if (m_scaleAuto || !IsAxisRange(minimum, maximum))
         ApplyAxis(m_axisMin, m_axisMax);   // the labels in the format read
     setFixedHeight(std::max(ini.ReadInteger(section, QStringLiteral("Height"), height()), kMinHeight));
-    m_lines.LoadFromIni(this, ini, section);
+    return m_lines.LoadFromIni(this, ini, section);
 }
 
 // ---------------------------------------------------------------------------

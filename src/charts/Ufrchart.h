@@ -64,7 +64,28 @@ QPoint InfoPanelPlace(int x, int y, QSize chart, int stripWidth, QSize panel, in
 // the number mask (a step that looks like the one before is labelled once).
 // With the plot's height in pixels the steps are widened until every label
 // has room for its text: Qt Charts shows a label it must squeeze as "...".
+// Any finite low below high gives labels in bounded steps: a range too
+// narrow for round steps at its values' magnitude (two neighbouring doubles)
+// is labelled at its two ends, one wider than a double can hold is stepped
+// through halves. A range that is no such pair leaves the axis without labels.
 void FillValueAxis(QCategoryAxis *axis, double low, double high, const QString &mask, int plotHeight = 0);
+
+// Qt Charts takes a value range narrower than this for none: a series
+// attached to such an axis puts a range of its own in place.
+constexpr double kNarrowestAxis = 1e-12;
+// low is below high, both finite, their span finite and wider than the
+// narrowest: a range a value axis can be given (a fixed one that is not is
+// not applied).
+bool IsAxisRange(double low, double high);
+
+// The automatic value axis for values from low to high: a twentieth of their
+// span added on each side; for a single value, or values closer together
+// than an axis can part, a twentieth of a tenth of their magnitude (at least
+// 0.05). Where the margins do not fit in the doubles the values' own range;
+// values further apart than a double can count get the widest range an axis
+// can take, around their middle. False when low or high is no finite number
+// or low is above high.
+bool AutoAxisRange(double low, double high, double &from, double &to);
 
 // The close (0), shrink (1) and grow (2) pictures of a frame.
 QLabel *MakeChartImage(QWidget *parent, const QString &name, int which);
@@ -208,8 +229,9 @@ public:
     void Flush();
 
     // Chart background and value axis (ini keys "Color", "Gradient",
-    // "ScaleAuto", "Minimum", "Maximum"). A fixed axis whose minimum is not
-    // below its maximum is not applied: the axis stays as it was.
+    // "ScaleAuto", "Minimum", "Maximum"). A fixed axis that is no range
+    // (IsAxisRange: a minimum not below its maximum, no number, or too
+    // narrow) is not applied: the axis stays as it was.
     TColor ChartColor() const { return m_chartColor; }
     void SetChartColor(TColor color);
     bool GradientVisible() const { return m_gradient; }
@@ -220,7 +242,8 @@ public:
     double AxisMaximum() const { return m_axisMax; }
 
     void SaveToIni(TFastIni &ini, const QString &section) const;
-    void LoadFromIni(const TFastIni &ini, const QString &section);
+    // Returns how many line sections were left once the chart was full.
+    int LoadFromIni(const TFastIni &ini, const QString &section);
 
     void RemovePlcLines(TPlc &plc) { m_lines.RemovePlcLines(plc); }
     void RelinkControlPoints(TPlc &plc, const TControlPointList &points) { m_lines.RelinkControlPoints(plc, points); }

@@ -291,7 +291,7 @@ void TFrameChartView::SetScale(bool automatic, double minimum, double maximum)
         Rescale();
         return;
     }
-    if (std::isfinite(minimum) && std::isfinite(maximum) && minimum < maximum)
+    if (IsAxisRange(minimum, maximum))
         ApplyAxis(minimum, maximum);
 }
 
@@ -318,12 +318,10 @@ void TFrameChartView::Rescale()
             any = true;
         }
     }
-    if (!any)
-        return;
-    double span = high - low;
-    if (span <= 0)
-        span = std::max(std::abs(high) * 0.1, 1.0);
-    ApplyAxis(low - span * 0.05, high + span * 0.05);
+    double from = 0;
+    double to = 0;
+    if (any && AutoAxisRange(low, high, from, to))
+        ApplyAxis(from, to);
 }
 
 // ---------------------------------------------------------------------------
@@ -423,8 +421,8 @@ void TFrameChartView::SetTimeRange(TDateTime minimum, TDateTime maximum)
     for (int i = 0; i < LineCount(); ++i)
         if (TChartSeries *series = SeriesOf(i))
             series->ClearShown();
-    AxisBottom->setRange(QDateTime::fromMSecsSinceEpoch(qint64(DateTimeToChartMSecs(minimum))),
-                         QDateTime::fromMSecsSinceEpoch(qint64(DateTimeToChartMSecs(maximum))));
+    AxisBottom->setRange(QDateTime::fromMSecsSinceEpoch(ChartAxisMSecs(minimum)),
+                         QDateTime::fromMSecsSinceEpoch(ChartAxisMSecs(maximum)));
     QCoreApplication::sendPostedEvents(Chart1View->scene(), QEvent::MetaCall);
     m_columns = PlotColumns();
     for (int i = 0; i < LineCount(); ++i)

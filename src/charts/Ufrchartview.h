@@ -98,7 +98,7 @@ public:
     void SetGradientVisible(bool on);
     bool GradientVisible() const { return m_gradient; }
     // Automatic: the axis holds every point of every line; else it runs from
-    // minimum to maximum (not applied unless minimum < maximum, both finite).
+    // minimum to maximum (not applied unless IsAxisRange(minimum, maximum)).
     void SetScale(bool automatic, double minimum, double maximum);
     bool ScaleAuto() const { return m_scaleAuto; }
     double AxisMinimum() const { return m_axisMin; }
