@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace {
 
@@ -21,12 +22,15 @@ constexpr int kButtonHeight = 28;
 
 TFbdSettingsForm::TFbdSettingsForm(QWidget *owner, const QString &name, const TPlc &plc, int clientWidth,
                                    int clientHeight)
-    : QDialog(owner), m_plcId(plc.State()->Id()), m_plcIp(plc.Ip())
+    : QDialog(nullptr), m_plcId(plc.State()->Id()), m_plcIp(plc.Ip()), m_owner(owner)
 {
     setObjectName(name);
     // A window of its own (its own task bar button where the desktop shows
     // one per window), centred on its owner when first shown, with only the
-    // close button in its frame.
+    // close button in its frame. No parent: a window with one is kept above
+    // its owner and gets no task-bar button; it still goes with its owner.
+    if (owner)
+        connect(owner, &QObject::destroyed, this, [this] { delete this; });
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -128,6 +132,18 @@ void TFbdSettingsForm::FormResize()
     } else {
         ButtonOk->move(middle - ButtonOk->width() / 2, ButtonOk->y());
     }
+}
+
+void TFbdSettingsForm::showEvent(QShowEvent *event)
+{
+    // Once, before it is first seen; later showings keep the place the user
+    // gave it.
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        if (m_owner)
+            adjustPosition(m_owner);
+    }
+    QDialog::showEvent(event);
 }
 
 void TFbdSettingsForm::keyPressEvent(QKeyEvent *event)

@@ -3,6 +3,7 @@
 #include "plc/Plcstate.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -14,7 +15,8 @@ class TPlc;
 
 // What the controller settings windows share that the main window opens with
 // a record read from a controller (program version, NTP settings, sensor
-// filter): a window of its own, not modal, with a fixed client area, the
+// filter): a window of its own with its own task-bar button, not modal,
+// centred on its owner and gone with it, with a fixed client area, the
 // font Segoe UI 13 px, only the close button in its frame, Esc closing it,
 // and freed when closed.
 //
@@ -64,12 +66,16 @@ protected:
     // The buttons stay centred on the panel.
     void FormResize();
 
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     std::uint64_t m_plcId = 0;
     QString m_plcIp;
+    // The window that opened it: it is centred on it and goes with it.
+    QPointer<QWidget> m_owner;
+    bool m_placed = false;
     int m_modalDepth = 0;
     bool m_closed = false;
 };
