@@ -378,9 +378,16 @@ void TFormEthFind::FormCreate()
     ShowSelectedDevice();
     StartSearchThreads();
     MarkSearch();
-    StatusBar1->setText(QStringLiteral("Поиск в сетевых интерфейсах: ") + LocalAddresses.join(QStringLiteral(", ")));
+    ShowAddStatus(QString());
     Timer1->start();
     Timer2->start();
+}
+
+void TFormEthFind::ShowAddStatus(const QString &whyNotAdded)
+{
+    StatusBar1->setText(whyNotAdded.isEmpty()
+                            ? QStringLiteral("Поиск в сетевых интерфейсах: ") + LocalAddresses.join(QStringLiteral(", "))
+                            : whyNotAdded);
 }
 
 void TFormEthFind::StartSearchThreads()
@@ -646,21 +653,36 @@ void TFormEthFind::ShowSelectedDevice()
 
     // 2.
     TFoundDevice *d = SelectedDevice();
-    if (!d)
+    if (!d) {
+        ShowAddStatus(QString());
         return;
+    }
     QTreeWidgetItem *item = ListView1->topLevelItem(Devices.IndexOf(d));
 
-    // 3. Adding to the map needs the device's address.
+    // 3. Adding to the map needs the device's address. Buttons that stay
+    // disabled for the selected device say why in the status line.
     const QString type = Wide(d->TypeName);
+    QString whyNotAdded;
     if (d->Ip.Present) {
         const QString ip = Ip(d->Ip);
-        if (type.contains(QLatin1String("KOR50")) && !(IpInProject && IpInProject(ip))) {
+        const bool kor50 = type.contains(QLatin1String("KOR50"));
+        const bool inProject = IpInProject && IpInProject(ip);
+        if (kor50 && !inProject) {
             ButtonAddFbd->setEnabled(true);
             ButtonAddKor->setEnabled(true);
         }
         if (type.startsWith(QLatin1String("MP")))
             ButtonAddKor->setEnabled(true);
+        if (kor50 && inProject)
+            whyNotAdded = QStringLiteral("Контроллер с адресом ") + ip + QStringLiteral(" уже есть в проекте");
+        else if (!kor50 && !ButtonAddKor->isEnabled())
+            whyNotAdded = QStringLiteral("Устройство типа \"") + type
+                          + QStringLiteral("\" не добавляется на карту: \"Добавить PLC FBD\" и \"Добавить PLC KOR\" "
+                                           "доступны для типов с \"KOR50\", \"Добавить PLC KOR\" для типов на \"MP\"");
+    } else {
+        whyNotAdded = QStringLiteral("Устройство не сообщило свой IP адрес: добавить его на карту нельзя");
     }
+    ShowAddStatus(whyNotAdded);
 
     // 4.
     const quint8 flags = d->Flags.Present ? d->Flags.Value : 0;

@@ -142,6 +142,9 @@ public:
     static QString LogPath();
 
     void ShowSelectedDevice();
+    // The status line: why the selected device cannot be added to the map,
+    // or, with nothing to explain, the interfaces searched.
+    void ShowAddStatus(const QString &whyNotAdded);
     void AddDeviceItem(TFoundDevice *device);
     void UpdateDeviceItem(TFoundDevice *device);
     // The selected row's record when it is still in the list, else null.

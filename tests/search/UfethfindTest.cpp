@@ -187,16 +187,17 @@ TEST_F(EthFindWindow, AddButtonsFollowTheTypeNameTheAddressAndTheProject)
         QByteArray Ip; // empty: no tag 3
         bool Fbd;
         bool Kor;
+        const char *Status; // what the status line says; the searched interfaces when nothing is disabled
     } cases[] = {
-        {"KOR50-FBD", Ip4(10, 0, 0, 5), true, true},
-        {"Korvel KOR50", Ip4(10, 0, 0, 9), false, false}, // the project has that address
-        {"MP-200", Ip4(10, 0, 0, 9), false, true},
-        {"MP-200", Ip4(10, 0, 0, 6), false, true},
-        {"mp-200", Ip4(10, 0, 0, 6), false, false},
-        {"", Ip4(10, 0, 0, 7), false, false},
-        {"M", Ip4(10, 0, 0, 7), false, false},
-        {"KOR50-FBD", QByteArray(), false, false}, // no address to add
-        {"MP-200", QByteArray(), false, false},
+        {"KOR50-FBD", Ip4(10, 0, 0, 5), true, true, "Поиск в сетевых интерфейсах"},
+        {"Korvel KOR50", Ip4(10, 0, 0, 9), false, false, "10.0.0.9 уже есть в проекте"},
+        {"MP-200", Ip4(10, 0, 0, 9), false, true, "Поиск в сетевых интерфейсах"},
+        {"MP-200", Ip4(10, 0, 0, 6), false, true, "Поиск в сетевых интерфейсах"},
+        {"mp-200", Ip4(10, 0, 0, 6), false, false, "типа \"mp-200\" не добавляется на карту"},
+        {"", Ip4(10, 0, 0, 7), false, false, "не добавляется на карту"},
+        {"M", Ip4(10, 0, 0, 7), false, false, "не добавляется на карту"},
+        {"KOR50-FBD", QByteArray(), false, false, "не сообщило свой IP адрес"}, // no address to add
+        {"MP-200", QByteArray(), false, false, "не сообщило свой IP адрес"},
     };
     quint8 mac = 1;
     for (const auto &c : cases) {
@@ -207,6 +208,8 @@ TEST_F(EthFindWindow, AddButtonsFollowTheTypeNameTheAddressAndTheProject)
         f->SelectRow(mac - 1);
         EXPECT_EQ(f->ButtonAddFbd->isEnabled(), c.Fbd) << c.Type.constData() << int(mac);
         EXPECT_EQ(f->ButtonAddKor->isEnabled(), c.Kor) << c.Type.constData() << int(mac);
+        EXPECT_TRUE(f->StatusBar1->text().contains(QString::fromUtf8(c.Status)))
+            << c.Type.constData() << int(mac) << ": " << f->StatusBar1->text().toStdString();
         ++mac;
     }
     // Without tag 3 neither the link nor the buttons act.
