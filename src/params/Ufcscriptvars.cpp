@@ -252,8 +252,12 @@ quint64 CScriptInstructionsPerSecond(quint32 count, quint32 previousCount, quint
 // ---------------------------------------------------------------------------
 // The window
 
-TFormCScriptVars::TFormCScriptVars(QWidget *owner, TPlc *plc) : QWidget(owner, Qt::Window)
+TFormCScriptVars::TFormCScriptVars(QWidget *owner, TPlc *plc) : QWidget(nullptr, Qt::Window)
 {
+    // No parent: a window with one is kept above its owner and gets no
+    // task-bar button of its own. It still goes with its owner.
+    if (owner)
+        connect(owner, &QObject::destroyed, this, [this] { delete this; });
     setObjectName(QStringLiteral("FormCScriptVars"));
     setAttribute(Qt::WA_DeleteOnClose);
     CreateControls();

@@ -21,6 +21,9 @@
 // image of the C variable area (ShowValues) to the window in the
 // controller's slot (TPlc::CScriptVarsWindow).
 //
+// The window has no parent: it gets its own task-bar button and is not kept
+// above the main window; it goes with the window that made it.
+//
 // The window holds the controller's stable id, never its pointer: every
 // command finds the controller again when it acts and does nothing for one
 // that is no longer on a map (deleted, even while undo keeps it). A

@@ -70,14 +70,19 @@ TPlc *TWorkerResults::FindPlc(quint64 plcId) const
     return m_finder ? m_finder->FindPlcById(plcId) : nullptr;
 }
 
-void TWorkerResults::Message(const QString &text)
+void TWorkerResults::Message(const QString &text, QWidget *owner)
 {
-    ShowMessageOk(m_owner.data(), text, kCaptionMessage);
+    ShowMessageOk(owner ? owner : m_owner.data(), text, kCaptionMessage);
 }
 
-void TWorkerResults::Error(const QString &text)
+void TWorkerResults::Error(const QString &text, QWidget *owner)
 {
-    ShowMessageError(m_owner.data(), text, kCaptionError);
+    ShowMessageError(owner ? owner : m_owner.data(), text, kCaptionError);
+}
+
+QWidget *TWorkerResults::KorWriteOwner(const TPlc &plc) const
+{
+    return qobject_cast<QWidget *>(plc.KorPropWindow());
 }
 
 // ---------------------------------------------------------------------------
@@ -288,12 +293,13 @@ void TWorkerResults::OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteAr
 
 void TWorkerResults::OnRegistersWritten(quint64 plcId, bool ok)
 {
-    if (!FindPlc(plcId))
+    const TPlc *plc = FindPlc(plcId);
+    if (!plc)
         return;
     if (ok)
-        Message(kWritten);
+        Message(kWritten, KorWriteOwner(*plc));
     else
-        Error(QStringLiteral("Не удалось записать значение регистра(ов) в контроллер ..."));
+        Error(QStringLiteral("Не удалось записать значение регистра(ов) в контроллер ..."), KorWriteOwner(*plc));
 }
 
 void TWorkerResults::OnRegisterWritten(quint64 plcId, bool ok)
@@ -303,12 +309,13 @@ void TWorkerResults::OnRegisterWritten(quint64 plcId, bool ok)
 
 void TWorkerResults::OnCoilWritten(quint64 plcId, bool ok)
 {
-    if (!FindPlc(plcId))
+    const TPlc *plc = FindPlc(plcId);
+    if (!plc)
         return;
     if (ok)
-        Message(kWritten);
+        Message(kWritten, KorWriteOwner(*plc));
     else
-        Error(QStringLiteral("Не удалось записать значение coil в контроллер ..."));
+        Error(QStringLiteral("Не удалось записать значение coil в контроллер ..."), KorWriteOwner(*plc));
 }
 
 // The user pressed a map button: the answer is shown whether or not the

@@ -189,6 +189,9 @@ public:
     // not the window's own (a map box's), a failure becomes an error box
     // naming the controller and error.
     void OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteArray &request, const QString &error);
+    // Register and coil writes come from the KOR values window: their box
+    // is owned by the controller's KOR window while it is open, so that the
+    // user comes back to it; else by the main window.
     void OnRegistersWritten(quint64 plcId, bool ok);
     void OnRegisterWritten(quint64 plcId, bool ok);
     void OnCoilWritten(quint64 plcId, bool ok);
@@ -206,8 +209,10 @@ public:
 
 private:
     TPlc *FindPlc(quint64 plcId) const;
-    void Message(const QString &text);
-    void Error(const QString &text);
+    void Message(const QString &text, QWidget *owner = nullptr);
+    void Error(const QString &text, QWidget *owner = nullptr);
+    // The owner of a box about a write the controller's KOR window made.
+    QWidget *KorWriteOwner(const TPlc &plc) const;
 
     TPlcFinder *m_finder = nullptr;
     TParamValueReceiver *m_params = nullptr;

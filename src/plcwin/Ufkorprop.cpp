@@ -135,8 +135,13 @@ TFrameMap *ActiveMapPage()
 // ---------------------------------------------------------------------------
 // Construction
 
-TFormKorProp::TFormKorProp(QWidget *owner, TPlc *plc) : QWidget(owner, Qt::Window), m_plc(plc)
+TFormKorProp::TFormKorProp(QWidget *owner, TPlc *plc) : QWidget(nullptr, Qt::Window), m_plc(plc)
 {
+    // No parent, as the FBD window: a window with one is kept above its
+    // owner and gets no task-bar button of its own. It still goes with its
+    // owner.
+    if (owner)
+        connect(owner, &QObject::destroyed, this, [this] { delete this; });
     setObjectName(QStringLiteral("FormKorProp"));
     setWindowTitle(QStringLiteral("Текущие значения"));
     QFont font(QStringLiteral("Segoe UI"));

@@ -10,8 +10,12 @@
 // The window never talks to the controller: it raises requests in the
 // controller's shared state, which the map thread of the controller's map
 // serves, and queues value writes on that thread, whose results the main
-// window shows. Results come back through TKorWindowReceiver while the
-// controller is on a map and this window is its KOR window.
+// window's result receiver shows in boxes owned by this window. Results come
+// back through TKorWindowReceiver while the controller is on a map and this
+// window is its KOR window.
+//
+// The window has no parent: as the FBD window, it gets its own task-bar
+// button and is not kept above the main window; it goes with its owner.
 //
 // Every catalogue the window shows has a generation number of its own; the
 // value request carries it to the map thread and back, and values read for

@@ -19,6 +19,9 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QWindow>
+
+#include <memory>
 
 using kortest::TCScriptVarsFixture;
 
@@ -179,6 +182,26 @@ TEST_F(CScriptVarsWindow, ValuesComeFromTheAreaTheImageWasReadFor)
     EXPECT_EQ(form->UpdateCount, 0);
     form->ShowValues(true, 104, 198, image);
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 1"));
+}
+
+// A window of its own with its own task-bar button, as the FBD window: no
+// parent, so the window system keeps it neither above the main window nor
+// off the task bar; it still goes with the window that made it.
+TEST_F(CScriptVarsWindow, IsAWindowOfItsOwnThatGoesWithItsOwner)
+{
+    auto owner = std::make_unique<QWidget>();
+    owner->show();
+    QPointer<TFormCScriptVars> form = AddCScriptVarForm(CScriptVarForms, owner.get(), m_plc, QString());
+    ASSERT_FALSE(form.isNull());
+    form->show();
+    EXPECT_EQ(form->parentWidget(), nullptr);
+    EXPECT_TRUE(form->isWindow());
+    ASSERT_NE(form->windowHandle(), nullptr);
+    EXPECT_EQ(form->windowHandle()->transientParent(), nullptr);
+    owner.reset();
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(m_plc->CScriptVarsWindow(), nullptr);
+    EXPECT_EQ(CScriptVarForms.Count(), 0);
 }
 
 TEST_F(CScriptVarsWindow, WatchVariablesNoAreaCanHoldShowNothing)

@@ -196,6 +196,7 @@ protected:
         ASSERT_EQ(boxes.size(), 1u) << name.toStdString();
         EXPECT_EQ(boxes[0].kind, TFakeDialogs::TKind::MessageOk) << boxes[0].text.toStdString();
         EXPECT_EQ(boxes[0].text, QStringLiteral("Успешно записано в контроллер ..."));
+        EXPECT_EQ(boxes[0].owner, window) << "the user comes back to the window he wrote from";
         m_dialogs.calls.clear();
         window->BitBtnRenewClick();
         EXPECT_TRUE(kortest::WaitUntil([&] { return Value(window, name) == want; }, kWait))
@@ -481,6 +482,18 @@ TEST_F(KorWindowSim, AnExceptionAnswerGivesAnErrorBox)
     ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }, kWait));
     EXPECT_EQ(Boxes()[0].kind, TFakeDialogs::TKind::MessageError);
     EXPECT_EQ(Boxes()[0].text, QStringLiteral("Не удалось записать значение coil в контроллер ..."));
+    EXPECT_EQ(Boxes()[0].owner, window);
+
+    // Closed before the answer came: the main window takes the box.
+    m_dialogs.calls.clear();
+    Change(window, "Насос", [](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormValue *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->ButtonOk->click();
+    });
+    window->close();
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }, kWait));
+    EXPECT_EQ(Boxes()[0].owner, FormKorPlcMain);
 }
 
 // The window list: the open window is saved with the project and reopened.

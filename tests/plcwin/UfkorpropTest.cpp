@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -133,6 +134,25 @@ TEST_F(FormKorProp, MadeForItsController)
     EXPECT_EQ(titles, QStringList({"N", "Название", "Значение", "Описание", "Тип", "Регистр", "Read/Write"}));
     EXPECT_FALSE(m_window->CheckBoxAuto->isChecked());
     EXPECT_FALSE(m_window->mAddToChart->isEnabled()) << "no chart windows yet";
+}
+
+// A window of its own with its own task-bar button, as the FBD window: no
+// parent, so the window system keeps it neither above the main window nor
+// off the task bar; it still goes with the window that made it.
+TEST_F(FormKorProp, IsAWindowOfItsOwnThatGoesWithItsOwner)
+{
+    auto owner = std::make_unique<QWidget>();
+    owner->show();
+    QPointer<TFormKorProp> window = new TFormKorProp(owner.get(), m_plc.get());
+    window->show();
+    EXPECT_EQ(window->parentWidget(), nullptr);
+    EXPECT_TRUE(window->isWindow());
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_EQ(window->windowHandle()->transientParent(), nullptr);
+    EXPECT_EQ(m_plc->KorPropWindow(), window.data());
+    owner.reset();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(m_plc->KorPropWindow(), nullptr);
 }
 
 TEST_F(FormKorProp, ACatalogueOfThreeChannelsAsksForTheirValuesAtOnce)
