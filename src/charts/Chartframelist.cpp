@@ -20,7 +20,7 @@ TChartFrameList::TChartFrameList(TChartEnvironment *env) : m_env(env) {}
 TChartFrameList::~TChartFrameList()
 {
     while (!m_frames.empty())
-        Delete(0);
+        Delete(Count() - 1);
 }
 
 TChartFrame *TChartFrameList::Get(int index) const
@@ -41,7 +41,7 @@ TChartFrame *TChartFrameList::Add(QWidget *owner, const QString &caption)
     frame->SetCaption(caption);
     AppendChartFrame(m_frames, frame);
     frame->SetIndex(Count() - 1);
-    Realign();
+    AppendChartFrameToColumn(frame, frame->Splitter());
     if (owner) {
         frame->show();
         frame->Splitter()->show();
@@ -54,21 +54,49 @@ void TChartFrameList::Delete(int index)
     DeleteChartFrame(m_frames, index);
 }
 
+namespace {
+
+// The owner's column of frames, made when it has no layout yet; none when
+// it lays out its children otherwise.
+QVBoxLayout *FrameColumn(QWidget *owner)
+{
+    if (!owner)
+        return nullptr;
+    if (auto *column = qobject_cast<QVBoxLayout *>(owner->layout()))
+        return column;
+    if (owner->layout())
+        return nullptr;
+    auto *column = new QVBoxLayout(owner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+} // namespace
+
+void AppendChartFrameToColumn(QWidget *frame, QWidget *splitter)
+{
+    QVBoxLayout *column = FrameColumn(frame->parentWidget());
+    if (!column)
+        return;
+    // Above the stretch that closes the column, when it has one.
+    int at = column->count();
+    if (at > 0 && column->itemAt(at - 1)->spacerItem())
+        --at;
+    column->insertWidget(at, frame);
+    if (splitter)
+        column->insertWidget(at + 1, splitter);
+    if (at == column->count() - (splitter ? 2 : 1))
+        column->addStretch(1);
+}
+
 void StackChartFrames(const std::vector<std::pair<QWidget *, QWidget *>> &frames)
 {
     if (frames.empty())
         return;
-    QWidget *owner = frames.front().first->parentWidget();
-    if (!owner)
+    QVBoxLayout *column = FrameColumn(frames.front().first->parentWidget());
+    if (!column)
         return;
-    auto *column = qobject_cast<QVBoxLayout *>(owner->layout());
-    if (!column) {
-        if (owner->layout())
-            return;   // the owner lays out its children otherwise
-        column = new QVBoxLayout(owner);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-    }
     while (QLayoutItem *item = column->takeAt(0))
         delete item;
     for (const auto &[frame, splitter] : frames) {
@@ -212,10 +240,15 @@ void TChartFrameList::SaveToIni(TFastIni &ini, const QString &section) const
         m_frames[std::size_t(j)]->SaveToIni(ini, FrameSection(section, j));
 }
 
-void TChartFrameList::LoadFromIni(QWidget *owner, const TFastIni &ini, const QString &section)
+TChartFrameList::TLeftOut TChartFrameList::LoadFromIni(QWidget *owner, const TFastIni &ini, const QString &section)
 {
-    for (int j = 0; ini.SectionExists(FrameSection(section, j)); ++j) {
+    TLeftOut left;
+    int j = 0;
+    for (; Count() < kMaxChartFrames && ini.SectionExists(FrameSection(section, j)); ++j) {
         TChartFrame *frame = Add(owner, QString());
-        frame->LoadFromIni(ini, FrameSection(section, j));
+        left.Lines += frame->LoadFromIni(ini, FrameSection(section, j));
     }
+    for (; ini.SectionExists(FrameSection(section, j)); ++j)
+        ++left.Frames;
+    return left;
 }

@@ -21,6 +21,10 @@ extern int ChartFrameCounter;
 // Stacks frames, each followed by its splitter (may be none), from the top
 // of their owner's column in the order given.
 void StackChartFrames(const std::vector<std::pair<QWidget *, QWidget *>> &frames);
+// Puts one more frame and its splitter (may be none) at the bottom of their
+// owner's column, the frames above left where they are: adding n frames one
+// by one costs n steps, not the n * n of stacking them all again each time.
+void AppendChartFrameToColumn(QWidget *frame, QWidget *splitter);
 
 // The owned frames of a list, shared by the live and the record lists.
 
@@ -113,8 +117,15 @@ public:
 
     // Frame j into section + "_FR_" + j, each followed by its lines.
     void SaveToIni(TFastIni &ini, const QString &section) const;
-    // Appends a frame per section + "_FR_" + j while those sections exist.
-    void LoadFromIni(QWidget *owner, const TFastIni &ini, const QString &section);
+    // Appends a frame per section + "_FR_" + j while those sections exist,
+    // up to kMaxChartFrames frames in the list; what was left of a file that
+    // asks for more goes into the result.
+    struct TLeftOut
+    {
+        int Frames = 0;   // frame sections after the list was full
+        int Lines = 0;    // line sections after a loaded frame was full
+    };
+    TLeftOut LoadFromIni(QWidget *owner, const TFastIni &ini, const QString &section);
 
 private:
     TChartEnvironment *m_env;

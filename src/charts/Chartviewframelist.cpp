@@ -28,7 +28,7 @@ TFrameChartView *TChartViewFrameList::Add(QWidget *owner, const QString &caption
     frame->SetCaption(caption);
     AppendChartFrame(m_frames, frame);
     frame->SetIndex(Count() - 1);
-    Realign();
+    AppendChartFrameToColumn(frame, frame->Splitter());
     if (owner) {
         frame->show();
         frame->Splitter()->show();
@@ -43,8 +43,9 @@ void TChartViewFrameList::Delete(int index)
 
 void TChartViewFrameList::Clear()
 {
+    // From the bottom: no frame left has to move up in the list.
     while (!m_frames.empty())
-        Delete(0);
+        Delete(Count() - 1);
 }
 
 void TChartViewFrameList::Realign()

@@ -618,6 +618,12 @@ TChartLine *TFormChart::AddLmr(TPlc &plc, const TLmrItem &item)
 
 TChartFrame *TFormChart::NewFrameFor()
 {
+    if (Frames->Count() >= kMaxChartFrames) {
+        ShowMessageError(this, QStringLiteral("В окне графиков уже ") + QString::number(kMaxChartFrames)
+                                   + QStringLiteral(" графиков: больше окно не вмещает."),
+                         QStringLiteral("Ошибка"));
+        return nullptr;
+    }
     TChartFrame *frame = Frames->Add(FramesBox, QString());
     if (m_recording)
         frame->Lines().StartRecord();
@@ -626,6 +632,13 @@ TChartFrame *TFormChart::NewFrameFor()
 
 TChartLine *TFormChart::LineAdded(TChartLine *line)
 {
+    if (!line) {
+        // The chart already held as many lines as one chart can.
+        ShowMessageError(this, QStringLiteral("На графике уже ") + QString::number(kMaxChartLines)
+                                   + QStringLiteral(" линий: больше график не вмещает."),
+                         QStringLiteral("Ошибка"));
+        return nullptr;
+    }
     UpdateTimeRange(true);
     ApplyTimeFormat();
     FillLineList();
@@ -636,6 +649,8 @@ TChartLine *TFormChart::AddWpToFrame(TChartFrame *frame, TPlc &plc, const TContr
 {
     if (!frame)
         frame = NewFrameFor();
+    if (!frame)
+        return nullptr;
     return LineAdded(frame->AddWp(plc, point, index));
 }
 
@@ -643,6 +658,8 @@ TChartLine *TFormChart::AddSpToFrame(TChartFrame *frame, TPlc &plc, const TSetPo
 {
     if (!frame)
         frame = NewFrameFor();
+    if (!frame)
+        return nullptr;
     return LineAdded(frame->AddSp(plc, point));
 }
 
@@ -650,6 +667,8 @@ TChartLine *TFormChart::AddCVarToFrame(TChartFrame *frame, TPlc &plc, const TCSc
 {
     if (!frame)
         frame = NewFrameFor();
+    if (!frame)
+        return nullptr;
     return LineAdded(frame->AddCVar(plc, var));
 }
 
@@ -657,6 +676,8 @@ TChartLine *TFormChart::AddNetVarToFrame(TChartFrame *frame, int index, int grou
 {
     if (!frame)
         frame = NewFrameFor();
+    if (!frame)
+        return nullptr;
     return LineAdded(frame->AddNetVar(index, quint16(group), name));
 }
 
@@ -664,6 +685,8 @@ TChartLine *TFormChart::AddInOutToFrame(TChartFrame *frame, TPlc &plc, TIoChanne
 {
     if (!frame) {
         frame = NewFrameFor();
+        if (!frame)
+            return nullptr;
         // A discrete input or output: a low chart with room above 1 and
         // below 0.
         if (channel <= kLastDiscreteChannel) {
@@ -678,6 +701,8 @@ TChartLine *TFormChart::AddLmrToFrame(TChartFrame *frame, TPlc &plc, const TLmrI
 {
     if (!frame)
         frame = NewFrameFor();
+    if (!frame)
+        return nullptr;
     return LineAdded(frame->AddLmr(plc, item));
 }
 
@@ -1521,11 +1546,21 @@ bool TFormChart::LoadFromIni(const TFastIni &ini, const QString &section)
         ReadListColumns(ini, section, ListViewLines);
         ListViewLines->setColumnWidth(0, 40);
     }
-    Frames->LoadFromIni(FramesBox, ini, section);
+    const TChartFrameList::TLeftOut left = Frames->LoadFromIni(FramesBox, ini, section);
     Frames->Realign();
     FillLineList();
     ApplyTimeFormat();
     LoadedFromIni = true;
     Updating = false;
+    if (left.Frames > 0 || left.Lines > 0)
+        ShowMessageError(this,
+                         QStringLiteral("Файл %1, окно \"%2\": окно графиков вмещает не больше %3 графиков по %4 линий,"
+                                        " не загружено графиков: %5, линий: %6.")
+                             .arg(ini.FileName(), windowTitle())
+                             .arg(kMaxChartFrames)
+                             .arg(kMaxChartLines)
+                             .arg(left.Frames)
+                             .arg(left.Lines),
+                         QStringLiteral("Ошибка"));
     return true;
 }

@@ -1,0 +1,302 @@
+// How many charts and lines a chart window holds, and what asks for more:
+// the window's own commands, a chart.ini that came with a project and a
+// record from outside (imported, or crafted). Records are built byte by byte
+// where the blocks and counts are the point.
+
+#include <gtest/gtest.h>
+
+#include "charts/ChartFixture.h"
+#include "charts/Chartframelist.h"
+#include "charts/Chartviewframelist.h"
+#include "charts/Formchartlist.h"
+#include "charts/Recordfile.h"
+#include "charts/Ufchart.h"
+#include "charts/Ufchartview.h"
+#include "common/FakeDialogs.h"
+#include "common/TestUtil.h"
+#include "shell/Dirs.h"
+#include "shell/Fastini.h"
+#include "shell/Settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtEndian>
+
+namespace {
+
+using namespace charttest;
+using kortest::TFakeDialogs;
+
+constexpr double kT0 = 46083 + 10 / 24.0;   // 2 March 2026 10:00
+constexpr double kSec = 1.0 / 86400;
+
+// A record of frames charts, each of lines lines of two points; the counts
+// are written as given (frameCount < 0: the number of frames).
+QByteArray Record(int frames, int lines, qint64 frameCount = -1)
+{
+    TRecordOut out;
+    WriteRecordHeader(out, kT0, 1, qint32(frameCount < 0 ? frames : frameCount));
+    for (int f = 0; f < frames; ++f) {
+        TRecordFrameHead head;
+        head.Caption = QStringLiteral("График %1").arg(f + 1);
+        head.Height = 60;
+        WriteRecordFrame(out, head, lines);
+        for (int l = 0; l < lines; ++l) {
+            TRecordLineHead line;
+            line.Name = QStringLiteral("Линия %1").arg(l + 1);
+            TSeriesBuffer points;
+            points.SetActive(true);
+            points.Add(kT0, l);
+            points.Add(kT0 + kSec, l + 1);
+            WriteRecordLine(out, line, points);
+        }
+    }
+    return out.Memory();
+}
+
+class RecordLimits : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        SetDataRootDir(m_root.path() + u'/');
+        QDir(m_root.path()).mkpath(QStringLiteral("Projects/П"));
+        SetCurrentProjectName(QStringLiteral("П"));
+        OpenParamsIni(GetProjectDir() + QStringLiteral("params.ini"));
+        m_view = new TFormChartView(nullptr);
+        m_view->resize(900, 600);
+        m_view->show();
+    }
+    void TearDown() override
+    {
+        if (m_view)
+            m_view->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CloseParamsIni();
+        SetCurrentProjectName(QString());
+        SetDataRootDir(QString());
+    }
+
+    QString Open(const QByteArray &bytes)
+    {
+        const QString path = m_root.filePath(QStringLiteral("Запись %1.dat").arg(++m_files));
+        EXPECT_TRUE(kortest::WriteAll(path, bytes));
+        m_dialogs.calls.clear();
+        m_view->LoadRecord(path);
+        QCoreApplication::processEvents();
+        return path;
+    }
+
+    QTemporaryDir m_root;
+    TFakeDialogs m_dialogs;
+    QPointer<TFormChartView> m_view;
+    int m_files = 0;
+};
+
+// More charts, or more lines in a chart, than a window makes: refused as a
+// whole with a message that names the file; up to them the record opens.
+TEST_F(RecordLimits, MoreChartsOrLinesThanAWindowMakesAreRefused)
+{
+    const struct
+    {
+        const char *name;
+        int frames, lines;
+        bool refused;
+    } kCases[] = {
+        {"as many charts as a window makes", kMaxChartFrames, 1, false},
+        {"one chart more", kMaxChartFrames + 1, 0, true},
+        {"as many lines as a chart makes", 1, kMaxChartLines, false},
+        {"one line more", 2, kMaxChartLines + 1, true},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        // A record open before: a refused one leaves no chart of it either.
+        Open(Record(1, 1));
+        ASSERT_EQ(m_view->Frames->Count(), 1);
+        const QString path = Open(Record(c.frames, c.lines));
+        if (c.refused) {
+            EXPECT_EQ(m_view->LastRead.Status, TRecordStatus::TooMany);
+            EXPECT_EQ(m_view->Frames->Count(), 0);
+            EXPECT_TRUE(m_view->LineSources.isEmpty());
+            ASSERT_EQ(m_dialogs.calls.size(), 1u);
+            EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
+            EXPECT_TRUE(m_dialogs.calls[0].text.contains(QLatin1Char('"') + path + QLatin1Char('"')))
+                << m_dialogs.calls[0].text.toStdString();
+        } else {
+            EXPECT_TRUE(m_view->LastRead.IsWhole());
+            EXPECT_EQ(m_view->Frames->Count(), c.frames);
+            EXPECT_EQ(m_view->Frames->Get(c.frames - 1)->LineCount(), c.lines);
+            EXPECT_TRUE(m_dialogs.calls.empty());
+        }
+    }
+}
+
+// Frames added one by one stand in the column in their order, each with its
+// splitter under it, and the column ends in its stretch.
+TEST_F(RecordLimits, ChartsOfARecordStackInTheirOrder)
+{
+    Open(Record(kMaxChartFrames, 0));
+    ASSERT_EQ(m_view->Frames->Count(), kMaxChartFrames);
+    auto *column = qobject_cast<QVBoxLayout *>(m_view->FramesBox->layout());
+    ASSERT_NE(column, nullptr);
+    ASSERT_EQ(column->count(), 2 * kMaxChartFrames + 1);
+    for (int f = 0; f < kMaxChartFrames; ++f) {
+        SCOPED_TRACE(f);
+        TFrameChartView *frame = m_view->Frames->Get(f);
+        EXPECT_EQ(column->itemAt(2 * f)->widget(), frame);
+        EXPECT_EQ(column->itemAt(2 * f + 1)->widget(), frame->Splitter());
+        EXPECT_EQ(frame->Caption(), QStringLiteral("График %1").arg(f + 1));
+        EXPECT_EQ(frame->StaticText1->text(), QStringLiteral(" %1 ").arg(f + 1));
+        EXPECT_TRUE(frame->isVisibleTo(m_view));
+        if (f > 0) {
+            EXPECT_LT(m_view->Frames->Get(f - 1)->y(), frame->y());
+        }
+    }
+    EXPECT_NE(column->itemAt(2 * kMaxChartFrames)->spacerItem(), nullptr);
+    EXPECT_TRUE(m_view->FramesBox->isVisibleTo(m_view));
+}
+
+// A count the blocks do not fill, -1 among them, shows the blocks that are
+// there; a cut just after a caption or a name keeps that chart or line.
+TEST_F(RecordLimits, CountsAndCutsKeepTheBlocksPresent)
+{
+    const QByteArray three = Record(3, 2);
+    QByteArray minusOne = three;
+    qToLittleEndian(quint32(0xFFFFFFFF), minusOne.data() + 21);
+    const qint64 frameSize = 138 + 2 * (285 + 2 * 16);
+    const qint64 secondFrame = 25 + frameSize;
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        int frames;
+        int linesOfLast;
+        QString lastLine;
+    } kCases[] = {
+        {"frame count -1", minusOne, 3, 2, QStringLiteral("Линия 2")},
+        {"cut after the second frame's caption", three.left(secondFrame + 76), 2, 0, QString()},
+        {"cut after its first line's name", three.left(secondFrame + 138 + 138), 2, 1, QStringLiteral("Линия 1")},
+        {"cut inside its first line's name", three.left(secondFrame + 138 + 100), 2, 0, QString()},
+        {"cut inside its caption", three.left(secondFrame + 40), 1, 2, QStringLiteral("Линия 2")},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Open(c.bytes);
+        EXPECT_FALSE(m_view->LastRead.IsWhole());
+        ASSERT_EQ(m_view->Frames->Count(), c.frames);
+        TFrameChartView *last = m_view->Frames->Get(c.frames - 1);
+        EXPECT_EQ(last->Caption(), QStringLiteral("График %1").arg(c.frames));
+        ASSERT_EQ(last->LineCount(), c.linesOfLast);
+        if (c.linesOfLast > 0) {
+            EXPECT_EQ(last->Line(c.linesOfLast - 1)->Title(), c.lastLine);
+        }
+        EXPECT_TRUE(m_dialogs.calls.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The live chart window
+
+class WindowLimits : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        SetDataRootDir(m_root.path() + u'/');
+        QDir(m_root.path()).mkpath(QStringLiteral("Projects/П"));
+        SetCurrentProjectName(QStringLiteral("П"));
+        OpenParamsIni(GetProjectDir() + QStringLiteral("params.ini"));
+        m_clock = std::make_unique<TScopedNowClock>([this] { return DateTimeToQDateTime(m_now); });
+        m_list = std::make_unique<TFormChartList>(&m_maps);
+        FormChartList = m_list.get();
+        m_window = m_list->Add(nullptr, QStringLiteral("Окно"));
+        m_window->show();
+    }
+    void TearDown() override
+    {
+        m_list.reset();
+        FormChartList = nullptr;
+        CloseParamsIni();
+        SetCurrentProjectName(QString());
+        SetDataRootDir(QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QTemporaryDir m_root;
+    TFakeDialogs m_dialogs;
+    TFakeMaps m_maps;
+    TDateTime m_now = kT0;
+    std::unique_ptr<TScopedNowClock> m_clock;
+    std::unique_ptr<TFormChartList> m_list;
+    TFormChart *m_window = nullptr;
+};
+
+TEST_F(WindowLimits, TheWindowMakesNoMoreChartsOrLinesThanItHolds)
+{
+    for (int f = 0; f < kMaxChartFrames; ++f)
+        ASSERT_NE(m_window->AddNetVarToFrame(nullptr, f, 1, QString()), nullptr) << f;
+    EXPECT_TRUE(m_dialogs.calls.empty());
+    EXPECT_EQ(m_window->AddNetVarToFrame(nullptr, kMaxChartFrames, 1, QString()), nullptr);
+    EXPECT_EQ(m_window->Frames->Count(), kMaxChartFrames);
+    ASSERT_EQ(m_dialogs.calls.size(), 1u);
+    EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
+
+    TChartFrame *frame = m_window->Frames->Get(0);
+    for (int l = 1; l < kMaxChartLines; ++l)
+        ASSERT_NE(m_window->AddNetVarToFrame(frame, 1000 + l, 1, QString()), nullptr) << l;
+    ASSERT_EQ(frame->Lines().Count(), kMaxChartLines);
+    m_dialogs.calls.clear();
+    EXPECT_EQ(m_window->AddNetVarToFrame(frame, 2000, 1, QString()), nullptr);
+    ASSERT_EQ(m_dialogs.calls.size(), 1u);
+    EXPECT_EQ(frame->Lines().Count(), kMaxChartLines);
+    // A value the chart already shows is still found there.
+    m_dialogs.calls.clear();
+    EXPECT_EQ(m_window->AddNetVarToFrame(frame, 1001, 1, QString()), frame->Lines().Get(1));
+    EXPECT_TRUE(m_dialogs.calls.empty());
+}
+
+// A chart.ini that came with a project asks for more: the window takes what
+// it holds, in order, and says what it left, naming the file.
+TEST_F(WindowLimits, AChartIniAskingForMoreLoadsWhatAWindowHolds)
+{
+    const QString path = GetProjectDir() + QStringLiteral("chart.ini");
+    TFastIni ini(path, true);
+    const QString window = QStringLiteral("CHART_0");
+    ini.WriteString(window, QStringLiteral("Caption"), QStringLiteral("Из проекта"));
+    for (int f = 0; f < kMaxChartFrames + 2; ++f) {
+        const QString frame = window + QStringLiteral("_FR_") + QString::number(f);
+        ini.WriteInteger(frame, QStringLiteral("Height"), 60);
+        ini.WriteString(frame, QStringLiteral("Caption"), QStringLiteral("График %1").arg(f + 1));
+        const int lines = f == 0 ? kMaxChartLines + 3 : 1;
+        for (int l = 0; l < lines; ++l) {
+            const QString line = ChartLineSection(frame, l);
+            ini.WriteInteger(line, QStringLiteral("Type"), 3);
+            ini.WriteInteger(line, QStringLiteral("NvIndex"), l);
+        }
+    }
+    TFormChart *restored = m_list->Add(nullptr, QString());
+    ASSERT_TRUE(restored->LoadFromIni(ini, window));
+    restored->show();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(restored->Frames->Count(), kMaxChartFrames);
+    EXPECT_EQ(restored->Frames->Get(0)->Lines().Count(), kMaxChartLines);
+    for (int f = 0; f < kMaxChartFrames; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(restored->Frames->Get(f)->Caption(), QStringLiteral("График %1").arg(f + 1));
+        if (f > 0) {
+            EXPECT_LT(restored->Frames->Get(f - 1)->y(), restored->Frames->Get(f)->y());
+        }
+    }
+    ASSERT_EQ(m_dialogs.calls.size(), 1u);
+    const QString text = m_dialogs.calls[0].text;
+    EXPECT_TRUE(text.contains(path)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("графиков: 2, линий: 3"))) << text.toStdString();
+}
+
+} // namespace
