@@ -455,6 +455,9 @@ void TFormViewNetVars::FormClose()
     if (m_closed)
         return;
     m_closed = true;
+    // The exchange goes first and hands over what it took: a variable that
+    // arrived a moment ago belongs in the file too.
+    StopExchange();
     SaveList();
     if (TFastIni *ini = ParamsIni()) {
         // A field that holds no number leaves its last value.
@@ -467,7 +470,6 @@ void TFormViewNetVars::FormClose()
         if (const auto serial = ParseRanged(EditVarSerNum->text(), 0, kMaxSerial))
             ini->WriteInteger(kSection, QStringLiteral("VarSerNum"), int(*serial));
     }
-    StopExchange();
     Timer1->stop();
     TimerFill->stop();
     if (TFastIni *ini = ParamsIni())
@@ -533,17 +535,18 @@ bool TFormViewNetVars::StartExchange()
 
 void TFormViewNetVars::StopExchange()
 {
+    if (Thread) {
+        Thread->Stop();
+        // What the thread took before the stop still counts; its queued
+        // signal finds no thread afterwards.
+        TakeNetVars();
+        Thread.reset();
+        ButtonSend->setEnabled(false);
+        StatusPanels[1]->setText(QStringLiteral("Работа сетевых переменных остановлена"));
+        StatusPanels[1]->setToolTip(QString());
+    }
     NetVarPacketCount = 0;
     StatusPanels[2]->clear();
-    if (!Thread)
-        return;
-    Thread->Stop();
-    // What arrived before the stop still counts.
-    TakeNetVars();
-    Thread.reset();
-    ButtonSend->setEnabled(false);
-    StatusPanels[1]->setText(QStringLiteral("Работа сетевых переменных остановлена"));
-    StatusPanels[1]->setToolTip(QString());
 }
 
 void TFormViewNetVars::TakeNetVars()
@@ -553,9 +556,14 @@ void TFormViewNetVars::TakeNetVars()
     const std::vector<TNetVarReceived> entries = Thread->TakeReceived();
     for (const TNetVarReceived &entry : entries)
         OnNetVarReceived(entry);
-    if (!entries.empty())
-        StatusPanels[2]->setText(QStringLiteral("Принято ETHERNET пакетов: ")
-                                 + QString::number(NetVarPacketCount.load()));
+    if (entries.empty())
+        return;
+    QString line = QStringLiteral("Принято ETHERNET пакетов: ") + QString::number(NetVarPacketCount.load());
+    // Dropped while the window fell too far behind: their values are never
+    // shown, so at least their number is.
+    if (const quint64 lost = Thread->LostEntries())
+        line += QStringLiteral(", отброшено переменных: ") + QString::number(lost);
+    StatusPanels[2]->setText(line);
 }
 
 void TFormViewNetVars::OnNetVarReceived(const TNetVarReceived &entry)

@@ -18,7 +18,8 @@
 //                            p while the window is open
 // The list is loaded from the project's "netvars.ini" when the window is made
 // and saved into that same file (the project it was made for) on new, change
-// and close. A file that cannot be read is reported and never overwritten.
+// and close; at close the exchange is stopped and what it took is added
+// first. A file that cannot be read is reported and never overwritten.
 // Received entries go into NetVars as they arrive; the grid is rebuilt at
 // most about ten times a second.
 
@@ -133,7 +134,9 @@ public:
     void StopExchange();
     // One received entry into NetVars (the grid follows within 100 ms).
     void OnNetVarReceived(const TNetVarReceived &entry);
-    // Takes what the thread holds for the window.
+    // Takes what the thread holds for the window; panel 2 then shows the
+    // packets received and, once the hand-over had to drop any, how many
+    // variables it dropped.
     void TakeNetVars();
     // Rows from NetVars, in list order, with their marks.
     void FillGrid();

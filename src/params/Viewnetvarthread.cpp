@@ -265,7 +265,7 @@ void TViewNetVarsThread::HandOver(const std::vector<TNetVarDelivered> &entries, 
                 ++r.Updates;
                 continue;
             }
-            if (int(m_pending.size()) >= kMaxPendingKeys) {
+            if (int(m_pending.size()) >= m_maxPendingKeys) {
                 ++lost;
                 continue;
             }

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTime>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -36,7 +37,9 @@
 //   thread->Send(var);          // "Передать": one packet per call
 //   thread->SetUseLog(on);      // "Применить"
 //   ...
-//   NetVarPacketCount = 0; thread->Stop(); thread.reset();   // or just reset()
+//   thread->Stop(); TakeNetVars(); thread.reset(); NetVarPacketCount = 0;
+//   // (what the thread took before the stop waits for the window: a save
+//   // that follows must see it)
 //
 // and in the slot (a signal queued before a stop may still come after the
 // thread is gone: look it up first):
@@ -49,6 +52,7 @@
 //       ...
 //   }
 //   FillGrid(); "Принято ETHERNET пакетов: " + QString::number(NetVarPacketCount.load());
+//   // and, when Thread->LostEntries() is not 0, how many were dropped
 //
 // The thread never calls into the user interface and never waits for it:
 // received entries wait in a bounded hand-over (newest value per key, with
@@ -115,6 +119,9 @@ public:
     void SetAnyGroup(bool on) { m_anyGroup = on; }
     // The clock of the log's time stamps (local time of day); tests replace it.
     void SetLogClock(std::function<QTime()> clock) { m_clock = std::move(clock); }
+    // Different keys that may wait for the window at once; kMaxPendingKeys
+    // unless set (at least 1). Tests lower it to reach the bound quickly.
+    void SetMaxPendingKeys(int keys) { m_maxPendingKeys = std::max(keys, 1); }
 
     quint16 Group() const { return m_group; }
     quint16 Port() const { return m_port; }
@@ -147,7 +154,7 @@ public:
     // The entries received since the last call, in the order their keys
     // first arrived, each key once with its newest value. Emptied by the call.
     std::vector<TNetVarReceived> TakeReceived();
-    // Entries dropped because kMaxPendingKeys other keys were waiting.
+    // Entries dropped because the most keys allowed were waiting already.
     quint64 LostEntries() const { return m_lostEntries.load(); }
 
     // Ends the thread and waits for it. Never waits for the user interface:
@@ -197,6 +204,7 @@ private:
     quint16 m_group = 0;
     quint16 m_port = 0;
     bool m_anyGroup = false;
+    int m_maxPendingKeys = kMaxPendingKeys;
     std::function<QTime()> m_clock;
     TSocketAddress m_target;   // where packets are sent
     int m_interfaceIndex = 0;  // the interface datagrams must arrive on; 0 any

@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <chrono>
+#include <thread>
+
 #include "params/Ufviewnetvars.h"
 #include "params/Viewnetvar.h"
 #include "shell/Fastini.h"
@@ -133,6 +136,33 @@ TEST_F(ViewNetVarsMain, ProgramExitClosesTheWindowAndKeepsItsState)
     TNetVarList stored;
     ASSERT_TRUE(stored.LoadFromFile(ListOf(QStringLiteral("A"))));
     EXPECT_EQ(stored.Count(), 1);
+}
+
+TEST_F(ViewNetVarsMain, AVariableThatArrivedJustBeforeExitIsSavedWithItsController)
+{
+    WriteProjectWithController(QStringLiteral("A"), QStringLiteral("127.0.0.2"));
+    Start();
+    OpenWindowOnAFreePort();
+    ASSERT_NE(FormViewNetVars, nullptr);
+    ASSERT_NE(FormViewNetVars->Thread, nullptr);
+    TSimNetVarPeer peer;
+    peer.SetGroup(1);
+    peer.SetEntries({{8, 80}});
+    ASSERT_TRUE(peer.Start(QStringLiteral("127.0.0.2"), m_port)) << peer.LastError().toStdString();
+    ASSERT_TRUE(peer.SendNow());
+    // No event is handled: the exchange thread holds the variable, and the
+    // window learns of it only from a signal still in the queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (NetVarPacketCount.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(NetVarPacketCount.load(), 1u);
+
+    m_form->FormClose();
+    TNetVarList stored;
+    ASSERT_TRUE(stored.LoadFromFile(ListOf(QStringLiteral("A"))));
+    const TNetVar *saved = stored.Find(8, 1);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->PlcName, QStringLiteral("P0"));
 }
 
 TEST_F(ViewNetVarsMain, SaveAsTakesTheListAlong)

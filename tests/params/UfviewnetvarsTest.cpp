@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
+#include <thread>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,6 +60,17 @@ protected:
     }
 
     static void Select(TFormViewNetVars *form, int row) { form->StringGrid1->selectRow(row - 1); }
+
+    // Waits, handling no event, until the exchange thread has accepted
+    // packets: their entries are then with the thread, and the signal that
+    // tells the window waits in the event queue.
+    static bool WaitForPacketsWithoutEvents(quint64 packets)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (NetVarPacketCount.load() < packets && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return NetVarPacketCount.load() >= packets;
+    }
 
     // The colour of one pixel of a cell painted alone, 120 x 24.
     static QColor Painted(const TFormViewNetVars *form, int column, int row, bool selected, QPoint at)
@@ -241,6 +255,75 @@ TEST_F(ViewNetVars_, ValuesFromThePeerFillListGridAndMapBoxesAndStayAfterClose)
     EXPECT_EQ(NetVars.Find(7, 1)->Value, 701);
     m_map->Frame()->RequestParamValues();
     EXPECT_EQ(box->Value(), 701.0);
+}
+
+TEST_F(ViewNetVars_, AVariableThatArrivedJustBeforeCloseIsSavedWithItsController)
+{
+    AddPlc(QStringLiteral("127.0.0.2"), QStringLiteral("Котельная"));
+    StartPeer();
+    m_peer.SetEntries({{11, 110}});
+    TFormViewNetVars *form = Open();
+    ASSERT_NE(form->Thread, nullptr);
+    ASSERT_TRUE(m_peer.SendNow());
+    // The thread has the entry; the window has not taken it yet.
+    ASSERT_TRUE(WaitForPacketsWithoutEvents(1));
+    ASSERT_EQ(NetVars.Find(11, 1), nullptr);
+
+    // As closing the project or the program closes it.
+    CloseNetVarsWindow();
+    TNetVarList stored;
+    ASSERT_TRUE(stored.LoadFromFile(ListFile()));
+    const TNetVar *saved = stored.Find(11, 1);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->PlcName, QStringLiteral("Котельная"));
+    ASSERT_NE(NetVars.Find(11, 1), nullptr);
+    EXPECT_EQ(NetVars.Find(11, 1)->Value, 110);
+    // The signal still queued finds no window and no thread.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FormViewNetVars, nullptr);
+}
+
+TEST_F(ViewNetVars_, VariablesTheHandOverDroppedAreCountedInTheStatusLine)
+{
+    StartPeer();
+    TFormViewNetVars *form = Open();
+    ASSERT_NE(form->Thread, nullptr);
+    // The window's exchange with a hand-over of two keys, so that a window
+    // that falls behind is reached with a few entries.
+    form->StopExchange();
+    auto thread = std::make_unique<TViewNetVarsThread>();
+    thread->SetPort(m_port);
+    thread->SetGroup(1);
+    thread->SetMaxPendingKeys(2);
+    QObject::connect(thread.get(), &TViewNetVarsThread::NetVarsReceived, form, &TFormViewNetVars::TakeNetVars,
+                     Qt::QueuedConnection);
+    ASSERT_TRUE(thread->OpenSocket());
+    thread->start();
+    form->Thread = std::move(thread);
+
+    m_peer.SetEntries({{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}});
+    ASSERT_TRUE(m_peer.SendNow());
+    ASSERT_TRUE(WaitForPacketsWithoutEvents(1));
+    // The packet is counted before its entries are handed over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (form->Thread->LostEntries() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(form->Thread->LostEntries(), 3u);
+
+    form->TakeNetVars();
+    EXPECT_EQ(Keys(), (QStringList{"1.1", "2.1"}));
+    EXPECT_EQ(form->StatusPanels[2]->text(), QStringLiteral("Принято ETHERNET пакетов: 1, отброшено переменных: 3"));
+
+    // The count stays in the line while the exchange runs; a restart begins
+    // a new one.
+    m_peer.SetEntries({{1, 11}});
+    ASSERT_TRUE(m_peer.SendNow());
+    ASSERT_TRUE(WaitUntil([&] { return NetVars.Find(1, 1)->Value == 11; }));
+    EXPECT_EQ(form->StatusPanels[2]->text(), QStringLiteral("Принято ETHERNET пакетов: 2, отброшено переменных: 3"));
+    ASSERT_TRUE(form->StartExchange());
+    ASSERT_TRUE(m_peer.SendNow());
+    ASSERT_TRUE(WaitUntil([&] { return NetVars.Find(1, 1)->Updates == 3; }));
+    EXPECT_EQ(form->StatusPanels[2]->text(), QStringLiteral("Принято ETHERNET пакетов: 1"));
 }
 
 TEST_F(ViewNetVars_, GridFollowsEntriesWithinATenthOfASecond)
