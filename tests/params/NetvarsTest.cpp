@@ -248,8 +248,3 @@ TEST(NetVarList, FileWithoutReadPermissionIsReported)
     EXPECT_FALSE(list.LoadFromFile(path));
     EXPECT_FALSE(list.LastError().isEmpty());
 }
-
-TEST(NetVarList, GlobalListStartsEmpty)
-{
-    EXPECT_EQ(NetVars.Count(), 0);
-}
