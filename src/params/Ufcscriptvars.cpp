@@ -631,6 +631,8 @@ void TFormCScriptVars::LoadState(const TFastIni &ini, const QString &section)
 {
     setWindowTitle(ini.ReadString(section, QStringLiteral("Caption"), windowTitle()));
     ReadFormPos(ini, section, this);
+    // ReadFormPos takes a place only from a section that holds one.
+    m_placed = ini.ValueExists(section, QStringLiteral("Left"));
 }
 
 // --- handlers -------------------------------------------------------------------------
@@ -644,7 +646,13 @@ void TFormCScriptVars::showEvent(QShowEvent *event)
 
 void TFormCScriptVars::FormShow()
 {
-    RestoreFormPosition(this);
+    // A window reopened from its own section stands where it stood; the
+    // place all these windows share is only for one the user opens anew.
+    if (m_placed)
+        ClampFormToScreens(this);
+    else
+        RestoreFormPosition(this);
+    m_placed = true;
     if (const TFastIni *ini = ParamsIni(); ini && ini->SectionExists(kColumnsSection))
         ReadListColumns(*ini, kColumnsSection, ListView1);
 }

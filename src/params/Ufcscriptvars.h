@@ -222,6 +222,9 @@ private:
 
     QString m_ip;  // the controller's address when last seen on a map
     TCScriptVarFormList *m_list = nullptr;
+    // The window's place came from its own section (LoadState): its first
+    // showing keeps it.
+    bool m_placed = false;
 };
 
 // The open Z-urirez variables windows, in order of opening. Not owning: a

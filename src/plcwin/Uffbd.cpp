@@ -559,7 +559,13 @@ void TFormFbd::showEvent(QShowEvent *event)
 
 void TFormFbd::FormShow()
 {
-    RestoreFormPosition(this);
+    // A window reopened from its own list section stands where it stood; the
+    // place all FBD windows share is only for one the user opens anew.
+    if (m_placed)
+        ClampFormToScreens(this);
+    else
+        RestoreFormPosition(this);
+    m_placed = true;
     if (const TFastIni *ini = ParamsIni()) {
         ReadListColumns(*ini, kWpView, ListViewWP);
         ReadListColumns(*ini, kSpView, ListViewSP);
@@ -612,6 +618,7 @@ void TFormFbd::LoadPlacement(const TFastIni &ini, const QString &section)
     bool autoRefresh = false;
     LoadPlcWindowPlacement(ini, section, autoRefresh, this);
     CheckBoxAuto->setChecked(autoRefresh);
+    m_placed = true;
 }
 
 bool TFormFbd::eventFilter(QObject *watched, QEvent *event)

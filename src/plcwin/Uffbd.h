@@ -273,6 +273,9 @@ private:
     std::deque<TQueuedWrite> m_queuedWrites;
     std::vector<TWriteBatch> m_batches;
     int m_nextBatch = 1;
+    // The window's place came from its own list section (LoadPlacement):
+    // its first showing keeps it.
+    bool m_placed = false;
     // A modal dialog of this window is running: a close meanwhile ends the
     // dialog and the window is freed after it returned.
     int m_modalDepth = 0;

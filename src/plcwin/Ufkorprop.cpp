@@ -317,7 +317,13 @@ void TFormKorProp::showEvent(QShowEvent *event)
 
 void TFormKorProp::FormShow()
 {
-    RestoreFormPosition(this);
+    // A window reopened from its own list section stands where it stood; the
+    // place all KOR windows share is only for one the user opens anew.
+    if (m_placed)
+        ClampFormToScreens(this);
+    else
+        RestoreFormPosition(this);
+    m_placed = true;
     if (const TFastIni *ini = ParamsIni(); ini && ini->SectionExists(kLmrView))
         ReadListColumns(*ini, kLmrView, ListViewVal);
 }
@@ -364,6 +370,7 @@ void TFormKorProp::LoadPlacement(const TFastIni &ini, const QString &section)
     bool autoRefresh = false;
     LoadPlcWindowPlacement(ini, section, autoRefresh, this);
     CheckBoxAuto->setChecked(autoRefresh);
+    m_placed = true;
 }
 
 bool TFormKorProp::eventFilter(QObject *watched, QEvent *event)

@@ -151,6 +151,9 @@ private:
 
     TPlc *m_plc = nullptr;
     quint64 m_generation = 0;
+    // The window's place came from its own list section (LoadPlacement):
+    // its first showing keeps it.
+    bool m_placed = false;
     int m_modalDepth = 0;
     bool m_deleteAfterModal = false;
     bool m_closed = false;

@@ -586,6 +586,9 @@ TEST_F(CScriptVarsList, RestoreSkipsUnknownAddressesStopsAtAGapAndMakesOneWindow
     WriteSection(ini, 3, QStringLiteral("127.0.0.5"), QStringLiteral("Котлы дважды"), QRect(90, 90, 300, 300));
     WriteSection(ini, 5, QStringLiteral("127.0.0.7"), QStringLiteral("за пропуском"), QRect(0, 0, 300, 300));
     AddPlc(QStringLiteral("127.0.0.7"), QStringLiteral("Третий"), QStringLiteral("C3"));
+    // The place the last window closed left for every window of the kind.
+    ini.WriteInteger(QStringLiteral("FormCScriptVars"), QStringLiteral("Left"), 5);
+    ini.WriteInteger(QStringLiteral("FormCScriptVars"), QStringLiteral("Top"), 6);
 
     RestoreCScriptVarForms(CScriptVarForms);
     ASSERT_EQ(CScriptVarForms.Count(), 2);
@@ -597,6 +600,8 @@ TEST_F(CScriptVarsList, RestoreSkipsUnknownAddressesStopsAtAGapAndMakesOneWindow
     EXPECT_EQ(b->windowTitle(), QStringLiteral("Насосы"));
     EXPECT_TRUE(a->isVisible());
     EXPECT_TRUE(b->isVisible());
+    EXPECT_EQ(a->geometry().topLeft(), QPoint(30, 40)) << "each where it stood, not where the last closed";
+    EXPECT_EQ(b->geometry().topLeft(), QPoint(50, 60));
     EXPECT_EQ(m_plcs.FindByIp(QStringLiteral("127.0.0.7"))->CScriptVarsWindow(), nullptr) << "after the gap";
 
     // A window the user opened in the first second is kept, not doubled.

@@ -12,7 +12,9 @@
 #include "plcwin/Uffbd.h"
 #include "plcwin/Uffbdsetpoint.h"
 #include "shell/Codepage.h"
+#include "shell/Fastini.h"
 #include "shell/Formatmask.h"
+#include "shell/Settings.h"
 #include "sim/SimController.h"
 
 #include <QCheckBox>
@@ -468,6 +470,50 @@ TEST_F(FbdWindowSim, ReopenedWithTheProject)
     // Restoring again reuses it.
     RegisteredWindowList(TWindowListKind::Fbd)->Restore();
     EXPECT_EQ(FormFbdList->Count(), 1);
+}
+
+// Each FBD window reopens where it stood, not where the last one closed.
+TEST_F(FbdWindowSim, WindowsReopenWhereTheyStood)
+{
+    TPlc *second = m_frame->Plcs()->FindOrAddByIp(QStringLiteral("127.0.20.2"));
+    ASSERT_NE(second, nullptr);
+    const struct
+    {
+        TPlc *plc;
+        QRect bounds;
+    } kWindows[] = {
+        {m_plc, QRect(40, 30, 700, 400)},
+        {second, QRect(90, 120, 650, 380)},
+    };
+    for (const auto &w : kWindows) {
+        TFormFbd *window = OpenFbdWindow(m_form.get(), w.plc);
+        ASSERT_NE(window, nullptr);
+        window->setGeometry(w.bounds);
+    }
+    TFastIni *ini = ParamsIni();
+    ASSERT_NE(ini, nullptr);
+    FormFbdList->SaveToIni(*ini);
+    FormFbdList->CloseAllWindows();
+    FlushDeletes();
+    ASSERT_TRUE(ini->ValueExists(QStringLiteral("FormFbd"), QStringLiteral("Left")))
+        << "closing keeps the place every new FBD window takes";
+
+    FormFbdList->Restore();
+    ASSERT_EQ(FormFbdList->Count(), 2);
+    for (const auto &w : kWindows) {
+        auto *window = qobject_cast<TFormFbd *>(w.plc->FbdWindow());
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->geometry(), w.bounds) << w.plc->Ip().toStdString();
+    }
+
+    // A window the user opens anew takes the place the last one closed left.
+    qobject_cast<TFormFbd *>(second->FbdWindow())->close();
+    FlushDeletes();
+    TPlc *third = m_frame->Plcs()->FindOrAddByIp(QStringLiteral("127.0.20.3"));
+    TFormFbd *anew = OpenFbdWindow(m_form.get(), third);
+    ASSERT_NE(anew, nullptr);
+    EXPECT_EQ(anew->geometry(), kWindows[1].bounds);
 }
 
 } // namespace

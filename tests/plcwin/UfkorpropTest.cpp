@@ -11,11 +11,13 @@
 #include "plc/Plc.h"
 #include "plcwin/Ufkorprop.h"
 #include "shell/Fastini.h"
+#include "shell/Settings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
@@ -153,6 +155,30 @@ TEST_F(FormKorProp, IsAWindowOfItsOwnThatGoesWithItsOwner)
     owner.reset();
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(m_plc->KorPropWindow(), nullptr);
+}
+
+// A window reopened from its list section stands where it stood; only one
+// the user opens anew takes the place every KOR window shares.
+TEST_F(FormKorProp, AReopenedWindowKeepsItsOwnPlace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/params.ini");
+    ASSERT_TRUE(kortest::WriteAll(path, "[FormKorProp]\r\nLeft=10\r\nTop=20\r\nWidth=500\r\nHeight=300\r\n"
+                                        "[KOR_FORM_0]\r\nIp=127.0.24.9\r\nLeft=200\r\nTop=150\r\nWidth=400\r\n"
+                                        "Height=250\r\n"));
+    ASSERT_TRUE(OpenParamsIni(path));
+    m_window->LoadPlacement(*ParamsIni(), QStringLiteral("KOR_FORM_0"));
+    m_window->show();
+    EXPECT_EQ(m_window->geometry(), QRect(200, 150, 400, 250));
+
+    TPlc other(nullptr);
+    other.SetIp(QStringLiteral("127.0.24.10"));
+    QPointer<TFormKorProp> anew = new TFormKorProp(nullptr, &other);
+    anew->show();
+    EXPECT_EQ(anew->geometry(), QRect(10, 20, 500, 300));
+    anew->close();
+    FlushDeletes();
+    CloseParamsIni();
 }
 
 TEST_F(FormKorProp, ACatalogueOfThreeChannelsAsksForTheirValuesAtOnce)
