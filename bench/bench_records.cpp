@@ -13,16 +13,26 @@
 // 4 charts x 2 lines x 125 000 points: reading, building the charts and the
 // first paint of the window together may take 1 s, and the resident memory
 // may grow by 100 bytes per point (offscreen platform).
+//
+// Last, records of many blocks: a damaged or crafted record of 1600 empty
+// frames (221 KB) must be opened within 1 s or refused at once (it is more
+// than a chart window makes), and the largest record a chart window makes,
+// kMaxChartFrames charts of kMaxChartLines lines, is opened and painted
+// within its own limit. Each is opened repeatedly; the median, 95th
+// percentile and worst time are printed with the load average of the machine
+// at the start and the end, since other work on it lengthens them.
 
 #include "charts/Chartline.h"
 #include "charts/Recordfile.h"
 #include "charts/Ufchartview.h"
+#include "shell/Dialogs.h"
 
 #include <QApplication>
 #include <QPixmap>
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -42,6 +52,15 @@ constexpr double kLimitBytesPerPoint = 40.0;
 
 constexpr double kOpenLimitSeconds = 1.0;
 constexpr double kOpenLimitBytesPerPoint = 100.0;
+
+// A record of many empty frames: opened within this or refused within the
+// second limit.
+constexpr int kManyFrames = 1600;
+constexpr double kManyFramesLimitSeconds = 1.0;
+constexpr double kRefusedLimitSeconds = 0.05;
+// The largest record a window makes, with this many points per line.
+constexpr int kFullPoints = 100;
+constexpr double kFullLimitSeconds = 2.0;
 
 double ResidentBytes()
 {
@@ -91,6 +110,94 @@ double ThreadCpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Messages are counted, never shown: the viewer refuses a record with one.
+class TCountingDialogs : public TDialogService
+{
+public:
+    int messages = 0;
+    void MessageOk(QWidget *, const QString &, const QString &) override { ++messages; }
+    void MessageError(QWidget *, const QString &, const QString &) override { ++messages; }
+    bool YesNo(QWidget *, const QString &, const QString &) override { return false; }
+    bool InputText(QWidget *, QString &, const QString &) override { return false; }
+    int Exit(QWidget *) override { return mrCancel; }
+    int Exit1(QWidget *) override { return mrCancel; }
+    int Password(QWidget *) override { return mrCancel; }
+    bool ChooseColor(QWidget *, TColor &) override { return false; }
+    bool ChooseFont(QWidget *, TFontChoice &) override { return false; }
+    QString ChooseFolder(QWidget *, const QString &, const QString &) override { return {}; }
+    QString ChooseOpenFile(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString ChooseSaveFile(QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+};
+
+QString LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    const QList<QByteArray> parts = file.readAll().split(' ');
+    return parts.size() >= 3 ? QString::fromLatin1(parts[0] + ' ' + parts[1] + ' ' + parts[2]) : QStringLiteral("?");
+}
+
+// The p-th fraction of sorted times (nearest rank).
+double Percentile(const std::vector<double> &sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    const std::size_t rank = std::size_t(std::ceil(p * double(sorted.size())));
+    return sorted[std::min(sorted.size() - 1, rank > 0 ? rank - 1 : 0)];
+}
+
+struct TOpenTimes
+{
+    std::vector<double> seconds;   // sorted
+    int frames = 0;                // shown by the last open
+    int messages = 0;              // of the last open
+    double growth = 0;             // the most resident bytes an open added
+};
+
+// Opens path runs times, each in a new viewer, to its first paint.
+TOpenTimes OpenRepeatedly(const QString &path, int runs)
+{
+    TOpenTimes out;
+    TCountingDialogs dialogs;
+    SetDialogService(&dialogs);
+    for (int run = 0; run < runs; ++run) {
+        auto *viewer = new TFormChartView(nullptr);
+        viewer->resize(1200, 800);
+        viewer->show();
+        (void)viewer->grab();
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+        const double before = ResidentBytes();
+        dialogs.messages = 0;
+        QElapsedTimer timer;
+        timer.start();
+        viewer->LoadRecord(path);
+        QCoreApplication::processEvents();
+        (void)viewer->grab();
+        out.seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
+        out.growth = std::max(out.growth, ResidentBytes() - before);
+        out.frames = viewer->Frames->Count();
+        out.messages = dialogs.messages;
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    SetDialogService(nullptr);
+    std::sort(out.seconds.begin(), out.seconds.end());
+    return out;
+}
+
+void PrintTimes(const char *what, const TOpenTimes &t, double limit)
+{
+    std::printf("%s: median %.3f s, p95 %.3f s, worst %.3f s over %zu opens (limit %.2f s); %d chart(s) shown,"
+                " %d message(s), resident growth %.1f MB\n",
+                what, Percentile(t.seconds, 0.5), Percentile(t.seconds, 0.95), t.seconds.back(), t.seconds.size(),
+                limit, t.frames, t.messages, t.growth / 1e6);
 }
 
 } // namespace
@@ -229,6 +336,37 @@ int main(int argc, char **argv)
                     kOpenLimitSeconds, growth, kOpenLimitBytesPerPoint);
         openOver = openOver || times.back() > kOpenLimitSeconds || growth > kOpenLimitBytesPerPoint;
         QFile::remove(path);
+    }
+    // Records of many blocks.
+    {
+        const QString loadBefore = LoadAverage();
+        const QString many = WriteViewerRecord(records, kManyFrames, 0, 0);
+        const QString full = WriteViewerRecord(records, kMaxChartFrames, kMaxChartLines, kFullPoints);
+        if (many.isEmpty() || full.isEmpty())
+            return 2;
+        std::printf("record of %d empty frames: %lld bytes; largest record a window makes (%d x %d lines x %d"
+                    " points): %lld bytes\n",
+                    kManyFrames, static_cast<long long>(QFileInfo(many).size()), kMaxChartFrames, kMaxChartLines,
+                    kFullPoints, static_cast<long long>(QFileInfo(full).size()));
+        const TOpenTimes manyTimes = OpenRepeatedly(many, std::max(runs, 1) * 4);
+        const bool refused = manyTimes.frames == 0 && manyTimes.messages == 1;
+        const double manyLimit = refused ? kRefusedLimitSeconds : kManyFramesLimitSeconds;
+        PrintTimes(refused ? "1600 empty frames, refused" : "1600 empty frames, opened", manyTimes, manyLimit);
+        const TOpenTimes fullTimes = OpenRepeatedly(full, std::max(runs, 1));
+        PrintTimes("largest record a window makes", fullTimes, kFullLimitSeconds);
+        std::printf("load average before %s, after %s (%d cores)\n", qPrintable(loadBefore),
+                    qPrintable(LoadAverage()), int(sysconf(_SC_NPROCESSORS_ONLN)));
+        if (!refused && manyTimes.frames != kManyFrames) {
+            std::fprintf(stderr, "1600 empty frames: %d shown, %d messages\n", manyTimes.frames, manyTimes.messages);
+            ok = false;
+        }
+        if (fullTimes.frames != kMaxChartFrames) {
+            std::fprintf(stderr, "largest record: %d charts shown\n", fullTimes.frames);
+            ok = false;
+        }
+        openOver = openOver || manyTimes.seconds.back() > manyLimit || fullTimes.seconds.back() > kFullLimitSeconds;
+        QFile::remove(many);
+        QFile::remove(full);
     }
     if (wall.back() > kLimitSeconds || bytesPerPoint > kLimitBytesPerPoint || !ok || openOver) {
         std::printf("OVER\n");
