@@ -211,7 +211,9 @@ void TFormBtnAction::CheckInput()
     TIpAddress ip;
     TButtonAction names = a;
     names.Value.clear();
-    if (chosen < 0 && !IsKnownKind(a.Kind))
+    // A new action comes with no kind (-1) and waits for one; an unknown kind
+    // of a stored action is kept as it is.
+    if (chosen < 0 && a.Kind < 0)
         why = QStringLiteral("Выберите тип действия");
     else if (a.PlcName.contains(u';'))
         why = QStringLiteral("Название PLC ") + u'"' + a.PlcName + u'"'
