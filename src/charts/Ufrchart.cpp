@@ -856,7 +856,9 @@ bool TChartFrame::HitTest(QPoint viewPos, TChartLine *&hitLine, int &hitIndex) c
         for (int i = from; i < to; ++i) {
             const QPointF value(DateTimeToChartMSecs(line->Points.X(i)), line->Points.Y(i));
             const QPointF scene = Chart1->mapToScene(Chart1->mapToPosition(value, series->Series()));
-            const QPointF at = Chart1View->mapFromScene(scene);
+            // In fractions of a pixel: a value far off a fixed axis lies
+            // further away than a pixel number can count.
+            const QPointF at = Chart1View->viewportTransform().map(scene);
             const double dx = at.x() - viewPos.x();
             const double dy = at.y() - viewPos.y();
             if (dx * dx + dy * dy < best) {

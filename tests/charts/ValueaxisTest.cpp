@@ -473,6 +473,13 @@ TEST_F(ViewerAxis, ExtremeValuesOpenWithAutomaticAndFixedAxes)
             }
             if (frame->ScaleAuto())
                 ExpectAxisHoldsThePoints(frame->AxisMinimum(), frame->AxisMaximum(), frame->Line(0)->Points);
+            // A click looks for the points near it, whatever pixel they map
+            // to (far off a fixed axis, more than a pixel number counts).
+            int line = -1;
+            int index = -1;
+            const QRectF plot = frame->Chart1->plotArea();
+            for (const QPointF at : {plot.topLeft(), plot.center(), plot.bottomRight()})
+                frame->HitTest(frame->Chart1View->mapFromScene(frame->Chart1->mapToScene(at)), line, index);
         }
     }
 }
