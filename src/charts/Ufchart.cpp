@@ -619,8 +619,8 @@ TChartLine *TFormChart::AddLmr(TPlc &plc, const TLmrItem &item)
 TChartFrame *TFormChart::NewFrameFor()
 {
     if (Frames->Count() >= kMaxChartFrames) {
-        ShowMessageError(this, QStringLiteral("В окне графиков уже ") + QString::number(kMaxChartFrames)
-                                   + QStringLiteral(" графиков: больше окно не вмещает."),
+        ShowMessageError(this, QStringLiteral("Окно графиков вмещает не больше ") + QString::number(kMaxChartFrames)
+                                   + QStringLiteral(" графиков: новый график не добавлен."),
                          QStringLiteral("Ошибка"));
         return nullptr;
     }
@@ -634,8 +634,8 @@ TChartLine *TFormChart::LineAdded(TChartLine *line)
 {
     if (!line) {
         // The chart already held as many lines as one chart can.
-        ShowMessageError(this, QStringLiteral("На графике уже ") + QString::number(kMaxChartLines)
-                                   + QStringLiteral(" линий: больше график не вмещает."),
+        ShowMessageError(this, QStringLiteral("График вмещает не больше ") + QString::number(kMaxChartLines)
+                                   + QStringLiteral(" линий: линия не добавлена."),
                          QStringLiteral("Ошибка"));
         return nullptr;
     }
@@ -1554,8 +1554,8 @@ bool TFormChart::LoadFromIni(const TFastIni &ini, const QString &section)
     Updating = false;
     if (left.Frames > 0 || left.Lines > 0)
         ShowMessageError(this,
-                         QStringLiteral("Файл %1, окно \"%2\": окно графиков вмещает не больше %3 графиков по %4 линий,"
-                                        " не загружено графиков: %5, линий: %6.")
+                         QStringLiteral("Файл %1, окно \"%2\": окно графиков вмещает не больше %3 графиков, график -"
+                                        " не больше %4 линий; не загружено графиков: %5, линий: %6.")
                              .arg(ini.FileName(), windowTitle())
                              .arg(kMaxChartFrames)
                              .arg(kMaxChartLines)
