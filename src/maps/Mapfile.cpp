@@ -120,6 +120,8 @@ QStringList ForeignMapFolderEntries(const QString &folderPath, const QStringList
 QString MapDeleteQuestion(const QString &mapName, const QString &folder, const TMapContents &contents,
                           bool deleteFolder)
 {
+    // A folder whose name is not one path component is never deleted.
+    deleteFolder = deleteFolder && IsValidMapFolder(folder);
     const bool hasElements = contents.Plcs > 0 || contents.Params > 0 || contents.Buttons > 0 || contents.Captions > 0;
     const bool losesFiles = deleteFolder && !contents.ForeignEntries.isEmpty();
     if (!hasElements && !losesFiles)

@@ -85,8 +85,9 @@ struct TMapContents
 QStringList ForeignMapFolderEntries(const QString &folderPath, const QStringList &ownFolders);
 
 // The question asked before the map is deleted, with the count of every kind
-// of element it holds and, when its folder goes too (deleteFolder), the
-// entries in it that are not the map's own. Empty when nothing the user made
-// would be lost: no element, and no foreign entry in a folder that goes.
+// of element it holds and, when its folder goes too (deleteFolder, and folder
+// is a valid map folder name), the entries in it that are not the map's own.
+// Empty when nothing the user made would be lost: no element, and no foreign
+// entry in a folder that goes.
 QString MapDeleteQuestion(const QString &mapName, const QString &folder, const TMapContents &contents,
                           bool deleteFolder);

@@ -540,6 +540,17 @@ TEST(MapFile, DeleteQuestionAsksWheneverSomethingOfTheUsersWouldGo)
             EXPECT_FALSE(question.contains(QString::fromUtf8(part))) << part;
     }
 
+    // A folder name that is not one path component is never deleted, so the
+    // question does not say it would be.
+    TMapContents withButton;
+    withButton.Buttons = 1;
+    withButton.ForeignEntries = {QStringLiteral("a.txt")};
+    for (const QString &folder : {QString(), QStringLiteral(".."), QStringLiteral("a/b")}) {
+        const QString question = MapDeleteQuestion(QStringLiteral("Щит"), folder, withButton, true);
+        EXPECT_TRUE(question.contains(QStringLiteral("кнопок: 1"))) << question.toStdString();
+        EXPECT_FALSE(question.contains(QStringLiteral("Каталог"))) << question.toStdString();
+    }
+
     // A folder full of files: the count is whole, the list is cut.
     TMapContents full;
     full.ForeignEntries = many;
