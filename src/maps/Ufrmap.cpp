@@ -25,6 +25,7 @@
 #include "maps/Buttonimages.h"
 #include "maps/Buttonrun.h"
 #include "maps/Mapfile.h"
+#include "maps/Mapplace.h"
 #include "maps/Mapslist.h"
 #include "maps/Ufdevenv.h"
 #include "maps/Ufrmapelem.h"
@@ -1396,6 +1397,13 @@ TPlc *TFrameMap::CreatePlc(const QString &ipText, int type)
     return plc;
 }
 
+TPlc *TFrameMap::CreatePlcAtFreePlace(const QString &ipText, int type)
+{
+    TPlc *plc = CreatePlc(ipText, type);
+    PlaceNewPlc(plc, MousePoint);
+    return plc;
+}
+
 // --- controller menu ---------------------------------------------------------
 
 void TFrameMap::PopupMenuPlcPopup()
@@ -1943,6 +1951,63 @@ bool TFrameMap::IsOwnParam(const TParameter *box) const
     return box && m_params && m_params->IndexOf(box) >= 0;
 }
 
+// --- placing what another window adds ---------------------------------------
+
+QRect TFrameMap::VisibleCanvasRect() const
+{
+    // The scroll area moves its widget to minus the scroll offsets.
+    return QRect(-Canvas->pos(), ScrollBox1->viewport()->size());
+}
+
+QPoint TFrameMap::FreePlaceFor(QSize size, QPoint start, const void *except) const
+{
+    std::vector<TPlaceRect> taken;
+    taken.reserve(size_t(m_plcs->Count() + m_params->Count() + m_buttons->Count() + m_captions->Count()));
+    for (int i = 0; i < m_plcs->Count(); ++i) {
+        const TPlc *plc = m_plcs->Get(i);
+        if (const TPlcIconView *icon = plc->Icon(); icon && plc != except)
+            taken.push_back({icon->Left(), icon->Top(), icon->Width(), icon->Height()});
+    }
+    for (int i = 0; i < m_params->Count(); ++i) {
+        const TParameter *box = m_params->Get(i);
+        if (box != except)
+            taken.push_back({box->Left(), box->Top(), box->Width(), box->Height()});
+    }
+    const auto addElements = [&](const auto &items) {
+        for (const auto &element : items)
+            if (static_cast<const TMapElement *>(element.get()) != except)
+                taken.push_back({element->Left(), element->Top(), element->Width(), element->Height()});
+    };
+    addElements(m_buttons->Items());
+    addElements(m_captions->Items());
+
+    const QRect visible = VisibleCanvasRect();
+    return FindFreePlace(taken, size, start, {visible.x(), visible.y(), visible.width(), visible.height()});
+}
+
+void TFrameMap::PlaceNewParam(TParameter *box, QPoint start)
+{
+    if (box)
+        box->move(FreePlaceFor(QSize(box->Width(), box->Height()), start, box));
+}
+
+void TFrameMap::PlaceNewElement(TMapElement *element, QPoint start)
+{
+    if (element) {
+        const QPoint at = FreePlaceFor(QSize(element->Width(), element->Height()), start, element);
+        element->SetPos(at.x(), at.y());
+    }
+}
+
+void TFrameMap::PlaceNewPlc(TPlc *plc, QPoint start)
+{
+    const TPlcIconView *icon = plc ? plc->Icon() : nullptr;
+    if (icon) {
+        const QPoint at = FreePlaceFor(QSize(icon->Width(), icon->Height()), start, plc);
+        plc->SetPosition(at.x(), at.y());
+    }
+}
+
 TParameter *TFrameMap::NewParam()
 {
     TParameter *box = m_params->AddNew();
@@ -1977,6 +2042,7 @@ TParameter *TFrameMap::AddControlPointParam(TPlc *plc, const TControlPoint &poin
     box->Data().Type = pkControlPoint;
     box->SetDescription(QStringLiteral("Контрольная точка FBD: ") + kLf + PlcTitle(plc) + kLf + point.Caption);
     box->update();
+    PlaceNewParam(box);
     return box;
 }
 
@@ -1989,6 +2055,7 @@ TParameter *TFrameMap::AddSetPointParam(TPlc *plc, const TSetPoint &point)
     box->Data().Type = pkSetPoint;
     box->SetDescription(QStringLiteral("Точка регулирования FBD: ") + kLf + PlcTitle(plc) + kLf + point.Caption);
     box->update();
+    PlaceNewParam(box);
     return box;
 }
 
@@ -2004,6 +2071,7 @@ TParameter *TFrameMap::AddNetVarParam(int index, int group, const QString &name)
     box->Data().Type = pkNetVar;
     box->SetDescription(QStringLiteral("Сетевая переменная: ") + kLf + name);
     box->update();
+    PlaceNewParam(box);
     return box;
 }
 
@@ -2016,6 +2084,7 @@ TParameter *TFrameMap::AddCScriptVarParam(TPlc *plc, const TCScriptVar &var)
     box->Data().Type = pkCScriptVar;
     box->SetDescription(QStringLiteral("Переменная CScript: ") + kLf + PlcTitle(plc) + kLf + var.DisplayText());
     box->update();
+    PlaceNewParam(box);
     return box;
 }
 
@@ -2028,6 +2097,7 @@ TParameter *TFrameMap::AddPlcInOutParam(TPlc *plc, TIoChannel channel, const QSt
     box->Data().Type = pkPlcInOut;
     box->SetDescription(QStringLiteral("Входной/выходной параметр: ") + kLf + PlcTitle(plc) + kLf + title);
     box->update();
+    PlaceNewParam(box);
     return box;
 }
 
@@ -2042,6 +2112,7 @@ TParameter *TFrameMap::AddLmrItemParam(TPlc *plc, const TLmrItem &item)
     box->SetDescription(QStringLiteral("Значение KOR: ") + kLf + PlcTitle(plc) + kLf + QStringLiteral("Название: ")
                         + item.LmrName);
     box->update();
+    PlaceNewParam(box);
     return box;
 }
 

@@ -19,8 +19,10 @@
 //   SetPictureChooser(fn)     the picture library's chooser for the
 //                             background command
 //   CreatePlc(ip, type)       the new-controller dialog; the controller is
-//                             placed at MousePoint (the main window's "add
-//                             found controller" commands call it too)
+//                             placed at MousePoint
+//   CreatePlcAtFreePlace(ip, type)  the same for the search windows' "add
+//                             found controller" commands: from MousePoint
+//                             down, then right, past the elements there
 //   PopupComponent            the icon the controller menu was opened on;
 //                             every controller command acts on its
 //                             controller, found again when it acts
@@ -30,7 +32,9 @@
 //   TUndoPlc                  a controller in an undo step (maps/Unstack.h)
 //   Params()                  the map's parameter boxes (TParameterList)
 //   NewParam(), Add...Param(...), AddDraggedValue(x, y)
-//                             make boxes (one ukCreate undo step each)
+//                             make boxes (one ukCreate undo step each); the
+//                             Add...Param commands put the box at the first
+//                             free place from 10, 10 (maps/Mapplace.h)
 //   RequestParamValues()      the per-second refresh: one read task per
 //                             active, reachable box on the map thread of its
 //                             controller's map; local values at once
@@ -50,6 +54,8 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -69,6 +75,7 @@ class TMapButton;
 class TMapButtonList;
 class TMapCaption;
 class TMapCaptionList;
+class TMapElement;
 class TMapTaskQueue;
 class TMapThread;
 class TCScriptVar;
@@ -329,6 +336,19 @@ public:
     // Selected boxes, buttons and captions together.
     int SelectedElementCount() const;
 
+    // --- placing what another window adds ---------------------------------------
+    // The part of the canvas the scroll area shows, canvas coordinates.
+    QRect VisibleCanvasRect() const;
+    // FindFreePlace (maps/Mapplace.h) among the page's controller icons,
+    // boxes, buttons and captions, except (the element being placed, a
+    // TPlc, TParameter or TMapElement), within VisibleCanvasRect.
+    QPoint FreePlaceFor(QSize size, QPoint start, const void *except = nullptr) const;
+    // The element moves to FreePlaceFor(its size, start, itself); the
+    // caller records the undo step. Nothing for none.
+    void PlaceNewParam(TParameter *box, QPoint start = QPoint(10, 10));
+    void PlaceNewElement(TMapElement *element, QPoint start = QPoint(10, 10));
+    void PlaceNewPlc(TPlc *plc, QPoint start);
+
     // --- parameter boxes -----------------------------------------------------------
     TParameterList *Params() const { return m_params.get(); }
 
@@ -337,7 +357,10 @@ public:
     TParameter *NewParam();
     // NewParam, then the box is filled for its kind (controller link, copied
     // record, header, kind, hint) and repainted. A controller given as none
-    // leaves the box without link.
+    // leaves the box without link. The windows' "Добавить параметр на карту"
+    // commands call them: the filled box then goes to the first free place
+    // of the visible page from 10, 10 (PlaceNewParam), so a second box never
+    // hides the first.
     TParameter *AddControlPointParam(TPlc *plc, const TControlPoint &point, int index);
     // point.Index is the set point's number.
     TParameter *AddSetPointParam(TPlc *plc, const TSetPoint &point);
@@ -346,7 +369,7 @@ public:
     TParameter *AddPlcInOutParam(TPlc *plc, TIoChannel channel, const QString &title);
     TParameter *AddLmrItemParam(TPlc *plc, const TLmrItem &item);
     // The value held in ValueDrag as a new box at (x, y), canvas
-    // coordinates. Nothing for an unknown kind, or when the dragged value's
+    // coordinates, where it was dropped, whatever stands there. Nothing for an unknown kind, or when the dragged value's
     // controller no longer exists (every kind but the network variable needs
     // one).
     void AddDraggedValue(int x, int y);
@@ -423,6 +446,10 @@ public:
     // not on this map yet is made at MousePoint, gets its session in the map
     // thread and an undo step. Returns it; none when nothing was made.
     TPlc *CreatePlc(const QString &ipText, int type);
+    // CreatePlc for the search windows' "Добавить PLC": the new controller's
+    // icon then goes to the first free place of the visible page from
+    // MousePoint, where a controller of the page's own menu would stand.
+    TPlc *CreatePlcAtFreePlace(const QString &ipText, int type);
     // The development environment of the controller (SetDevEnvOpener).
     void OpenDevelopmentEnvironment(TPlc *plc);
     // The controller of PopupComponent when it is one of this page; none

@@ -550,8 +550,8 @@ TPlc *TFormKorPlcMain::AddPlcToCurrentMap(const QString &ip, int type)
     TMapItem *map = GetCurrentMap();
     TFrameMap *frame = map ? map->Frame() : nullptr;
     // The page makes the controller, its session and its undo step, and
-    // marks the maps modified.
-    return frame ? frame->CreatePlc(ip.trimmed(), type) : nullptr;
+    // marks the maps modified; the icon goes where nothing covers it.
+    return frame ? frame->CreatePlcAtFreePlace(ip.trimmed(), type) : nullptr;
 }
 
 // --- keys -------------------------------------------------------------------------------
