@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 TCScriptVarFormList CScriptVarForms;
 
@@ -48,6 +49,12 @@ const QString kDesignCaption = QStringLiteral("Переменные PLC конт
 const QString kSectionPrefix = QStringLiteral("CVARS_FORM_");
 const QString kColumnsSection = QStringLiteral("VARS_VIEW");
 const QString kTemperatureMask = QStringLiteral("0.00 °С");
+const QString kUnknown = QStringLiteral("?");
+// The first letter is the Cyrillic capital О, as the controller's own tools
+// show it.
+const QString kOk = QStringLiteral("ОK");
+const QString kPollError = QStringLiteral("Ошибка опроса контроллера");
+const QString kValuesError = QStringLiteral("Ошибка чтения значений");
 const char *const kChannelProperty = "ioChannel";
 
 constexpr int kLampWidth = 33;
@@ -529,30 +536,37 @@ QString TFormCScriptVars::ValueText(int row) const
 
 void TFormCScriptVars::ShowValues(bool ok, quint32 start, quint16 length, const QByteArray &image)
 {
-    const int rows = std::min(Vars.Count(), ListView1->topLevelItemCount());
-    ListView1->setUpdatesEnabled(false);
-    if (ok) {
-        TCScriptMemBlock block;
-        // An area beyond the image cannot hold a value: none is read from it.
-        block.Base = int(std::min<quint32>(start, quint32(image.size())));
-        block.Length = start <= quint32(image.size()) ? length : 0;
-        block.Data = image;
-        for (int i = 0; i < rows; ++i)
-            ListView1->topLevelItem(i)->setText(1, VariableText(block, *Vars.Get(i)));
-    } else {
-        for (int i = 0; i < rows; ++i)
-            ListView1->topLevelItem(i)->setText(1, QString());
-    }
-    ListView1->setUpdatesEnabled(true);
     if (!ok) {
-        StatusPanels[1]->setText(QStringLiteral("Ошибка"));
+        ShowValuesUnknown();
+        StatusPanels[1]->setText(kValuesError);
         return;
     }
-    // The first letter is the Cyrillic capital О, as the controller's own
-    // tools show it.
-    StatusPanels[1]->setText(QStringLiteral("ОK"));
+    const int rows = std::min(Vars.Count(), ListView1->topLevelItemCount());
+    ListView1->setUpdatesEnabled(false);
+    TCScriptMemBlock block;
+    // An area beyond the image cannot hold a value: none is read from it.
+    block.Base = int(std::min<quint32>(start, quint32(image.size())));
+    block.Length = start <= quint32(image.size()) ? length : 0;
+    block.Data = image;
+    for (int i = 0; i < rows; ++i)
+        ListView1->topLevelItem(i)->setText(1, VariableText(block, *Vars.Get(i)));
+    ListView1->setUpdatesEnabled(true);
+    StatusPanels[1]->setText(kOk);
     ++UpdateCount;
     StatusPanels[0]->setText(QStringLiteral("Обновление ") + QString::number(UpdateCount));
+}
+
+void TFormCScriptVars::ShowValuesUnknown()
+{
+    const int rows = std::min(Vars.Count(), ListView1->topLevelItemCount());
+    ListView1->setUpdatesEnabled(false);
+    for (int i = 0; i < rows; ++i) {
+        // A variable no area covers shows nothing, read or not.
+        const QString text = Vars.Get(i)->IsValidForWatch() ? kUnknown : QString();
+        if (ListView1->topLevelItem(i)->text(1) != text)
+            ListView1->topLevelItem(i)->setText(1, text);
+    }
+    ListView1->setUpdatesEnabled(true);
 }
 
 // --- inputs and outputs ---------------------------------------------------------------
@@ -571,9 +585,17 @@ void TFormCScriptVars::DrawLamp(int index, int state)
 void TFormCScriptVars::ShowInOut(bool ok, const TCScriptStatus &status)
 {
     if (!ok) {
+        // The poll failed: the variables were not read either.
         ResetInOut();
+        ShowValuesUnknown();
+        StatusPanels[1]->setText(kPollError);
+        m_pollFailed = true;
         return;
     }
+    // The controller answers again; the variables read right after this
+    // record say how that went.
+    if (std::exchange(m_pollFailed, false))
+        StatusPanels[1]->setText(kOk);
     const quint16 di = Word(status, 12);
     const quint16 outputs = Word(status, 20);
     for (int i = 0; i < 10; ++i)
@@ -605,14 +627,14 @@ void TFormCScriptVars::ResetInOut()
     for (int i = 0; i < kLampCount; ++i)
         DrawLamp(i, 2);
     for (int k = 1; k <= 5; ++k)
-        TLabels[size_t(k - 1)]->setText(QStringLiteral("T%1").arg(k));
-    LabelAI1->setText(QStringLiteral("AI1"));
-    LabelAI2->setText(QStringLiteral("AI2"));
-    LabelAO1->setText(QStringLiteral("AO1"));
-    LabelAO2->setText(QStringLiteral("AO2"));
-    LabelMode->clear();
-    LabelTime->clear();
-    LabelInstr->clear();
+        TLabels[size_t(k - 1)]->setText(QStringLiteral("T%1:  ").arg(k) + kUnknown);
+    LabelAI1->setText(QStringLiteral("AI1: ") + kUnknown);
+    LabelAI2->setText(QStringLiteral("AI2: ") + kUnknown);
+    LabelAO1->setText(QStringLiteral("AO1: ") + kUnknown);
+    LabelAO2->setText(QStringLiteral("AO2: ") + kUnknown);
+    LabelMode->setText(QStringLiteral("Режим работы: ") + kUnknown);
+    LabelTime->setText(QStringLiteral("Время работы: ") + kUnknown);
+    LabelInstr->setText(QStringLiteral("Производительность: ") + kUnknown);
     PrevInstrCount = 0;
     PrevTick = 0;
 }

@@ -172,12 +172,18 @@ public:
     // Rebuilds Vars and the rows from the controller's watch list.
     void RefreshVarList();
     // Every read of the C variable area; the image holds [start, start +
-    // length) of the controller's memory at its own addresses.
+    // length) of the controller's memory at its own addresses. A failed read
+    // shows the values "?" and says why in status panel 1; only a read that
+    // succeeded counts in panel 0.
     void ShowValues(bool ok, quint32 start, quint16 length, const QByteArray &image) override;
-    // Every status poll of the controller.
+    // Every status poll of the controller. A failed one makes the inputs and
+    // outputs and the values unknown: no variable was read either.
     void ShowInOut(bool ok, const TCScriptStatus &status) override;
-    // Lamps unknown, labels bare, the speed's previous record forgotten.
+    // Lamps unknown, every value label "?", the speed's previous record
+    // forgotten.
     void ResetInOut();
+    // Every variable that an area can hold shows "?".
+    void ShowValuesUnknown();
     // The text in the value column of row i.
     QString ValueText(int row) const;
 
@@ -225,6 +231,8 @@ private:
     // The window's place came from its own section (LoadState): its first
     // showing keeps it.
     bool m_placed = false;
+    // The last status poll failed (status panel 1 says so).
+    bool m_pollFailed = false;
 };
 
 // The open Z-urirez variables windows, in order of opening. Not owning: a

@@ -160,6 +160,10 @@ void TWorkerResults::OnPlcPolled(quint64 plcId, bool ok, const QByteArray &statu
         plc->SetCScriptStatus(decoded);
     if (auto *window = Receiver<TCScriptVarsReceiver>(plc->CScriptVarsWindow()))
         window->ShowInOut(ok, haveStatus ? decoded : plc->CScriptStatus());
+    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+        window->OnPolled(ok);
+    if (auto *window = Receiver<TKorWindowReceiver>(plc->KorPropWindow()))
+        window->OnPolled(ok);
 }
 
 void TWorkerResults::OnCVarAreaRead(quint64 plcId, bool ok, quint32 start, quint16 length, const QByteArray &image)

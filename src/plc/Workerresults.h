@@ -57,6 +57,10 @@ public:
     virtual void OnSetPointValues(bool ok, const TRawValues &values) = 0;
     // The 30 project texts: block 1 is 0..9, block 2 10..20, block 3 21..29.
     virtual void SetIoChannelNames(bool ok, const QStringList &texts) = 0;
+    // Every poll of the controller, after its other results. A poll that
+    // failed stopped before the reads it would have made: they report
+    // nothing, and what the window shows of them is no longer known.
+    virtual void OnPolled(bool ok) { (void)ok; }
 };
 
 // The KOR channel window of a controller.
@@ -68,6 +72,8 @@ public:
     // generation: the one the channel list read carried (TPlc::
     // SetLmrValueItems), so values of a replaced catalogue can be told.
     virtual void OnLmrValues(bool ok, const QStringList &values, quint64 generation) = 0;
+    // Every poll of the controller, as TFbdWindowReceiver::OnPolled.
+    virtual void OnPolled(bool ok) { (void)ok; }
 };
 
 // The Z-urirez variables window of a controller.

@@ -58,8 +58,10 @@ const QString kWpView = QStringLiteral("FBDWP_VIEW");
 const QString kSpView = QStringLiteral("FBDSP_VIEW");
 const QString kDescriptionError = QStringLiteral("Ошибка чтения описания");
 const QString kValuesError = QStringLiteral("Ошибка чтения значений");
+const QString kPollError = QStringLiteral("Ошибка опроса контроллера");
 const QString kOk = QStringLiteral("OK");
 const QString kNoData = QStringLiteral("-");
+const QString kUnknown = QStringLiteral("?");
 const char *const kTag = "Tag";
 
 constexpr int kClientWidth = 884;
@@ -572,7 +574,6 @@ void TFormFbd::FormShow()
     }
     if (!m_plc)
         return;
-    CountRequest();
     RequestValues();
 }
 
@@ -652,19 +653,60 @@ void TFormFbd::ShowStatus(int panel, const QString &text)
     StatusPanels[size_t(panel)]->setText(text);
 }
 
-void TFormFbd::CountRequest()
+void TFormFbd::ShowReadStatus()
+{
+    QString text;
+    if (m_pollFailed)
+        text = kPollError;
+    else if (!m_controlPointError.isEmpty())
+        text = m_controlPointError;
+    else if (!m_setPointError.isEmpty())
+        text = m_setPointError;
+    else if (m_answered)
+        text = kOk;
+    ShowStatus(1, text);
+}
+
+void TFormFbd::BeginUpdate(bool controlPoints, bool setPoints)
+{
+    if (!m_update.Open)
+        m_update = TUpdate{true};
+    m_update.ControlPoints = m_update.ControlPoints || controlPoints;
+    m_update.SetPoints = m_update.SetPoints || setPoints;
+    // With no list to read, the inputs and outputs read every poll stand
+    // for the update.
+    m_update.IoState = !m_update.ControlPoints && !m_update.SetPoints;
+}
+
+void TFormFbd::UpdateAnswered(bool &awaited, bool ok)
+{
+    if (!m_update.Open || !awaited)
+        return;
+    awaited = false;
+    if (!ok)
+        m_update.Failed = true;
+    if (m_update.ControlPoints || m_update.SetPoints || m_update.IoState)
+        return;
+    m_update.Open = false;
+    if (!m_update.Failed)
+        CountUpdate();
+}
+
+void TFormFbd::CountUpdate()
 {
     ++RequestCount;
     ShowStatus(0, QStringLiteral("Обновление ") + QString::number(RequestCount));
-    ShowStatus(1, QString());
 }
 
 void TFormFbd::RequestValues()
 {
     if (!m_plc)
         return;
-    m_plc->State()->ControlPointValueCount = m_plc->ControlPoints().Count();
-    m_plc->State()->SetPointValueCount = m_plc->SetPoints().Count();
+    const int controlPoints = m_plc->ControlPoints().Count();
+    const int setPoints = m_plc->SetPoints().Count();
+    m_plc->State()->ControlPointValueCount = controlPoints;
+    m_plc->State()->SetPointValueCount = setPoints;
+    BeginUpdate(controlPoints > 0, setPoints > 0);
 }
 
 void TFormFbd::RequestAll()
@@ -677,13 +719,13 @@ void TFormFbd::RequestAll()
     m_setPointKnown.clear();
     m_plc->State()->ReadSetPoints = true;
     m_plc->State()->ReadProjectTexts = true;
+    BeginUpdate(true, true);
 }
 
 void TFormFbd::Timer1Timer()
 {
     if (!m_plc || !CheckBoxAuto->isChecked())
         return;
-    CountRequest();
     RequestValues();
 }
 
@@ -691,7 +733,6 @@ void TFormFbd::BitBtnRenewClick()
 {
     if (!m_plc)
         return;
-    CountRequest();
     RequestValues();
 }
 
@@ -699,16 +740,16 @@ void TFormFbd::mRenewWPClick()
 {
     if (!m_plc)
         return;
-    CountRequest();
     m_plc->State()->ReadControlPoints = true;
+    BeginUpdate(true, false);
 }
 
 void TFormFbd::pmRenewSPClick()
 {
     if (!m_plc)
         return;
-    CountRequest();
     m_plc->State()->ReadSetPoints = true;
+    BeginUpdate(false, true);
 }
 
 void TFormFbd::StatusBar1MouseDown()
@@ -739,10 +780,22 @@ void TFormFbd::ResetIoPage()
         label->setText(kNoData);
 }
 
+void TFormFbd::ShowIoUnknown()
+{
+    for (int i = 0; i < kLampCount; ++i)
+        SetLamp(i, kLampUnknown);
+    for (QLabel *label : {LabelT[0], LabelT[1], LabelT[2], LabelT[3], LabelT[4], LabelAI[0], LabelAI[1], LabelAO[0],
+                          LabelAO[1], LabelUBat, LabelDate, LabelTime})
+        if (label->text() != kUnknown)
+            label->setText(kUnknown);
+}
+
 void TFormFbd::ShowIoState(bool ok, const TPlcIoState &state)
 {
-    if (!m_plc || !ok) {
-        ResetIoPage();
+    if (!m_plc)
+        return;
+    if (!ok) {
+        ShowIoUnknown();
         return;
     }
     for (int i = 0; i < kDiCount; ++i)
@@ -771,8 +824,78 @@ void TFormFbd::ShowIoState(bool ok, const TPlcIoState &state)
 
 void TFormFbd::OnIoState(bool ok, const TPlcIoState &state)
 {
+    if (!m_plc)
+        return;
     ShowIoState(ok, state);
-    ShowStatus(1, ok ? kOk : QString());
+    // Every poll reads the inputs and outputs first and goes on to the
+    // lists only when they came: their failure is the poll's.
+    if (!ok) {
+        PollFailed();
+        return;
+    }
+    m_answered = true;
+    UpdateAnswered(m_update.IoState, true);
+    ShowReadStatus();
+}
+
+void TFormFbd::OnPolled(bool ok)
+{
+    if (!m_plc)
+        return;
+    if (!ok) {
+        PollFailed();
+        return;
+    }
+    if (!m_pollFailed)
+        return;
+    m_pollFailed = false;
+    ShowReadStatus();
+    // The values lost meanwhile are read again.
+    RequestValues();
+}
+
+void TFormFbd::PollFailed()
+{
+    // An update waiting for the poll stays open: the thread keeps its
+    // requests until the controller answers again. What was shown before
+    // is unknown from now on; values the user loads meanwhile stay.
+    if (!m_pollFailed) {
+        m_pollFailed = true;
+        ShowIoUnknown();
+        ShowValuesUnknown();
+    }
+    ShowReadStatus();
+}
+
+void TFormFbd::ShowValuesUnknown()
+{
+    ShowControlPointValuesUnknown();
+    ShowSetPointValuesUnknown();
+}
+
+void TFormFbd::ShowControlPointValuesUnknown()
+{
+    TControlPointList &list = m_plc->ControlPoints();
+    const int rows = ListViewWP->topLevelItemCount();
+    ListViewWP->setUpdatesEnabled(false);
+    for (int i = 0; i < list.Count(); ++i)
+        list.Get(i)->Value = 0;
+    for (int i = 0; i < rows; ++i)
+        SetTextIfChanged(ListViewWP->topLevelItem(i), kColumnValue, kUnknown);
+    ListViewWP->setUpdatesEnabled(true);
+}
+
+void TFormFbd::ShowSetPointValuesUnknown()
+{
+    TSetPointList &list = m_plc->SetPoints();
+    m_setPointKnown.assign(size_t(list.Count()), false);
+    const int rows = ListViewSP->topLevelItemCount();
+    ListViewSP->setUpdatesEnabled(false);
+    for (int i = 0; i < list.Count(); ++i)
+        list.Get(i)->Value = 0;
+    for (int i = 0; i < rows; ++i)
+        SetTextIfChanged(ListViewSP->topLevelItem(i), kColumnValue, kUnknown);
+    ListViewSP->setUpdatesEnabled(true);
 }
 
 void TFormFbd::SetIoChannelNames(bool /*ok*/, const QStringList &texts)
@@ -834,11 +957,14 @@ void TFormFbd::OnControlPointDescriptions(bool ok, const TControlPointList &poin
     if (!m_plc)
         return;
     if (!ok) {
-        ShowStatus(1, kDescriptionError);
+        m_controlPointError = kDescriptionError;
         LabelWPCount->setText(QString());
+        UpdateAnswered(m_update.ControlPoints, false);
+        ShowReadStatus();
         return;
     }
-    ShowStatus(1, kOk);
+    m_controlPointError.clear();
+    m_answered = true;
     TControlPointList &list = m_plc->ControlPoints();
     list.Assign(points);
     const int n = list.Count();
@@ -859,6 +985,10 @@ void TFormFbd::OnControlPointDescriptions(bool ok, const TControlPointList &poin
     ListViewWP->setUpdatesEnabled(false);
     ListViewWP->addTopLevelItems(rows);
     ListViewWP->setUpdatesEnabled(true);
+    // The values follow in the same poll; without points there are none.
+    if (n == 0)
+        UpdateAnswered(m_update.ControlPoints, true);
+    ShowReadStatus();
 }
 
 void TFormFbd::FillSetPointRow(QTreeWidgetItem *item, const TSetPoint &point) const
@@ -877,11 +1007,14 @@ void TFormFbd::OnSetPointDescriptions(bool ok, const TSetPointList &points)
     if (!m_plc)
         return;
     if (!ok) {
-        ShowStatus(1, kDescriptionError);
+        m_setPointError = kDescriptionError;
         LabelSPCount->setText(QString());
+        UpdateAnswered(m_update.SetPoints, false);
+        ShowReadStatus();
         return;
     }
-    ShowStatus(1, kOk);
+    m_setPointError.clear();
+    m_answered = true;
     TSetPointList &list = m_plc->SetPoints();
     list.Assign(points);
     const int n = list.Count();
@@ -903,17 +1036,21 @@ void TFormFbd::OnSetPointDescriptions(bool ok, const TSetPointList &points)
     ListViewSP->setUpdatesEnabled(false);
     ListViewSP->addTopLevelItems(rows);
     ListViewSP->setUpdatesEnabled(true);
+    if (n == 0)
+        UpdateAnswered(m_update.SetPoints, true);
+    ShowReadStatus();
 }
 
 void TFormFbd::OnControlPointValues(bool ok, const TRawValues &values)
 {
     if (!m_plc)
         return;
-    ShowStatus(1, ok ? kOk : kValuesError);
-    TControlPointList &list = m_plc->ControlPoints();
-    const int rows = ListViewWP->topLevelItemCount();
-    ListViewWP->setUpdatesEnabled(false);
     if (ok) {
+        m_controlPointError.clear();
+        m_answered = true;
+        TControlPointList &list = m_plc->ControlPoints();
+        const int rows = ListViewWP->topLevelItemCount();
+        ListViewWP->setUpdatesEnabled(false);
         const int m = std::min(int(values.size()), list.Count());
         for (int i = 0; i < m; ++i) {
             TControlPoint *point = list.Get(i);
@@ -921,26 +1058,26 @@ void TFormFbd::OnControlPointValues(bool ok, const TRawValues &values)
             if (i < rows)
                 SetTextIfChanged(ListViewWP->topLevelItem(i), kColumnValue, point->FormatValue());
         }
+        ListViewWP->setUpdatesEnabled(true);
     } else {
-        for (int i = 0; i < list.Count(); ++i) {
-            list.Get(i)->Value = 0;
-            if (i < rows)
-                SetTextIfChanged(ListViewWP->topLevelItem(i), kColumnValue, QString());
-        }
+        m_controlPointError = kValuesError;
+        ShowControlPointValuesUnknown();
     }
-    ListViewWP->setUpdatesEnabled(true);
+    UpdateAnswered(m_update.ControlPoints, ok);
+    ShowReadStatus();
 }
 
 void TFormFbd::OnSetPointValues(bool ok, const TRawValues &values)
 {
     if (!m_plc)
         return;
-    ShowStatus(1, ok ? kOk : kValuesError);
-    TSetPointList &list = m_plc->SetPoints();
-    m_setPointKnown.resize(size_t(list.Count()), false);
-    const int rows = ListViewSP->topLevelItemCount();
-    ListViewSP->setUpdatesEnabled(false);
     if (ok) {
+        m_setPointError.clear();
+        m_answered = true;
+        TSetPointList &list = m_plc->SetPoints();
+        m_setPointKnown.resize(size_t(list.Count()), false);
+        const int rows = ListViewSP->topLevelItemCount();
+        ListViewSP->setUpdatesEnabled(false);
         const int m = std::min(int(values.size()), list.Count());
         for (int i = 0; i < m; ++i) {
             TSetPoint *point = list.Get(i);
@@ -949,15 +1086,13 @@ void TFormFbd::OnSetPointValues(bool ok, const TRawValues &values)
             if (i < rows)
                 SetTextIfChanged(ListViewSP->topLevelItem(i), kColumnValue, point->FormatValue());
         }
+        ListViewSP->setUpdatesEnabled(true);
     } else {
-        for (int i = 0; i < list.Count(); ++i) {
-            list.Get(i)->Value = 0;
-            m_setPointKnown[size_t(i)] = false;
-            if (i < rows)
-                SetTextIfChanged(ListViewSP->topLevelItem(i), kColumnValue, QString());
-        }
+        m_setPointError = kValuesError;
+        ShowSetPointValuesUnknown();
     }
-    ListViewSP->setUpdatesEnabled(true);
+    UpdateAnswered(m_update.SetPoints, ok);
+    ShowReadStatus();
 }
 
 bool TFormFbd::IsSetPointValueKnown(int index) const
@@ -1478,6 +1613,7 @@ void TFormFbd::pmCreateButtonClick()
     if (!page)
         return;
     TMapButton *button = page->Buttons()->Add(page->Canvas, 10, 10, copy.Caption);
+    page->PlaceNewElement(button);
     TButtonAction action;
     action.Kind = akWriteSetPoint;
     action.PlcName = plcName;

@@ -81,6 +81,9 @@ public:
     // --- data ------------------------------------------------------------------
     std::array<QLabel *, kLampCount> LampImages{};
     std::array<int, kLampCount> LampStates{};
+    // Updates whose reads all succeeded since the counter was last reset
+    // ("Обновление N"); a request whose reads fail or never come back is
+    // not counted.
     std::uint32_t RequestCount = 0;
     std::array<QString, kDiCount> DiNames;
     std::array<QString, kDoCount> DoNames;
@@ -94,11 +97,12 @@ public:
     TPlc *Plc() const { return m_plc; }
 
     // --- operations -------------------------------------------------------------
+    // Nothing read yet: lamps unknown, values "-".
     void ResetIoPage();
     // Empties the controller's point lists and asks for both descriptions and
     // the project texts; the rows stay until the descriptions arrive.
     void RequestAll();
-    void CountRequest();
+    // A failed read shows lamps unknown and values "?", never the last ones.
     void ShowIoState(bool ok, const TPlcIoState &state);
     // The channel's title, ": " and its user name when it has one; empty for
     // a number that names no channel.
@@ -112,6 +116,10 @@ public:
     void OnSetPointDescriptions(bool ok, const TSetPointList &points) override;
     void OnSetPointValues(bool ok, const TRawValues &values) override;
     void SetIoChannelNames(bool ok, const QStringList &texts) override;
+    // A failed poll makes every value of the window unknown ("?") with the
+    // reason in the status line; once the controller answers again, the
+    // values are asked for again.
+    void OnPolled(bool ok) override;
 
     // TPlcListedWindow.
     QWidget *ListedWidget() override { return this; }
@@ -220,6 +228,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The reads one update waits for: a request marks the lists whose
+    // values (or descriptions) it asks for, or the inputs and outputs when it
+    // asks for neither list. Requests made before the answers came join the
+    // update. It is counted once every read has answered and none failed.
+    struct TUpdate
+    {
+        bool Open = false;
+        bool ControlPoints = false;
+        bool SetPoints = false;
+        bool IoState = false;
+        bool Failed = false;
+    };
+
     // One write queued by this window and not answered yet. Batch 0: the
     // single write of "Изменить значение ..."; else the run of "Записать в
     // контроллер ..." it belongs to.
@@ -245,7 +266,22 @@ private:
     void FormShow();
     void FormClose();
     void RequestValues();
+    void BeginUpdate(bool controlPoints, bool setPoints);
+    // The read awaited (a member of m_update) has answered.
+    void UpdateAnswered(bool &awaited, bool ok);
+    void CountUpdate();
     void ShowStatus(int panel, const QString &text);
+    // Status panel 1: why values show "?" (the poll, then the control
+    // points, then the set points), else "OK" once anything was read.
+    void ShowReadStatus();
+    // The poll (or its read of the inputs and outputs) failed.
+    void PollFailed();
+    // Lamps unknown, the labels of the inputs and outputs page "?".
+    void ShowIoUnknown();
+    // Every control point and set point value "?" and not known.
+    void ShowValuesUnknown();
+    void ShowControlPointValuesUnknown();
+    void ShowSetPointValuesUnknown();
 
     // The point of the selected row when it is still in the controller's
     // list (its index in index); none otherwise. Never reads through a row
@@ -273,6 +309,14 @@ private:
     std::deque<TQueuedWrite> m_queuedWrites;
     std::vector<TWriteBatch> m_batches;
     int m_nextBatch = 1;
+    TUpdate m_update;
+    // The last poll (or its read of the inputs and outputs) failed.
+    bool m_pollFailed = false;
+    // The error of the last read of each list; empty after one that succeeded.
+    QString m_controlPointError;
+    QString m_setPointError;
+    // Some read has succeeded since the window was made.
+    bool m_answered = false;
     // The window's place came from its own list section (LoadPlacement):
     // its first showing keeps it.
     bool m_placed = false;

@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 TFormKorPropList *FormKorPropList = nullptr;
 
@@ -51,7 +52,9 @@ const QString kError = QStringLiteral("Ошибка");
 const QString kLmrView = QStringLiteral("LMR_VIEW");
 const QString kDescriptionError = QStringLiteral("Ошибка чтения описания");
 const QString kValuesError = QStringLiteral("Ошибка чтения значений");
+const QString kPollError = QStringLiteral("Ошибка опроса контроллера");
 const QString kOk = QStringLiteral("OK");
+const QString kUnknown = QStringLiteral("?");
 const QString kNotOnMap = QStringLiteral("Контроллер больше не на карте: значение не записано.");
 
 constexpr int kClientWidth = 896;
@@ -389,10 +392,15 @@ void TFormKorProp::ShowStatus(int panel, const QString &text)
     StatusPanels[size_t(panel)]->setText(text);
 }
 
-void TFormKorProp::CountRequest()
+void TFormKorProp::CountUpdate()
 {
     ++RequestCount;
     ShowStatus(0, QStringLiteral("Обновление ") + QString::number(RequestCount));
+}
+
+void TFormKorProp::ShowReadStatus()
+{
+    ShowStatus(1, m_pollFailed ? kPollError : m_readStatus);
 }
 
 void TFormKorProp::RequestAll()
@@ -412,13 +420,13 @@ void TFormKorProp::RequestValues()
         return;
     m_plc->SetLmrValueItems(m_plc->LmrItems(), m_generation);
     m_plc->State()->ReadLmrValues = true;
+    m_valuesAwaited = true;
 }
 
 void TFormKorProp::Timer1Timer()
 {
     if (!m_plc || !CheckBoxAuto->isChecked())
         return;
-    CountRequest();
     RequestValues();
 }
 
@@ -426,7 +434,6 @@ void TFormKorProp::BitBtnRenewClick()
 {
     if (!m_plc)
         return;
-    CountRequest();
     RequestValues();
 }
 
@@ -445,11 +452,13 @@ void TFormKorProp::OnLmrItems(bool ok, const TLmrItemList &items)
     if (!m_plc)
         return;
     if (!ok) {
-        ShowStatus(1, kDescriptionError);
+        m_readStatus = kDescriptionError;
+        ShowReadStatus();
         LabelCount->setText(QString());
         return;
     }
-    ShowStatus(1, kOk);
+    m_readStatus = kOk;
+    ShowReadStatus();
     TLmrItemList &list = m_plc->LmrItems();
     list.Assign(items);
     m_generation = NextGeneration();
@@ -474,10 +483,7 @@ void TFormKorProp::OnLmrItems(bool ok, const TLmrItemList &items)
     ListViewVal->addTopLevelItems(rows);
     ListViewVal->setUpdatesEnabled(true);
 
-    if (n > 0) {
-        CountRequest();
-        RequestValues();
-    }
+    RequestValues();
 }
 
 void TFormKorProp::OnLmrValues(bool ok, const QStringList &values, quint64 generation)
@@ -489,23 +495,69 @@ void TFormKorProp::OnLmrValues(bool ok, const QStringList &values, quint64 gener
     if (generation != m_generation)
         return;
     const int rows = ListViewVal->topLevelItemCount();
+    // A failed read stopped at its last text (the thread marks the channel
+    // it failed on): the channels before it were read, the rest were not.
+    int read = int(std::min<qsizetype>(m_plc->LmrItems().Count(), values.size()));
     if (!ok) {
-        ShowStatus(1, kValuesError);
-        for (int r = 0; r < rows; ++r) {
-            QTreeWidgetItem *row = ListViewVal->topLevelItem(r);
-            if (!row->text(kColumnValue).isEmpty())
-                row->setText(kColumnValue, QString());
-        }
-        return;
+        while (read > 0 && values[read - 1].isEmpty())
+            --read;
+        read = std::max(read - 1, 0);
     }
-    ShowStatus(1, kOk);
-    const int m = int(std::min<qsizetype>(m_plc->LmrItems().Count(), values.size()));
-    for (int r = 0; r < m && r < rows; ++r) {
+    for (int r = 0; r < read && r < rows; ++r) {
         QTreeWidgetItem *row = ListViewVal->topLevelItem(r);
         // Equal texts are left alone: unchanged rows are not redrawn.
         if (row->text(kColumnValue) != values[r])
             row->setText(kColumnValue, values[r]);
     }
+    const bool awaited = std::exchange(m_valuesAwaited, false);
+    if (!ok) {
+        ShowValuesUnknownFrom(read);
+        m_readStatus = kValuesError;
+        ShowReadStatus();
+        return;
+    }
+    m_readStatus = kOk;
+    ShowReadStatus();
+    if (awaited)
+        CountUpdate();
+}
+
+void TFormKorProp::ShowValuesUnknownFrom(int first)
+{
+    const TLmrItemList &list = m_plc->LmrItems();
+    const int rows = ListViewVal->topLevelItemCount();
+    for (int r = std::max(first, 0); r < rows; ++r) {
+        QTreeWidgetItem *row = ListViewVal->topLevelItem(r);
+        const bool current = row->data(kColumnN, kRowGeneration).value<quint64>() == m_generation;
+        const TLmrItem *item = current ? list.Get(r) : nullptr;
+        // A write-only channel never shows a value; a row of a catalogue
+        // being replaced may still show an old one.
+        const bool shows = item ? item->IsReadable() : !row->text(kColumnValue).isEmpty();
+        if (shows && row->text(kColumnValue) != kUnknown)
+            row->setText(kColumnValue, kUnknown);
+    }
+}
+
+void TFormKorProp::OnPolled(bool ok)
+{
+    if (!m_plc)
+        return;
+    if (!ok) {
+        // A value read waiting for this poll stays asked for: the thread
+        // keeps it until the controller answers again.
+        if (!m_pollFailed) {
+            m_pollFailed = true;
+            ShowValuesUnknownFrom(0);
+        }
+        ShowReadStatus();
+        return;
+    }
+    if (!m_pollFailed)
+        return;
+    m_pollFailed = false;
+    ShowReadStatus();
+    // The values lost meanwhile are read again.
+    RequestValues();
 }
 
 // ---------------------------------------------------------------------------

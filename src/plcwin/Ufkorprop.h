@@ -66,6 +66,9 @@ public:
     TFormKorProp(QWidget *owner, TPlc *plc);
     ~TFormKorProp() override;
 
+    // Value reads that succeeded since the counter was last reset
+    // ("Обновление N"); a request whose read fails or never comes back is
+    // not counted.
     std::uint32_t RequestCount = 0;
 
     // The controller; none once the window has been closed.
@@ -76,11 +79,16 @@ public:
     // Empties the controller's catalogue and asks for it again; the rows
     // stay until it arrives, but no command acts through them meanwhile.
     void RequestAll();
-    void CountRequest();
 
     // TKorWindowReceiver.
     void OnLmrItems(bool ok, const TLmrItemList &items) override;
+    // A failed read shows "?" for the channels it did not read, never their
+    // last values.
     void OnLmrValues(bool ok, const QStringList &values, quint64 generation) override;
+    // A failed poll makes every value unknown ("?") with the reason in the
+    // status line; once the controller answers again, they are asked for
+    // again.
+    void OnPolled(bool ok) override;
 
     // TPlcListedWindow.
     QWidget *ListedWidget() override { return this; }
@@ -136,7 +144,13 @@ private:
     void FormShow();
     void FormClose();
     void RequestValues();
+    void CountUpdate();
     void ShowStatus(int panel, const QString &text);
+    // Status panel 1: the poll's failure, else the last read's result.
+    void ShowReadStatus();
+    // Rows from row first on: a readable channel's value (or a value shown
+    // for a row whose catalogue is gone) becomes "?".
+    void ShowValuesUnknownFrom(int first);
     // The channel of the selected row when the row belongs to the catalogue
     // the controller holds now (its position in index); none otherwise.
     const TLmrItem *SelectedChannel(int &index) const;
@@ -151,6 +165,13 @@ private:
 
     TPlc *m_plc = nullptr;
     quint64 m_generation = 0;
+    // A value read was asked for and has not answered yet.
+    bool m_valuesAwaited = false;
+    // The last poll failed.
+    bool m_pollFailed = false;
+    // The result of the last catalogue or value read ("OK" or why not);
+    // empty before the first.
+    QString m_readStatus;
     // The window's place came from its own list section (LoadPlacement):
     // its first showing keeps it.
     bool m_placed = false;

@@ -202,7 +202,7 @@ TEST_F(CScriptVarsOnMap, AddsBoxesToTheCurrentMapForItsOwnController)
 
 // Against the simulator: the map thread polls it, the main window's result
 // routing hands the records to the window.
-TEST_F(CScriptVarsOnMap, ShowsTheSimulatorLiveAndResetsWhenItFallsSilent)
+TEST_F(CScriptVarsOnMap, ShowsTheSimulatorLiveAndNothingAsLiveWhenItStopsAnswering)
 {
     const QString host = QStringLiteral("127.0.13.62");
     const quint16 port = SimFreeUdpPort({host});
@@ -253,10 +253,38 @@ TEST_F(CScriptVarsOnMap, ShowsTheSimulatorLiveAndResetsWhenItFallsSilent)
     // the speed shows.
     EXPECT_TRUE(WaitUntil([&] { return form->LabelInstr->text().endsWith(QStringLiteral(" инстр/с")); }));
 
-    // Silent: the inputs and outputs page resets, the values stay.
-    sim.SetSilent(true);
-    EXPECT_TRUE(WaitUntil([&] { return form->LampStates[0] == 2 && form->LabelMode->text().isEmpty(); }));
-    EXPECT_EQ(form->TLabels[0]->text(), QStringLiteral("T1"));
-    EXPECT_EQ(values(), want);
+    // A controller that stops answering shows nothing as live: with the
+    // poll failed every value is unknown; with only the variables' read
+    // failing, those. The counter stands until a read succeeds again.
+    const QStringList unknown(want.size(), QStringLiteral("?"));
+    const struct
+    {
+        const char *name;
+        int command;   // the requests that go unanswered (-1: all)
+        bool inputsLive;
+        QString why;
+    } kFaults[] = {
+        {"silent", -1, false, QStringLiteral("Ошибка опроса контроллера")},
+        {"variables unanswered", TSimCScriptController::kCmdRead, true, QStringLiteral("Ошибка чтения значений")},
+    };
+    for (const auto &fault : kFaults) {
+        SCOPED_TRACE(fault.name);
+        ASSERT_TRUE(WaitUntil([&] { return values() == want && form->StatusPanels[1]->text() == QStringLiteral("ОK"); }));
+        sim.SetFaultFilter(fault.command);
+        sim.SetSilent(true);
+        ASSERT_TRUE(WaitUntil([&] { return values() == unknown && form->StatusPanels[1]->text() == fault.why; }))
+            << values().join('|').toStdString() << " " << form->StatusPanels[1]->text().toStdString();
+        EXPECT_EQ(form->LampStates[0], fault.inputsLive ? 1 : 2);
+        EXPECT_EQ(form->TLabels[0]->text(), fault.inputsLive ? QStringLiteral("T1:  21.50 °С") : QStringLiteral("T1:  ?"));
+        const int counted = form->UpdateCount;
+        const quint32 polls = sim.RequestCount(TSimCScriptController::kCmdStatus);
+        EXPECT_TRUE(WaitUntil([&] { return sim.RequestCount(TSimCScriptController::kCmdStatus) >= polls + 3; }));
+        EXPECT_EQ(form->UpdateCount, counted);
+        EXPECT_EQ(values(), unknown);
+
+        sim.ClearFaults();
+        EXPECT_TRUE(WaitUntil([&] { return values() == want && form->UpdateCount > counted; }));
+        EXPECT_EQ(form->LampStates[0], 1);
+    }
     m_frame->StopMapThread();
 }

@@ -169,12 +169,12 @@ TEST_F(CScriptVarsWindow, ValuesComeFromTheAreaTheImageWasReadFor)
         EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление %1").arg(count));
     }
 
-    // A failed read empties the values, keeps the count and says "Ошибка".
+    // A failed read shows the values unknown, keeps the count and says why.
     form->ShowValues(false, 104, 198, image);
-    EXPECT_EQ(Values(form), QStringList({"", "", ""}));
+    EXPECT_EQ(Values(form), QStringList({"?", "?", "?"}));
     EXPECT_EQ(form->UpdateCount, count);
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление %1").arg(count));
-    EXPECT_EQ(form->StatusPanels[1]->text(), QStringLiteral("Ошибка"));
+    EXPECT_EQ(form->StatusPanels[1]->text(), QStringLiteral("Ошибка чтения значений"));
 
     // A click on the status bar starts the count again.
     kortest::SendMouse(form->StatusBar1, QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton, Qt::RightButton);
@@ -182,6 +182,32 @@ TEST_F(CScriptVarsWindow, ValuesComeFromTheAreaTheImageWasReadFor)
     EXPECT_EQ(form->UpdateCount, 0);
     form->ShowValues(true, 104, 198, image);
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 1"));
+}
+
+// A controller that stops answering: no variable was read either, so every
+// value shown becomes unknown at once with the reason, and the counter
+// stands until a read succeeds again.
+TEST_F(CScriptVarsWindow, AFailedPollLeavesNoValueShown)
+{
+    SetWatch(m_plc, {{"a", ctInt, 0, 0}, {"odd", ctNone, 0, 4}, {"b", ctShort, 2, 8}});
+    TFormCScriptVars *form = Open();
+    const QByteArray image = Image({{0, Le32(9)}, {8, QByteArray("\x01\x00\x02\x00", 4)}});
+    form->ShowInOut(true, Status({}));
+    form->ShowValues(true, 0, 12, image);
+    ASSERT_EQ(Values(form), QStringList({"9", "", "1,2"}));
+
+    form->ShowInOut(false, Status({}));
+    EXPECT_EQ(Values(form), QStringList({"?", "", "?"})) << "a variable no area holds shows nothing still";
+    EXPECT_EQ(form->StatusPanels[1]->text(), QStringLiteral("Ошибка опроса контроллера"));
+    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 1"));
+    EXPECT_EQ(form->LampStates[0], 2);
+
+    form->ShowInOut(true, Status({}));
+    EXPECT_EQ(form->StatusPanels[1]->text(), QStringLiteral("ОK")) << "it answers again";
+    EXPECT_EQ(Values(form), QStringList({"?", "", "?"})) << "until the variables are read";
+    form->ShowValues(true, 0, 12, image);
+    EXPECT_EQ(Values(form), QStringList({"9", "", "1,2"}));
+    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 2"));
 }
 
 // A window of its own with its own task-bar button, as the FBD window: no
@@ -327,13 +353,14 @@ TEST_F(CScriptVarsWindow, SpeedFromTheSecondStatusOn)
     EXPECT_EQ(form->LabelInstr->text(), QStringLiteral("Производительность: 10000000 инстр/с"));
     EXPECT_EQ(form->PrevInstrCount, d.count);
 
-    // After a failed poll the next record starts afresh.
+    // After a failed poll the speed is unknown, also at the next record,
+    // which starts afresh.
     form->ShowInOut(false, Status(d));
-    EXPECT_TRUE(form->LabelInstr->text().isEmpty());
+    EXPECT_EQ(form->LabelInstr->text(), QStringLiteral("Производительность: ?"));
     m_tick += 1000;
     d.count += 1000;
     form->ShowInOut(true, Status(d));
-    EXPECT_TRUE(form->LabelInstr->text().isEmpty());
+    EXPECT_EQ(form->LabelInstr->text(), QStringLiteral("Производительность: ?"));
     m_tick += 500;
     d.count += 1000;
     form->ShowInOut(true, Status(d));
@@ -378,7 +405,7 @@ TEST_F(CScriptVarsWindow, LampsAreDrawnOnlyWhenTheirStateChanges)
     EXPECT_EQ(form->DiLamps[1]->pixmap().toImage(), form->ImageOff->pixmap().toImage());
 }
 
-TEST_F(CScriptVarsWindow, ResetShowsBareNamesAndUnknownLamps)
+TEST_F(CScriptVarsWindow, ResetShowsUnknownValuesAndLamps)
 {
     TFormCScriptVars *form = Open();
     TStatusDef d;
@@ -387,14 +414,14 @@ TEST_F(CScriptVarsWindow, ResetShowsBareNamesAndUnknownLamps)
     form->ShowInOut(true, Status(d));
     form->ResetInOut();
     for (int k = 0; k < 5; ++k)
-        EXPECT_EQ(form->TLabels[size_t(k)]->text(), QStringLiteral("T%1").arg(k + 1));
-    EXPECT_EQ(form->LabelAI1->text(), QStringLiteral("AI1"));
-    EXPECT_EQ(form->LabelAI2->text(), QStringLiteral("AI2"));
-    EXPECT_EQ(form->LabelAO1->text(), QStringLiteral("AO1"));
-    EXPECT_EQ(form->LabelAO2->text(), QStringLiteral("AO2"));
-    EXPECT_TRUE(form->LabelMode->text().isEmpty());
-    EXPECT_TRUE(form->LabelTime->text().isEmpty());
-    EXPECT_TRUE(form->LabelInstr->text().isEmpty());
+        EXPECT_EQ(form->TLabels[size_t(k)]->text(), QStringLiteral("T%1:  ?").arg(k + 1));
+    EXPECT_EQ(form->LabelAI1->text(), QStringLiteral("AI1: ?"));
+    EXPECT_EQ(form->LabelAI2->text(), QStringLiteral("AI2: ?"));
+    EXPECT_EQ(form->LabelAO1->text(), QStringLiteral("AO1: ?"));
+    EXPECT_EQ(form->LabelAO2->text(), QStringLiteral("AO2: ?"));
+    EXPECT_EQ(form->LabelMode->text(), QStringLiteral("Режим работы: ?"));
+    EXPECT_EQ(form->LabelTime->text(), QStringLiteral("Время работы: ?"));
+    EXPECT_EQ(form->LabelInstr->text(), QStringLiteral("Производительность: ?"));
     EXPECT_EQ(form->PrevInstrCount, 0u);
     EXPECT_EQ(form->PrevTick, 0u);
     for (int i = 0; i < 21; ++i)

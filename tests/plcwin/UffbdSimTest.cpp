@@ -9,6 +9,7 @@
 #include "plc/Plc.h"
 #include "plc/Umapthread.h"
 #include "plc/Workerresults.h"
+#include "plcwin/SimFaultTable.h"
 #include "plcwin/Uffbd.h"
 #include "plcwin/Uffbdsetpoint.h"
 #include "shell/Codepage.h"
@@ -24,8 +25,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -50,6 +53,21 @@ QString Shown(const char *text)
 void FlushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+const QString kPollError = QStringLiteral("Ошибка опроса контроллера");
+
+QStringList ValueColumn(const QTreeWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(2);
+    return texts;
+}
+
+bool AllUnknown(const QStringList &texts)
+{
+    return !texts.isEmpty() && texts == QStringList(texts.size(), QStringLiteral("?"));
 }
 
 class FbdWindowSim : public kortest::TMainSetupFixture
@@ -97,7 +115,7 @@ protected:
     {
         Start();
         const quint16 port = m_sim.Port();
-        SetMapThreadSetup([port](TMapThread &thread) {
+        SetMapThreadSetup([this, port](TMapThread &thread) {
             thread.SetModbusPort(port);
             thread.SetCycleTime(50);
             // A sanitized build under a full test run can answer later than a
@@ -105,6 +123,8 @@ protected:
             thread.SetAnswerTimeout(200);
             if (FormKorPlcMain)
                 FormKorPlcMain->WorkerResults->Connect(&thread);
+            const auto counted = [this](quint64, bool, const QByteArray &) { ++m_polls; };
+            QObject::connect(&thread, &TMapThread::OnPlcPolled, &m_pollCounter, counted, Qt::QueuedConnection);
         });
         m_frame = MapsList.Get(0)->Frame();
         m_frame->RestartMapThread();
@@ -184,7 +204,41 @@ protected:
         kortest::WaitUntil([&] { return m_sim.RequestCount(3) >= polls + 4; }, kWait);
     }
 
+    // Waits until the map thread has reported n more polls, answered or not.
+    void SettlePolls(int n)
+    {
+        const int seen = m_polls;
+        EXPECT_TRUE(kortest::WaitUntil([&] { return m_polls >= seen + n; }, kWait));
+    }
+
+    static QString Status(const TFormFbd *window, int panel) { return window->StatusPanels[size_t(panel)]->text(); }
+
+    // Every value, lamp and reading of the window unknown, and why.
+    static bool ShowsNothingAsLive(const TFormFbd *window)
+    {
+        for (int state : window->LampStates)
+            if (state != kLampUnknown)
+                return false;
+        for (const QLabel *label : {window->LabelT[0], window->LabelAI[0], window->LabelAO[1], window->LabelUBat,
+                                    window->LabelDate, window->LabelTime})
+            if (label->text() != QStringLiteral("?"))
+                return false;
+        return AllUnknown(ValueColumn(window->ListViewWP)) && AllUnknown(ValueColumn(window->ListViewSP))
+               && Status(window, 1) == kPollError;
+    }
+
+    static bool ShowsLiveValues(const TFormFbd *window)
+    {
+        const QStringList wp = ValueColumn(window->ListViewWP);
+        const QStringList sp = ValueColumn(window->ListViewSP);
+        return wp.size() == 4 && sp.size() == 5 && !wp.contains(QStringLiteral("?")) && !wp.contains(QString())
+               && !sp.contains(QStringLiteral("?")) && window->LampStates[0] == kLampOn
+               && window->LabelTime->text() == QStringLiteral("12:30:05") && Status(window, 1) == QStringLiteral("OK");
+    }
+
     TSimController m_sim;
+    QObject m_pollCounter;
+    int m_polls = 0;
     TFrameMap *m_frame = nullptr;
     TPlc *m_plc = nullptr;
     std::unique_ptr<TPlc> m_held;
@@ -470,6 +524,64 @@ TEST_F(FbdWindowSim, ReopenedWithTheProject)
     // Restoring again reuses it.
     RegisteredWindowList(TWindowListKind::Fbd)->Restore();
     EXPECT_EQ(FormFbdList->Count(), 1);
+}
+
+// However the controller stops answering, the window shows nothing as live:
+// every value "?" with the reason in the status line, and refreshes that
+// bring nothing back are not counted. Once it answers again, the values come
+// back without a press.
+TEST_F(FbdWindowSim, AControllerThatStopsAnsweringShowsNothingAsLive)
+{
+    TFormFbd *window = OpenAndFill();
+    ASSERT_NE(window, nullptr);
+    for (const kortest::TSimFaultRow &fault : kortest::kSimFaultRows) {
+        SCOPED_TRACE(fault.name);
+        window->BitBtnRenewClick();
+        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsLiveValues(window); }, kWait));
+
+        fault.on(m_sim);
+        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsNothingAsLive(window); }, kWait))
+            << ValueColumn(window->ListViewWP).join('|').toStdString() << " "
+            << Status(window, 1).toStdString();
+        EXPECT_FALSE(window->IsSetPointValueKnown(0)) << "nothing left to write back";
+        const std::uint32_t counted = window->RequestCount;
+        window->BitBtnRenewClick();
+        SettlePolls(3);
+        EXPECT_EQ(window->RequestCount, counted);
+        EXPECT_TRUE(ShowsNothingAsLive(window));
+
+        kortest::AnswerAgain(m_sim);
+        EXPECT_TRUE(kortest::WaitUntil([&] { return ShowsLiveValues(window) && window->IsSetPointValueKnown(4); },
+                                       kWait + fault.reconnect));
+        EXPECT_GT(window->RequestCount, counted) << "the refresh asked meanwhile counts once it came";
+        EXPECT_EQ(Status(window, 0), QStringLiteral("Обновление ") + QString::number(window->RequestCount));
+    }
+}
+
+// The program starts again while the controller does not answer: the
+// reopened window says so and counts no refresh until it answers.
+TEST_F(FbdWindowSim, AWindowReopenedForASilentControllerShowsNothingAsLive)
+{
+    ASSERT_NE(OpenAndFill(), nullptr);
+    m_form->close();
+    FlushDeletes();
+    m_form.reset();
+    m_sim.SetSilent(true);
+
+    StartAgainstTheSimulator();
+    RegisteredWindowList(TWindowListKind::Fbd)->Restore();
+    auto *window = qobject_cast<TFormFbd *>(m_plc->FbdWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return Status(window, 1) == kPollError; }, kWait));
+    window->BitBtnRenew->click();
+    SettlePolls(3);
+    EXPECT_EQ(Status(window, 1), kPollError);
+    EXPECT_EQ(window->RequestCount, 0u);
+    EXPECT_EQ(window->LampStates[0], kLampUnknown);
+
+    m_sim.ClearFaults();
+    EXPECT_TRUE(kortest::WaitUntil([&] { return ShowsLiveValues(window); }, kWait));
+    EXPECT_GE(window->RequestCount, 1u);
 }
 
 // Each FBD window reopens where it stood, not where the last one closed.

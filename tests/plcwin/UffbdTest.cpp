@@ -11,6 +11,7 @@
 #include "params/Valuedrag.h"
 #include "plc/Plc.h"
 #include "plcwin/Uffbd.h"
+#include "shell/Codepage.h"
 #include "shell/Formatmask.h"
 
 #include <QApplication>
@@ -20,10 +21,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <bit>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -158,7 +161,8 @@ TEST_F(FormFbd, IsTheControllersWindowAndShowsNoDataAtFirst)
         EXPECT_EQ(label->text(), QStringLiteral("-")) << label->objectName().toStdString();
 
     m_window->show();
-    EXPECT_EQ(Status(0), QStringLiteral("Обновление 1")) << "the first showing counts one request";
+    EXPECT_EQ(Status(0), QString()) << "a request counts only once its reads came back";
+    EXPECT_EQ(Status(1), QString()) << "nothing read yet";
 
     m_window->close();
     EXPECT_EQ(m_plc->FbdWindow(), nullptr);
@@ -237,12 +241,13 @@ TEST_F(FormFbd, InputsOutputsAndClock)
     m_window->OnIoState(true, io);
     EXPECT_EQ(m_window->LampPictureChanges, drawn + 1) << "only DO11 changed";
 
-    // A failed read: no data anywhere, an empty status.
+    // A failed read: every lamp unknown, every value "?", and why.
     m_window->OnIoState(false, io);
-    EXPECT_EQ(m_window->LampStates[0], kLampUnknown);
-    EXPECT_EQ(m_window->LabelT[0]->text(), QStringLiteral("-"));
-    EXPECT_EQ(m_window->LabelTime->text(), QStringLiteral("-"));
-    EXPECT_EQ(Status(1), QString());
+    for (int i = 0; i < TFormFbd::kLampCount; ++i)
+        EXPECT_EQ(m_window->LampStates[size_t(i)], kLampUnknown) << i;
+    for (const auto &c : kCases)
+        EXPECT_EQ(c.label->text(), QStringLiteral("?")) << c.label->objectName().toStdString();
+    EXPECT_EQ(Status(1), QStringLiteral("Ошибка опроса контроллера"));
 }
 
 TEST_F(FormFbd, ChannelNamesAndDisplayNames)
@@ -343,17 +348,29 @@ TEST_F(FormFbd, FailedReads)
     m_window->OnSetPointDescriptions(true, SetPoints(2));
     m_window->OnControlPointValues(true, Raw({1.0f, 2.0f}));
     m_window->OnSetPointValues(true, Raw({3.0f, 4.0f}));
+    EXPECT_EQ(Status(1), QStringLiteral("OK"));
 
+    // A failed read shows its values unknown, never the last ones.
     m_window->OnControlPointValues(false, {});
     EXPECT_EQ(Status(1), QStringLiteral("Ошибка чтения значений"));
-    EXPECT_EQ(Column(m_window->ListViewWP, 2), (QStringList{"", ""}));
+    EXPECT_EQ(Column(m_window->ListViewWP, 2), (QStringList{"?", "?"}));
     EXPECT_EQ(m_plc->ControlPoints().Get(0)->Value, 0.0f);
     EXPECT_EQ(Column(m_window->ListViewWP, 1), (QStringList{"Точка 1", "Точка 2"})) << "descriptions stay";
+    // Neither the set points nor the inputs and outputs read well hide it.
+    m_window->OnSetPointValues(true, Raw({5.0f, 6.0f}));
+    m_window->OnIoState(true, TPlcIoState());
+    EXPECT_EQ(Status(1), QStringLiteral("Ошибка чтения значений"));
+    EXPECT_EQ(Column(m_window->ListViewWP, 2), (QStringList{"?", "?"}));
 
     m_window->OnSetPointValues(false, {});
-    EXPECT_EQ(Column(m_window->ListViewSP, 2), (QStringList{"", ""}));
+    EXPECT_EQ(Column(m_window->ListViewSP, 2), (QStringList{"?", "?"}));
     EXPECT_EQ(Column(m_window->ListViewSP, 4), (QStringList{Shown("10.00"), Shown("10.00")})) << "limits stay";
     EXPECT_FALSE(m_window->IsSetPointValueKnown(0)) << "a failed read leaves no value to write";
+    // The control points read again: the set points' failure is still told.
+    m_window->OnControlPointValues(true, Raw({1.0f, 2.0f}));
+    EXPECT_EQ(Status(1), QStringLiteral("Ошибка чтения значений"));
+    m_window->OnSetPointValues(true, Raw({3.0f, 4.0f}));
+    EXPECT_EQ(Status(1), QStringLiteral("OK"));
 
     m_window->OnControlPointDescriptions(false, ControlPoints(5));
     EXPECT_EQ(Status(1), QStringLiteral("Ошибка чтения описания"));
@@ -365,10 +382,63 @@ TEST_F(FormFbd, FailedReads)
     EXPECT_EQ(m_window->ListViewSP->topLevelItemCount(), 0);
     EXPECT_EQ(m_window->LabelSPCount->text(), QString());
     EXPECT_EQ(m_plc->SetPoints().Count(), 2);
-
-    // The next I/O state says OK again.
     m_window->OnIoState(true, TPlcIoState());
+    EXPECT_EQ(Status(1), QStringLiteral("Ошибка чтения описания"));
+}
+
+// A controller that stops answering: every value it showed becomes unknown
+// at once, the reason is in the status line, and once it answers again the
+// values are asked for again.
+TEST_F(FormFbd, AFailedPollLeavesNoValueShown)
+{
+    m_window->OnControlPointDescriptions(true, ControlPoints(2));
+    m_window->OnSetPointDescriptions(true, SetPoints(2));
+    m_window->OnControlPointValues(true, Raw({1.0f, 2.0f}));
+    m_window->OnSetPointValues(true, Raw({3.0f, 4.0f}));
+    TPlcIoState io;
+    io.DiBits = 1;
+    io.T[0] = 20.0f;
+    m_window->OnIoState(true, io);
+    m_window->OnPolled(true);
+    auto &state = *m_plc->State();
+    state.ControlPointValueCount = 0;
+    state.SetPointValueCount = 0;
+
+    m_window->OnPolled(false);
+    EXPECT_EQ(Column(m_window->ListViewWP, 2), (QStringList{"?", "?"}));
+    EXPECT_EQ(Column(m_window->ListViewSP, 2), (QStringList{"?", "?"}));
+    EXPECT_EQ(Column(m_window->ListViewSP, 3), (QStringList{Shown("-5.00"), Shown("-5.00")})) << "descriptions stay";
+    EXPECT_FALSE(m_window->IsSetPointValueKnown(1));
+    EXPECT_EQ(m_window->LampStates[0], kLampUnknown);
+    EXPECT_EQ(m_window->LabelT[0]->text(), QStringLiteral("?"));
+    EXPECT_EQ(m_window->LabelDate->text(), QStringLiteral("?"));
+    EXPECT_EQ(Status(1), QStringLiteral("Ошибка опроса контроллера"));
+    EXPECT_EQ(state.ControlPointValueCount.load(), 0) << "nothing asked while it does not answer";
+
+    // Values the user loads while it stays silent are his: the next failed
+    // polls leave them.
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/sp.ini");
+    ASSERT_TRUE(kortest::WriteAll(file, "[SP_LIST]\r\nCount=1\r\n[0]\r\nCaption="
+                                            + StringToAnsi(QStringLiteral("Уставка 2")) + "\r\nValue=5\r\n"));
+    m_dialogs.fileAnswers.push_back(file);
+    m_window->pmLoadFromFileClick();
+    const int changes = m_window->LampPictureChanges;
+    m_window->OnPolled(false);
+    EXPECT_EQ(Column(m_window->ListViewSP, 2), (QStringList{"?", Shown("5.00")}));
+    EXPECT_TRUE(m_window->IsSetPointValueKnown(1));
+    EXPECT_EQ(m_window->LampPictureChanges, changes);
+
+    m_window->OnIoState(true, io);
+    EXPECT_EQ(m_window->LampStates[0], kLampOn);
+    m_window->OnPolled(true);
     EXPECT_EQ(Status(1), QStringLiteral("OK"));
+    EXPECT_EQ(state.ControlPointValueCount.load(), 2) << "the lost values are asked for again";
+    EXPECT_EQ(state.SetPointValueCount.load(), 2);
+    m_window->OnControlPointValues(true, Raw({7.0f, 8.0f}));
+    EXPECT_EQ(Column(m_window->ListViewWP, 2), (QStringList{Shown("7.0"), Shown("8.0")}));
+    m_window->OnPolled(true);
+    EXPECT_EQ(state.ControlPointValueCount.load(), 2) << "asked once per failure, not every poll";
 }
 
 TEST_F(FormFbd, RequestsAndTheirCounter)
@@ -380,33 +450,95 @@ TEST_F(FormFbd, RequestsAndTheirCounter)
     state.SetPointValueCount = 0;
 
     m_window->BitBtnRenew->click();
-    EXPECT_EQ(Status(0), QStringLiteral("Обновление 1"));
-    EXPECT_EQ(Status(1), QString());
     EXPECT_EQ(state.ControlPointValueCount.load(), 3);
     EXPECT_EQ(state.SetPointValueCount.load(), 2);
     EXPECT_FALSE(state.ReadControlPoints.load()) << "values only";
+    EXPECT_EQ(Status(0), QString()) << "nothing counted before the reads came back";
+
+    // An update counts once both lists' values came back, and only when
+    // neither read failed.
+    const struct
+    {
+        const char *name;
+        bool controlPoints;
+        bool setPoints;
+        std::uint32_t count;
+    } kCases[] = {
+        {"both read", true, true, 1},
+        {"control points failed", false, true, 1},
+        {"set points failed", true, false, 1},
+        {"both read again", true, true, 2},
+    };
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const auto &c = kCases[i];
+        SCOPED_TRACE(c.name);
+        if (i > 0)
+            m_window->BitBtnRenewClick();
+        const std::uint32_t before = m_window->RequestCount;
+        m_window->OnControlPointValues(c.controlPoints, c.controlPoints ? Raw({1, 2, 3}) : TRawValues{});
+        EXPECT_EQ(m_window->RequestCount, before) << "not before the last read";
+        m_window->OnSetPointValues(c.setPoints, c.setPoints ? Raw({4, 5}) : TRawValues{});
+        EXPECT_EQ(m_window->RequestCount, c.count);
+    }
+    EXPECT_EQ(Status(0), QStringLiteral("Обновление 2"));
+
+    // Values nobody asked for (after a write) count nothing; requests made
+    // before the answers came count once.
+    m_window->OnSetPointValues(true, Raw({4, 5}));
+    m_window->BitBtnRenewClick();
+    m_window->BitBtnRenewClick();
+    m_window->OnControlPointValues(true, Raw({1, 2, 3}));
+    m_window->OnSetPointValues(true, Raw({4, 5}));
+    m_window->OnSetPointValues(true, Raw({4, 5}));
+    EXPECT_EQ(m_window->RequestCount, 3u);
+
+    // A failed poll keeps the update waiting: the controller that answers
+    // again brings the values and the count.
+    m_window->BitBtnRenewClick();
+    m_window->OnPolled(false);
+    m_window->OnPolled(false);
+    EXPECT_EQ(m_window->RequestCount, 3u);
+    m_window->OnPolled(true);
+    m_window->OnControlPointValues(true, Raw({1, 2, 3}));
+    m_window->OnSetPointValues(true, Raw({4, 5}));
+    EXPECT_EQ(m_window->RequestCount, 4u);
+
+    // The list commands count with their list's values; a list read empty
+    // has none to wait for.
+    m_window->mRenewWPClick();
+    EXPECT_TRUE(state.ReadControlPoints.load());
+    EXPECT_EQ(m_plc->ControlPoints().Count(), 3) << "the list is not emptied first";
+    m_window->OnControlPointDescriptions(true, ControlPoints(3));
+    m_window->OnControlPointValues(true, Raw({1, 2, 3}));
+    EXPECT_EQ(m_window->RequestCount, 5u);
+    m_window->pmRenewSPClick();
+    EXPECT_TRUE(state.ReadSetPoints.load());
+    m_window->OnSetPointDescriptions(true, SetPoints(0));
+    EXPECT_EQ(m_window->RequestCount, 6u);
+    // With neither list holding a point, a refresh stands on the inputs and
+    // outputs read every poll.
+    m_window->OnControlPointDescriptions(true, ControlPoints(0));
+    m_window->BitBtnRenewClick();
+    m_window->OnIoState(false, TPlcIoState());
+    EXPECT_EQ(m_window->RequestCount, 6u);
+    m_window->OnIoState(true, TPlcIoState());
+    EXPECT_EQ(m_window->RequestCount, 7u);
 
     // The timer asks only while Автообновление is ticked.
+    m_window->OnControlPointDescriptions(true, ControlPoints(3));
     state.ControlPointValueCount = 0;
     m_window->Timer1Timer();
     EXPECT_EQ(state.ControlPointValueCount.load(), 0);
     m_window->CheckBoxAuto->setChecked(true);
     m_window->Timer1Timer();
     EXPECT_EQ(state.ControlPointValueCount.load(), 3);
-    EXPECT_EQ(Status(0), QStringLiteral("Обновление 2"));
 
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton, Qt::RightButton,
                       Qt::NoModifier);
     QApplication::sendEvent(m_window->StatusBar1, &press);
     EXPECT_EQ(Status(0), QStringLiteral("Обновлений: 0"));
-    m_window->BitBtnRenew->click();
+    m_window->OnControlPointValues(true, Raw({1, 2, 3}));
     EXPECT_EQ(Status(0), QStringLiteral("Обновление 1"));
-
-    m_window->mRenewWPClick();
-    EXPECT_TRUE(state.ReadControlPoints.load());
-    EXPECT_EQ(m_plc->ControlPoints().Count(), 3) << "the list is not emptied first";
-    m_window->pmRenewSPClick();
-    EXPECT_TRUE(state.ReadSetPoints.load());
 
     // A closed window asks nothing more.
     m_window->close();

@@ -10,6 +10,7 @@
 #include "plc/Plc.h"
 #include "plc/Umapthread.h"
 #include "plc/Workerresults.h"
+#include "plcwin/SimFaultTable.h"
 #include "plcwin/Ufkorprop.h"
 #include "plcwin/Ufsettime.h"
 #include "shell/Fastini.h"
@@ -52,6 +53,9 @@ void FlushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+const QString kPollError = QStringLiteral("Ошибка опроса контроллера");
+const QString kValuesError = QStringLiteral("Ошибка чтения значений");
+
 using kortest::TFakeDialogs;
 
 class KorWindowSim : public kortest::TMainSetupFixture
@@ -66,7 +70,7 @@ protected:
         WriteKorProject(QStringLiteral("Plant"), kHost);
         Start();
         const quint16 port = m_sim.Port();
-        SetMapThreadSetup([port](TMapThread &thread) {
+        SetMapThreadSetup([this, port](TMapThread &thread) {
             thread.SetModbusPort(port);
             thread.SetCycleTime(50);
             // A sanitized build under a full test run can answer later than a
@@ -74,6 +78,8 @@ protected:
             thread.SetAnswerTimeout(200);
             if (FormKorPlcMain)
                 FormKorPlcMain->WorkerResults->Connect(&thread);
+            const auto counted = [this](quint64, bool, const QByteArray &) { ++m_polls; };
+            QObject::connect(&thread, &TMapThread::OnPlcPolled, &m_pollCounter, counted, Qt::QueuedConnection);
         });
         m_frame = MapsList.Get(0)->Frame();
         m_frame->RestartMapThread();
@@ -164,6 +170,13 @@ protected:
         kortest::WaitUntil([&] { return m_sim.RequestCount(3) >= polls + 4; }, kWait);
     }
 
+    // Waits until the map thread has reported n more polls, answered or not.
+    void SettlePolls(int n)
+    {
+        const int seen = m_polls;
+        EXPECT_TRUE(kortest::WaitUntil([&] { return m_polls >= seen + n; }, kWait));
+    }
+
     // "Изменить ..." on the channel, the dialog answered by answer (run on
     // the modal dialog; none: the dialog service answers).
     void Change(TFormKorProp *window, const QString &name, std::function<void(QWidget *)> answer)
@@ -205,6 +218,8 @@ protected:
     }
 
     TSimController m_sim{TSimKind::Kor};
+    QObject m_pollCounter;
+    int m_polls = 0;
     TFrameMap *m_frame = nullptr;
     TPlc *m_plc = nullptr;
     std::unique_ptr<TPlc> m_held;
@@ -525,6 +540,63 @@ TEST_F(KorWindowSim, SavedWithTheProjectAndReopened)
     ASSERT_TRUE(kortest::WaitUntil([&] { return again->ListViewVal->topLevelItemCount() == kDemoChannels; }, kWait));
     const std::uint32_t before = again->RequestCount;
     EXPECT_TRUE(kortest::WaitUntil([&] { return again->RequestCount >= before + 2; }, kWait));
+}
+
+// However the controller stops answering, the values the window showed do
+// not stay as if live: every readable channel shows "?" with the reason in
+// the status line, and refreshes that bring nothing back are not counted.
+TEST_F(KorWindowSim, AControllerThatStopsAnsweringShowsNothingAsLive)
+{
+    TFormKorProp *window = OpenAndFill();
+    ASSERT_NE(window, nullptr);
+    // The channels the thread reads a text for: the rest never show one.
+    const auto shown = [window] {
+        QStringList texts;
+        for (int r = 0; r < window->ListViewVal->topLevelItemCount(); ++r)
+            texts << window->ListViewVal->topLevelItem(r)->text(TFormKorProp::kColumnValue);
+        return texts;
+    };
+    const auto unknown = [&] {
+        const QStringList texts = shown();
+        for (int r = 0; r < texts.size(); ++r) {
+            const bool readable = m_plc->LmrItems().Get(r)->IsReadable();
+            if (texts[r] != (readable ? QStringLiteral("?") : QString()))
+                return false;
+        }
+        return true;
+    };
+    const auto status = [window] { return window->StatusPanels[1]->text(); };
+    const auto live = [&] {
+        return Value(window, "Часы") == "15/03/2024  12:30:05" && Value(window, "Уставка") == "22"
+               && status() == QStringLiteral("OK");
+    };
+    for (const kortest::TSimFaultRow &fault : kortest::kSimFaultRows) {
+        SCOPED_TRACE(fault.name);
+        window->BitBtnRenewClick();
+        ASSERT_TRUE(kortest::WaitUntil(live, kWait));
+
+        fault.on(m_sim);
+        window->BitBtnRenewClick();
+        ASSERT_TRUE(kortest::WaitUntil(
+            [&] { return unknown() && (status() == kValuesError || status() == kPollError); }, kWait))
+            << shown().join('|').toStdString() << " " << status().toStdString();
+        // Reads made before the fault have all answered by now.
+        const std::uint32_t counted = window->RequestCount;
+        window->BitBtnRenewClick();
+        SettlePolls(3);
+        EXPECT_TRUE(unknown());
+        EXPECT_EQ(window->RequestCount, counted);
+
+        kortest::AnswerAgain(m_sim);
+        ASSERT_TRUE(kortest::WaitUntil(
+            [&] {
+                // Asked again until the answer comes, as with Автообновление.
+                window->BitBtnRenewClick();
+                return live();
+            },
+            kWait + fault.reconnect));
+        EXPECT_GT(window->RequestCount, counted);
+    }
 }
 
 } // namespace

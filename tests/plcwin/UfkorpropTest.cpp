@@ -198,7 +198,7 @@ TEST_F(FormKorProp, ACatalogueOfThreeChannelsAsksForTheirValuesAtOnce)
     EXPECT_EQ(Column(m_window->ListViewVal, 6), QStringList({"R  ", "RW ", " W "}));
     EXPECT_EQ(m_window->LabelCount->text(), QStringLiteral("Всего значений: 3"));
     EXPECT_EQ(Status(1), QStringLiteral("OK"));
-    EXPECT_EQ(Status(0), QStringLiteral("Обновление 1"));
+    EXPECT_EQ(Status(0), QString()) << "counted once the values came";
     EXPECT_EQ(m_plc->LmrItems().Count(), 3);
     EXPECT_TRUE(m_plc->State()->ReadLmrValues.load());
     EXPECT_EQ(m_plc->LmrValueItems().Count(), 3);
@@ -249,9 +249,68 @@ TEST_F(FormKorProp, ValuesFillTheRowsTheyHave)
     m_window->OnLmrValues(true, {"1", "2", "4"}, g);
     EXPECT_EQ(changes, 1);
 
-    m_window->OnLmrValues(false, {"9", "9", "9"}, g);
-    EXPECT_EQ(Values(), QStringList({"", "", ""}));
-    EXPECT_EQ(Status(1), QStringLiteral("Ошибка чтения значений"));
+}
+
+// A failed read shows what it read before it stopped and "?" from the
+// channel it stopped at (the thread marks it) on; a write-only channel
+// never shows a value.
+TEST_F(FormKorProp, AFailedReadShowsUnknownFromWhereItStopped)
+{
+    TLmrItemList items;
+    items.Add(Channel(QStringLiteral("A"), 100, ldtWord, 1));
+    items.Add(Channel(QStringLiteral("B"), 101, ldtWord, 2));
+    items.Add(Channel(QStringLiteral("C"), 102, ldtWord, 3));
+    items.Add(Channel(QStringLiteral("D"), 103, ldtWord, 1));
+    m_window->OnLmrItems(true, items);
+    const quint64 g = m_window->Generation();
+    const struct
+    {
+        const char *name;
+        QStringList texts;
+        QStringList shown;
+    } kCases[] = {
+        {"stopped at the third", {"5", "", "Ошибка", ""}, {"5", "", "?", "?"}},
+        {"stopped at the first", {"Ошибка", "", "", ""}, {"?", "", "?", "?"}},
+        {"no text came", {}, {"?", "", "?", "?"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_window->OnLmrValues(true, {"1", "", "3", "4"}, g);
+        EXPECT_EQ(Status(1), QStringLiteral("OK"));
+        m_window->OnLmrValues(false, c.texts, g);
+        EXPECT_EQ(Values(), c.shown);
+        EXPECT_EQ(Status(1), QStringLiteral("Ошибка чтения значений"));
+    }
+}
+
+// A controller that stops answering: the values shown become unknown at
+// once, the reason is in the status line, and once it answers again the
+// values are asked for again.
+TEST_F(FormKorProp, AFailedPollLeavesNoValueShown)
+{
+    TLmrItemList items;
+    items.Add(Channel(QStringLiteral("A"), 100, ldtWord, 1));
+    items.Add(Channel(QStringLiteral("B"), 101, ldtWord, 2));
+    m_window->OnLmrItems(true, items);
+    m_window->OnLmrValues(true, {"7", ""}, m_window->Generation());
+    auto &state = *m_plc->State();
+    state.ReadLmrValues = false;
+
+    m_window->OnPolled(true);
+    EXPECT_FALSE(state.ReadLmrValues.load()) << "a poll that answers asks nothing";
+    m_window->OnPolled(false);
+    EXPECT_EQ(Values(), QStringList({"?", ""}));
+    EXPECT_EQ(Status(1), QStringLiteral("Ошибка опроса контроллера"));
+    EXPECT_FALSE(state.ReadLmrValues.load());
+    m_window->OnPolled(false);
+    EXPECT_EQ(Status(1), QStringLiteral("Ошибка опроса контроллера"));
+
+    m_window->OnPolled(true);
+    EXPECT_EQ(Status(1), QStringLiteral("OK"));
+    EXPECT_TRUE(state.ReadLmrValues.load()) << "the lost values are asked for again";
+    EXPECT_EQ(RequestedGeneration(), m_window->Generation());
+    m_window->OnLmrValues(true, {"8", ""}, m_window->Generation());
+    EXPECT_EQ(Values(), QStringList({"8", ""}));
 }
 
 // Values travel with the generation of the catalogue they were asked for;
@@ -304,25 +363,40 @@ TEST_F(FormKorProp, RequestAllAsksForTheCatalogueOnly)
     EXPECT_TRUE(m_dialogs.calls.empty());
 }
 
-TEST_F(FormKorProp, RefreshCountsAlsoWithAnEmptyCatalogue)
+TEST_F(FormKorProp, TheCounterCountsValueReadsThatCameBack)
 {
     auto &state = *m_plc->State();
     m_window->Timer1Timer();
-    EXPECT_EQ(m_window->RequestCount, 0u) << "auto refresh is off";
     m_window->CheckBoxAuto->setChecked(true);
     m_window->Timer1Timer();
+    m_window->BitBtnRenewClick();
+    EXPECT_FALSE(state.ReadLmrValues.load()) << "an empty catalogue has no values to ask for";
+    EXPECT_EQ(m_window->RequestCount, 0u);
+
+    m_window->OnLmrItems(true, Catalogue(2));
+    const quint64 g = m_window->Generation();
+    EXPECT_TRUE(state.ReadLmrValues.load());
+    m_window->OnLmrValues(true, {"1", "2"}, g);
+    EXPECT_EQ(Status(0), QStringLiteral("Обновление 1"));
+
+    // Values nobody asked for, a failed read and a read that never came
+    // count nothing.
+    m_window->OnLmrValues(true, {"1", "2"}, g);
+    m_window->BitBtnRenewClick();
+    m_window->OnLmrValues(false, {"Ошибка"}, g);
     m_window->Timer1Timer();
+    m_window->OnPolled(false);
+    EXPECT_EQ(m_window->RequestCount, 1u);
+    // The read asked for while it was silent comes once it answers.
+    m_window->OnPolled(true);
+    m_window->OnLmrValues(true, {"1", "2"}, g);
     EXPECT_EQ(Status(0), QStringLiteral("Обновление 2"));
-    EXPECT_FALSE(state.ReadLmrValues.load());
 
     m_window->StatusBar1MouseDown();
     EXPECT_EQ(Status(0), QStringLiteral("Обновлений: 0"));
-    m_window->OnLmrItems(true, Catalogue(1));
-    EXPECT_EQ(Status(0), QStringLiteral("Обновление 1"));
-    state.ReadLmrValues = false;
     m_window->BitBtnRenewClick();
-    EXPECT_EQ(Status(0), QStringLiteral("Обновление 2"));
-    EXPECT_TRUE(state.ReadLmrValues.load());
+    m_window->OnLmrValues(true, {"1", "2"}, g);
+    EXPECT_EQ(Status(0), QStringLiteral("Обновление 1"));
 
     // A closed window asks nothing more.
     m_window->close();
