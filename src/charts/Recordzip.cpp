@@ -2,6 +2,7 @@
 
 #include "shell/FileUtil.h"
 #include "shell/Zipproject.h"
+#include "shell/Zipsupport.h"
 #include "shell/Zipwrite.h"
 
 #include <QFile>
@@ -22,32 +23,6 @@ void SetError(QString *error, const QString &text)
     if (error)
         *error = text;
 }
-
-QString ZipText(zip_error_t *err)
-{
-    return QString::fromLocal8Bit(zip_error_strerror(err));
-}
-
-QString ZipCodeText(int code)
-{
-    zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    const QString text = ZipText(&err);
-    zip_error_fini(&err);
-    return text;
-}
-
-struct TZipDiscard
-{
-    void operator()(zip_t *za) const { zip_discard(za); }
-};
-using TZipPtr = std::unique_ptr<zip_t, TZipDiscard>;
-
-struct TZipFileClose
-{
-    void operator()(zip_file_t *zf) const { zip_fclose(zf); }
-};
-using TZipFilePtr = std::unique_ptr<zip_file_t, TZipFileClose>;
 
 // A name that lands in the records folder itself and nowhere else.
 bool IsPlainRecordName(const QString &name)
@@ -104,7 +79,7 @@ bool TRecordZipReader::Open(const QString &zipPath, QString *error)
     m_impl->Zip.reset(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code));
     zip_t *za = m_impl->Zip.get();
     if (!za) {
-        SetError(error, QStringLiteral("Не удаётся открыть архив:\n") + zipPath + QLatin1Char('\n') + ZipCodeText(code));
+        SetError(error, QStringLiteral("Не удаётся открыть архив:\n") + zipPath + QLatin1Char('\n') + ZipErrorCodeText(code));
         return false;
     }
     const zip_int64_t count = zip_get_num_entries(za, 0);
@@ -159,7 +134,7 @@ bool TRecordZipReader::Extract(int i, const QString &target, bool replace, QStri
     TZipFilePtr zf(zip_fopen_index(za, m_impl->Index[std::size_t(i)], 0));
     if (!zf) {
         SetError(error, QStringLiteral("Повреждён элемент архива \"") + name + QStringLiteral("\":\n")
-                            + ZipText(zip_get_error(za)));
+                            + ZipErrorText(za));
         return false;
     }
     std::vector<char> buffer(256 * 1024);
@@ -170,7 +145,7 @@ bool TRecordZipReader::Extract(int i, const QString &target, bool replace, QStri
         const zip_int64_t got = zip_fread(zf.get(), buffer.data(), buffer.size());
         if (got < 0) {
             SetError(error, QStringLiteral("Повреждён элемент архива \"") + name + QStringLiteral("\":\n")
-                                + ZipText(zip_file_get_error(zf.get())));
+                                + ZipErrorText(zip_file_get_error(zf.get())));
             return false;
         }
         if (got == 0)
@@ -185,7 +160,7 @@ bool TRecordZipReader::Extract(int i, const QString &target, bool replace, QStri
     const int closeCode = zip_fclose(zf.release());
     if (closeCode != 0 || written != m_impl->Size[std::size_t(i)]) {
         SetError(error, QStringLiteral("Повреждён элемент архива \"") + name + QStringLiteral("\":\n")
-                            + (closeCode != 0 ? ZipCodeText(closeCode) : QStringLiteral("размер не совпадает")));
+                            + (closeCode != 0 ? ZipErrorCodeText(closeCode) : QStringLiteral("размер не совпадает")));
         return false;
     }
     if (!temp.flush()) {

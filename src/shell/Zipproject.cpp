@@ -2,6 +2,7 @@
 
 #include "shell/Codepage.h"
 #include "shell/FileUtil.h"
+#include "shell/Zipsupport.h"
 #include "shell/Zipwrite.h"
 
 #include <QDateTime>
@@ -34,41 +35,10 @@ constexpr quint64 kMaxClassicSize = 0xFFFFFFFEull;
 // headers with the name, and the data descriptor.
 constexpr quint64 kEntryOverhead = 128;
 
-struct TZipDiscard
-{
-    void operator()(zip_t *za) const { zip_discard(za); }
-};
-using TZipPtr = std::unique_ptr<zip_t, TZipDiscard>;
-
-struct TZipFileClose
-{
-    void operator()(zip_file_t *zf) const { zip_fclose(zf); }
-};
-using TZipFilePtr = std::unique_ptr<zip_file_t, TZipFileClose>;
-
 void SetError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
-}
-
-QString ZipErrorText(zip_error_t *err)
-{
-    return QString::fromLocal8Bit(zip_error_strerror(err));
-}
-
-QString ZipErrorText(zip_t *za)
-{
-    return ZipErrorText(zip_get_error(za));
-}
-
-QString ZipErrorCodeText(int code)
-{
-    zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    const QString text = ZipErrorText(&err);
-    zip_error_fini(&err);
-    return text;
 }
 
 QString PathText(const fs::path &path)

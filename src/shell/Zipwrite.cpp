@@ -2,18 +2,16 @@
 
 #include "shell/FileUtil.h"
 #include "shell/Zipproject.h"
+#include "shell/Zipsupport.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -29,30 +27,10 @@ constexpr quint16 kUtf8Flag = 0x0800;
 // for an empty archive (and would delete an existing file instead).
 const QByteArray kEmptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
 
-struct TZipDiscard
-{
-    void operator()(zip_t *za) const { zip_discard(za); }
-};
-using TZipPtr = std::unique_ptr<zip_t, TZipDiscard>;
-
 void SetError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
-}
-
-QString ZipErrorText(zip_error_t *err)
-{
-    return QString::fromLocal8Bit(zip_error_strerror(err));
-}
-
-QString ZipErrorCodeText(int code)
-{
-    zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    const QString text = ZipErrorText(&err);
-    zip_error_fini(&err);
-    return text;
 }
 
 quint16 Le16(const char *p)
@@ -103,7 +81,7 @@ bool AddEntries(zip_t *za, const std::vector<TZipWriteEntry> &entries, std::vect
             oemNames.push_back(entry.folder ? name + '/' : name);
         if (entry.folder) {
             if (zip_dir_add(za, name.constData(), flags) < 0) {
-                SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(zip_get_error(za)));
+                SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(za));
                 return false;
             }
             continue;
@@ -120,11 +98,11 @@ bool AddEntries(zip_t *za, const std::vector<TZipWriteEntry> &entries, std::vect
         const zip_int64_t index = zip_file_add(za, name.constData(), source, flags);
         if (index < 0) {
             zip_source_free(source);
-            SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(zip_get_error(za)));
+            SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(za));
             return false;
         }
         if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0) {
-            SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(zip_get_error(za)));
+            SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(za));
             return false;
         }
     }
@@ -219,7 +197,7 @@ bool WriteZipArchive(const QString &zipPath, const std::vector<TZipWriteEntry> &
         return false;
     if (zip_close(za.get()) != 0) {
         SetError(error, QStringLiteral("Не удаётся записать архив:\n") + zipPath + QLatin1Char('\n')
-                            + ZipErrorText(zip_get_error(za.get())));
+                            + ZipErrorText(za.get()));
         return false;  // za discards what was written
     }
     za.release();
