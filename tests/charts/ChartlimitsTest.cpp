@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "charts/ChartFixture.h"
+#include "charts/RecordViewerFixture.h"
 #include "charts/Chartframelist.h"
 #include "charts/Chartviewframelist.h"
 #include "charts/Formchartlist.h"
@@ -57,44 +58,14 @@ QByteArray Record(int frames, int lines, qint64 frameCount = -1)
     return out.Memory();
 }
 
-class RecordLimits : public ::testing::Test
+class RecordLimits : public charttest::TRecordViewerTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_root.isValid());
-        SetDataRootDir(m_root.path() + u'/');
-        QDir(m_root.path()).mkpath(QStringLiteral("Projects/П"));
-        SetCurrentProjectName(QStringLiteral("П"));
-        OpenParamsIni(GetProjectDir() + QStringLiteral("params.ini"));
-        m_view = new TFormChartView(nullptr);
-        m_view->resize(900, 600);
-        m_view->show();
-    }
-    void TearDown() override
-    {
-        if (m_view)
-            m_view->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        CloseParamsIni();
-        SetCurrentProjectName(QString());
-        SetDataRootDir(QString());
-    }
-
     QString Open(const QByteArray &bytes)
     {
-        const QString path = m_root.filePath(QStringLiteral("Запись %1.dat").arg(++m_files));
-        EXPECT_TRUE(kortest::WriteAll(path, bytes));
         m_dialogs.calls.clear();
-        m_view->LoadRecord(path);
-        QCoreApplication::processEvents();
-        return path;
+        return WriteAndLoad(bytes);
     }
-
-    QTemporaryDir m_root;
-    TFakeDialogs m_dialogs;
-    QPointer<TFormChartView> m_view;
-    int m_files = 0;
 };
 
 // More charts, or more lines in a chart, than a window makes: refused as a

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "charts/ChartFixture.h"
+#include "charts/RecordViewerFixture.h"
 #include "charts/Chartframelist.h"
 #include "charts/Chartviewframelist.h"
 #include "charts/Recordfile.h"
@@ -380,38 +381,14 @@ std::vector<TChartPoint> Values(const std::vector<double> &values)
     return points;
 }
 
-class ViewerAxis : public ::testing::Test
+class ViewerAxis : public charttest::TRecordViewerTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_root.isValid());
-        SetDataRootDir(m_root.path() + u'/');
-        QDir(m_root.path()).mkpath(QStringLiteral("Projects/П"));
-        SetCurrentProjectName(QStringLiteral("П"));
-        OpenParamsIni(GetProjectDir() + QStringLiteral("params.ini"));
-        m_view = new TFormChartView(nullptr);
-        m_view->resize(900, 600);
-        m_view->show();
-    }
-    void TearDown() override
-    {
-        if (m_view)
-            m_view->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        CloseParamsIni();
-        SetCurrentProjectName(QString());
-        SetDataRootDir(QString());
-    }
-
     // Writes the record and opens it as a click on the list would, to the
     // first paint.
     QString Open(const QByteArray &bytes)
     {
-        const QString path = m_root.filePath(QStringLiteral("r%1.dat").arg(++m_files));
-        EXPECT_TRUE(kortest::WriteAll(path, bytes));
-        m_view->LoadRecord(path);
-        QCoreApplication::processEvents();
+        const QString path = WriteAndLoad(bytes);
         (void)m_view->grab();
         return path;
     }
@@ -423,11 +400,6 @@ protected:
         EXPECT_LT(frame->AxisMinimum(), frame->AxisMaximum());
         ExpectBoundedAxis(frame->AxisLeft, frame->AxisMinimum(), frame->AxisMaximum());
     }
-
-    QTemporaryDir m_root;
-    TFakeDialogs m_dialogs;
-    QPointer<TFormChartView> m_view;
-    int m_files = 0;
 };
 
 TEST_F(ViewerAxis, ExtremeValuesOpenWithAutomaticAndFixedAxes)
