@@ -136,7 +136,7 @@ void ReportTaskWithoutSession(TMapThread &thread, const TMapTask &task, quint64 
     case tkReadParamCVar:
     case tkReadParamKorValue:
         if (hasTarget)
-            Q_EMIT thread.OnWorkerMessage(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
+            thread.Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
         break;
     default:
         // Chart reads are simply not answered: the line gets no point.
@@ -154,6 +154,7 @@ void RegisterTypes()
     static std::once_flag once;
     std::call_once(once, [] {
         qRegisterMetaType<TWorkerValue>("TWorkerValue");
+        qRegisterMetaType<TWorkerMessageBatchPtr>("TWorkerMessageBatchPtr");
         qRegisterMetaType<TRawValues>("TRawValues");
         qRegisterMetaType<TDroppedSetPoints>("TDroppedSetPoints");
         qRegisterMetaType<TControlPointList>("TControlPointList");
@@ -977,9 +978,32 @@ TMapThread::TCVarRead TMapThread::ReadCVar4(TPlcSession *session, quint16 offset
 // ---------------------------------------------------------------------------
 // Tasks
 
+bool TWorkerMessageBatch::Append(TMessage message)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return false;
+    m_messages.push_back(std::move(message));
+    return true;
+}
+
+std::vector<TWorkerMessageBatch::TMessage> TWorkerMessageBatch::Take()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    return std::move(m_messages);
+}
+
 void TMapThread::Post(quint64 plcId, int message, qint32 target, const TWorkerValue &value)
 {
     Q_EMIT OnWorkerMessage(plcId, message, target, value);
+    // A batch held by nobody else (no receiver: the signal made no queued
+    // call holding it) would never be taken: it is not kept growing.
+    if (m_batch && m_batch.use_count() > 1 && m_batch->Append({plcId, message, target, value}))
+        return;
+    m_batch = std::make_shared<TWorkerMessageBatch>();
+    m_batch->Append({plcId, message, target, value});
+    Q_EMIT OnWorkerMessages(m_batch);
 }
 
 bool TMapThread::RunNextTask()

@@ -85,6 +85,37 @@ struct TWorkerValue
 
 using TRawValues = std::vector<quint32>;
 
+// The messages a map thread posts (values, read failures, program write
+// progress) that the user-interface thread has not taken yet. The thread
+// appends; the first message of a batch sends the batch to the UI thread
+// (TMapThread::OnWorkerMessages), which takes what has been appended by the
+// time it comes round to it: values posted close together are handed over in
+// one queued call instead of one each, in the order they were posted. Take
+// closes the batch; the thread then starts a new one.
+class TWorkerMessageBatch
+{
+public:
+    struct TMessage
+    {
+        quint64 PlcId = 0;
+        int Message = 0;
+        qint32 Target = 0;
+        TWorkerValue Value;
+    };
+
+    // Map thread. false: the batch was taken, message is not in it.
+    bool Append(TMessage message);
+    // User-interface thread: every message appended so far, oldest first;
+    // the batch is closed.
+    std::vector<TMessage> Take();
+
+private:
+    std::mutex m_mutex;
+    std::vector<TMessage> m_messages;
+    bool m_closed = false;
+};
+using TWorkerMessageBatchPtr = std::shared_ptr<TWorkerMessageBatch>;
+
 // A map button's set point operation that never ran: the thread stopped (its
 // map or project closed) while it still waited in the FIFO.
 struct TDroppedSetPoint
@@ -99,6 +130,7 @@ struct TDroppedSetPoint
 using TDroppedSetPoints = std::vector<TDroppedSetPoint>;
 
 Q_DECLARE_METATYPE(TWorkerValue)
+Q_DECLARE_METATYPE(TWorkerMessageBatchPtr)
 Q_DECLARE_METATYPE(TRawValues)
 Q_DECLARE_METATYPE(TDroppedSetPoints)
 Q_DECLARE_METATYPE(TControlPointList)
@@ -171,6 +203,11 @@ public:
                             QString plcName = {});
     static constexpr int kMaxButtonOperations = 16;
 
+    // --- map thread ---------------------------------------------------------------
+    // A message to the user interface: OnWorkerMessage, and into the batch of
+    // OnWorkerMessages.
+    void Post(quint64 plcId, int message, qint32 target, const TWorkerValue &value);
+
 signals:
     // Results, emitted on the thread; connect them queued. plcId is
     // TPlcSharedState::Id() of the controller the result belongs to.
@@ -217,8 +254,12 @@ signals:
     void OnFilterRead(quint64 plcId, bool ok, const QByteArray &filter);
     void OnFilterWritten(quint64 plcId, bool ok, const QByteArray &filter);
     // The posted messages 2024 .. 2037: message number, the parameter or
-    // chart line id (or the progress phase for 2027), the value.
+    // chart line id (or the progress phase for 2027), the value. Each one as
+    // it is posted, for whoever watches them one by one.
     void OnWorkerMessage(quint64 plcId, int message, qint32 target, const TWorkerValue &value);
+    // The same messages in batches: once per batch, when its first message is
+    // posted (TWorkerMessageBatch). The user interface takes them so.
+    void OnWorkerMessages(const TWorkerMessageBatchPtr &batch);
 
 protected:
     void run() override;
@@ -311,7 +352,7 @@ private:
     // The end message: 1 success, 0 failure with its text.
     void PostProgramWriteEnd(quint64 plcId, bool ok, const QString &error);
 
-    void Post(quint64 plcId, int message, qint32 target, const TWorkerValue &value);
+    TWorkerMessageBatchPtr m_batch; // the batch Post appends to; map thread only
 
     // Set before start, read by the thread.
     TPlcSessionList m_sessions;

@@ -62,7 +62,9 @@ void TWorkerResults::Connect(TMapThread *thread)
     connect(thread, &TMapThread::OnUserTableWritten, this, &TWorkerResults::OnUserTableWritten, kQueued);
     connect(thread, &TMapThread::OnFilterRead, this, &TWorkerResults::OnFilterRead, kQueued);
     connect(thread, &TMapThread::OnFilterWritten, this, &TWorkerResults::OnFilterWritten, kQueued);
-    connect(thread, &TMapThread::OnWorkerMessage, this, &TWorkerResults::OnWorkerMessage, kQueued);
+    // The thread's messages come in batches (one queued call for many values);
+    // OnWorkerMessage, the same messages one by one, is left to others.
+    connect(thread, &TMapThread::OnWorkerMessages, this, &TWorkerResults::OnWorkerMessages, kQueued);
 }
 
 TPlc *TWorkerResults::FindPlc(quint64 plcId) const
@@ -141,6 +143,14 @@ bool TWorkerResults::HandleWorkerMessage(quint64 plcId, int message, qint32 targ
 void TWorkerResults::OnWorkerMessage(quint64 plcId, int message, qint32 target, const TWorkerValue &value)
 {
     HandleWorkerMessage(plcId, message, target, value);
+}
+
+void TWorkerResults::OnWorkerMessages(const TWorkerMessageBatchPtr &batch)
+{
+    if (!batch)
+        return;
+    for (const TWorkerMessageBatch::TMessage &m : batch->Take())
+        HandleWorkerMessage(m.PlcId, m.Message, m.Target, m.Value);
 }
 
 // ---------------------------------------------------------------------------

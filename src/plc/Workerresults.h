@@ -212,6 +212,8 @@ public:
     void OnFilterRead(quint64 plcId, bool ok, const QByteArray &filter);
     void OnFilterWritten(quint64 plcId, bool ok, const QByteArray &filter);
     void OnWorkerMessage(quint64 plcId, int message, qint32 target, const TWorkerValue &value);
+    // The messages of a batch, in the order they were posted.
+    void OnWorkerMessages(const TWorkerMessageBatchPtr &batch);
 
 private:
     TPlc *FindPlc(quint64 plcId) const;

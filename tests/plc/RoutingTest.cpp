@@ -17,6 +17,9 @@
 
 #include <bit>
 #include <chrono>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -243,6 +246,59 @@ TEST_F(TRoutingTest, EachPostedMessageReachesItsReceiver)
     m_log.clear();
     m_results.HandleWorkerMessage(m_id, 2029, 1, TWorkerValue::FromRaw(0x7FC00001u));
     EXPECT_EQ(m_log, QStringList{"param.float 1 nan"});
+}
+
+// What a map thread posts while the user interface is busy comes over in one
+// queued call, in the order posted; a message posted once that call has
+// taken them starts the next. Whoever watches single messages still sees
+// each. The poster here stands in for the thread (which is not started).
+TEST_F(TRoutingTest, PostedMessagesComeOverTogetherInTheirOrder)
+{
+    TMapThread thread;
+    m_results.Connect(&thread);
+    QObject watcher;
+    int batches = 0;
+    int singles = 0;
+    QObject::connect(&thread, &TMapThread::OnWorkerMessages, &watcher, [&] { ++batches; }, Qt::QueuedConnection);
+    QObject::connect(&thread, &TMapThread::OnWorkerMessage, &watcher, [&] { ++singles; }, Qt::QueuedConnection);
+    const auto post = [&](std::vector<std::pair<int, float>> messages) {
+        std::thread poster([&] {
+            for (const auto &[message, value] : messages)
+                thread.Post(m_id, message, 5, TWorkerValue::FromRaw(std::bit_cast<quint32>(value)));
+        });
+        poster.join();
+    };
+
+    post({{WM_PARAM_CONTROL_POINT_VALUE, 1}, {WM_CHART_CONTROL_POINT_VALUE, 2}, {WM_PARAM_SET_POINT_VALUE, 3},
+          {WM_PARAM_READ_FAILED, 0}});
+    EXPECT_TRUE(m_log.isEmpty()) << "nothing arrives before the event loop runs";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_log, QStringList({"param.float 5 1", "chart.float 5 2", "param.float 5 3", "param.unknown 5"}));
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(singles, 4);
+
+    m_log.clear();
+    post({{WM_PARAM_CONTROL_POINT_VALUE, 4}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_log, QStringList{"param.float 5 4"});
+    EXPECT_EQ(batches, 2);
+}
+
+// A thread whose batches nobody takes does not keep them: a receiver that
+// comes later gets what is posted from then on, not the backlog.
+TEST_F(TRoutingTest, BatchesNobodyTakesAreNotKept)
+{
+    TMapThread thread;
+    std::thread([&] {
+        for (int i = 0; i < 1000; ++i)
+            thread.Post(m_id, WM_PARAM_CONTROL_POINT_VALUE, i, TWorkerValue::FromRaw(0));
+    }).join();
+    m_results.Connect(&thread);
+    std::thread([&] {
+        thread.Post(m_id, WM_PARAM_CONTROL_POINT_VALUE, 7, TWorkerValue::FromRaw(std::bit_cast<quint32>(8.0f)));
+    }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_log, QStringList{"param.float 7 8"});
 }
 
 TEST_F(TRoutingTest, PollResultsReachTheControllerAndItsWindows)
