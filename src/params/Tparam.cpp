@@ -5,14 +5,18 @@
 #include "shell/ColorPaint.h"
 #include "shell/Fastini.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QPointer>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -24,6 +28,17 @@ namespace {
 // once when it grows past kMaxSharedWidths, so it stays small.
 constexpr qsizetype kMaxSharedWidths = 4096;
 
+// The value texts laid out for drawing, kept the same way for the same
+// reasons: laying a text out costs more than drawing it.
+QHash<QString, QStaticText> &SharedValueLayouts(const QFont &font, int dpi)
+{
+    static std::unordered_map<QString, std::unique_ptr<QHash<QString, QStaticText>>> tables;
+    auto &table = tables[font.key() + u'@' + QString::number(dpi)];
+    if (!table)
+        table = std::make_unique<QHash<QString, QStaticText>>();
+    return *table;
+}
+
 QHash<QString, int> &SharedValueWidths(const QFont &font, int dpi)
 {
     static std::unordered_map<QString, std::unique_ptr<QHash<QString, int>>> tables;
@@ -33,7 +48,82 @@ QHash<QString, int> &SharedValueWidths(const QFont &font, int dpi)
     return *table;
 }
 
+// The boxes that changed since the event loop last came round. A map thread
+// hands the values of a tick over together, and hundreds of boxes each asking
+// Qt for a repaint make a dirty region of hundreds of rectangles, which Qt
+// grows one rectangle at a time and then cuts against every widget it
+// paints: work that grows with the square of the boxes. So the boxes of one page that change together are repainted
+// together, as the rectangle that bounds them: once more than kRepaintApart
+// of them changed, the page is asked for that rectangle, again as it grows.
+// Fewer boxes are repainted one by one when the event loop comes round, so
+// that two boxes far from each other do not repaint the whole page between
+// them. Either way a box is repainted once however many values it took.
+constexpr size_t kRepaintApart = 8;
+
+struct TPendingPage
+{
+    QPointer<QWidget> Widget;                 // the boxes' parent; none: top-level boxes
+    QRect Bounds;                             // of the boxes, in Widget
+    std::vector<QPointer<TParameter>> Boxes;
+    bool Together = false;                    // Bounds is marked: no box is repainted alone
+};
+
+struct TPendingRepaints
+{
+    std::vector<TPendingPage> Pages; // a map has a page or two: a list is enough
+    bool Posted = false;
+};
+
+TPendingRepaints &PendingRepaints()
+{
+    static TPendingRepaints pending;
+    return pending;
+}
+
 } // namespace
+
+void TParameter::RepaintSoon()
+{
+    if (m_repaintAsked)
+        return;
+    m_repaintAsked = true;
+    TPendingRepaints &pending = PendingRepaints();
+    QWidget *parent = parentWidget();
+    auto page = std::find_if(pending.Pages.begin(), pending.Pages.end(),
+                             [&](const TPendingPage &p) { return p.Widget == parent; });
+    if (page == pending.Pages.end())
+        page = pending.Pages.insert(pending.Pages.end(), TPendingPage{parent, {}, {}, false});
+    page->Boxes.emplace_back(this);
+    const QRect before = page->Bounds;
+    page->Bounds |= geometry();
+    if (parent && page->Boxes.size() > kRepaintApart && (!page->Together || page->Bounds != before)) {
+        page->Together = true;
+        parent->update(page->Bounds);
+    }
+    if (pending.Posted)
+        return;
+    pending.Posted = true;
+    QMetaObject::invokeMethod(qApp, &TParameter::RepaintPending, Qt::QueuedConnection);
+}
+
+void TParameter::RepaintPending()
+{
+    TPendingRepaints &pending = PendingRepaints();
+    const std::vector<TPendingPage> pages = std::move(pending.Pages);
+    pending.Pages.clear();
+    pending.Posted = false;
+    for (const TPendingPage &page : pages) {
+        for (const QPointer<TParameter> &box : page.Boxes) {
+            if (!box)
+                continue; // deleted meanwhile
+            box->m_repaintAsked = false;
+            // Moved to another page meanwhile: the rectangle marked is not
+            // where it shows.
+            if (!page.Together || !page.Widget || box->parentWidget() != page.Widget)
+                box->update();
+        }
+    }
+}
 
 int ParamFontPointSize(const QFont &font, int targetHeight, const QPaintDevice *device)
 {
@@ -77,7 +167,7 @@ void TParameter::Changed()
         break;
     case TSight::Seen:
         AdjustWidth();
-        update();
+        RepaintSoon();
         break;
     case TSight::Near:
     case TSight::Hidden:
@@ -313,6 +403,7 @@ const TParameter::TFontCache &TParameter::CachedFont(const QPaintDevice *device)
     cache.HdrWidth = -1;
     cache.ValueWidth = -1;
     cache.SharedValueWidths = &SharedValueWidths(f, dpi);
+    cache.SharedValueLayouts = &SharedValueLayouts(f, dpi);
     return cache;
 }
 
@@ -374,11 +465,11 @@ void TParameter::Paint(QPainter &painter)
     const int w = width();
     const int h = height();
     // Heights 16 and 18 look centred only with the text one pixel up or down.
+    // The texts are drawn from the top of their line: the baseline lies the
+    // font's ascent below it.
     const int textTop = h == 16 ? -1 : (h == 18 ? 1 : 0);
     const TFontCache &cache = CachedFont(painter.device());
     painter.setFont(cache.Font);
-    const QFontMetrics &fm = *cache.Metrics;
-    const int baseline = textTop + fm.ascent();
 
     TColor back = !m_data.Active ? clSilver : (!m_data.Hdr.isEmpty() ? m_data.Color : m_data.ValueColor);
     painter.fillRect(0, 0, w, h, ColorToQColor(back));
@@ -386,7 +477,13 @@ void TParameter::Paint(QPainter &painter)
     int separator = 0;
     if (!m_data.Hdr.isEmpty()) {
         painter.setPen(ColorToQColor(GetContrastTextColor(back)));
-        painter.drawText(Margin() / 2, baseline, m_data.Hdr);
+        // The header hardly ever changes: laid out once, not at every paint
+        // (the value changes with nearly every reading: laid out as drawn).
+        if (m_hdrLayout.text() != m_data.Hdr) {
+            m_hdrLayout.setText(m_data.Hdr);
+            m_hdrLayout.setTextFormat(Qt::PlainText);
+        }
+        painter.drawStaticText(QPoint(Margin() / 2, textTop), m_hdrLayout);
         separator = Margin() + HdrWidth();
         if (m_data.Active && m_data.ValueColor != m_data.Color) {
             // Inside the frame, right of the separator line.
@@ -420,7 +517,16 @@ void TParameter::Paint(QPainter &painter)
     }
 
     painter.setPen(ColorToQColor(GetContrastTextColor(back)));
-    painter.drawText(separator + Margin(), baseline, m_data.ValueText);
+    QHash<QString, QStaticText> &layouts = *cache.SharedValueLayouts;
+    auto layout = layouts.constFind(m_data.ValueText);
+    if (layout == layouts.cend()) {
+        if (layouts.size() >= kMaxSharedWidths)
+            layouts.clear();
+        QStaticText text(m_data.ValueText);
+        text.setTextFormat(Qt::PlainText);
+        layout = layouts.insert(m_data.ValueText, text);
+    }
+    painter.drawStaticText(QPoint(separator + Margin(), textTop), layout.value());
 }
 
 void TParameter::paintEvent(QPaintEvent *)

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QPoint>
+#include <QStaticText>
 #include <QWidget>
 
 #include <cstdint>
@@ -212,9 +213,17 @@ private:
         // The value widths measured in Font on such a device by every box:
         // shared, so a text any box showed before is not measured again.
         QHash<QString, int> *SharedValueWidths = nullptr;
+        // And laid out for drawing in Font.
+        QHash<QString, QStaticText> *SharedValueLayouts = nullptr;
     };
     // The cache brought up to date for device (none: the widget).
     const TFontCache &CachedFont(const QPaintDevice *device) const;
+    // Asks for a repaint together with the other boxes that change until the
+    // event loop comes round.
+    void RepaintSoon();
+    // Runs from the event loop: the repaints the boxes asked for since it
+    // last came round.
+    static void RepaintPending();
     // The widths of the header and of the value text with a blank after
     // it, in the font last cached.
     int HdrWidth() const;
@@ -222,6 +231,8 @@ private:
 
     TParameterModel m_data;
     mutable TFontCache m_fontCache;
+    QStaticText m_hdrLayout; // Hdr laid out for drawing
+    bool m_repaintAsked = false; // by RepaintSoon, not yet passed on to Qt
     TParamHost *m_host = nullptr;
     std::uint64_t m_plcId = 0;
     // AutoWidth: the texts changed while the box was Away; the widget's width

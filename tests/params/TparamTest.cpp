@@ -17,7 +17,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -210,6 +213,153 @@ TEST_F(ParamRepaint, OnlyAChangedTextOrColourRepaints)
         else
             EXPECT_EQ(paints, 0);
     }
+}
+
+namespace {
+
+// A page of 40 boxes in 8 rows of 5, shown, each box's paints counted apart.
+class ParamPageRepaint : public testing::Test
+{
+protected:
+    static constexpr int kColumns = 5;
+    static constexpr int kBoxes = 40;
+
+    void SetUp() override
+    {
+        page.resize(1000, 300);
+        for (int i = 0; i < kBoxes; ++i) {
+            auto *box = new TParameter(&page);
+            box->SetAutoWidth(false);
+            box->SetBounds(10 + (i % kColumns) * 190, 10 + (i / kColumns) * 30, 150, 20);
+            box->Data().Format = QStringLiteral("0");
+            box->installEventFilter(&counters[size_t(i)]);
+            boxes.push_back(box);
+        }
+        page.show();
+        ASSERT_TRUE(kortest::WaitUntil([&] { return counters.back().Paints > 0; }));
+        Settle();
+    }
+
+    // Runs the event loop until a round paints nothing more (bounded).
+    void Settle()
+    {
+        for (int round = 0; round < 20; ++round) {
+            const int before = AllPaints();
+            QCoreApplication::processEvents();
+            if (round > 0 && AllPaints() == before)
+                return;
+        }
+    }
+    int AllPaints() const
+    {
+        int sum = 0;
+        for (const TPaintCounter &c : counters)
+            sum += c.Paints;
+        return sum;
+    }
+    // The paints of each box since the last call.
+    std::vector<int> TakePaints()
+    {
+        std::vector<int> paints;
+        for (TPaintCounter &c : counters) {
+            paints.push_back(c.Paints);
+            c.Paints = 0;
+        }
+        return paints;
+    }
+
+    QWidget page;
+    std::vector<TParameter *> boxes;
+    std::array<TPaintCounter, kBoxes> counters;
+};
+
+} // namespace
+
+// The boxes a tick's values change are painted once the event loop comes
+// round: each once, however many values it took before, and no box besides:
+// a few changed boxes alone (not the page between them), many together as
+// the rectangle that bounds them.
+TEST_F(ParamPageRepaint, ChangedBoxesArePaintedOnceAndNoOthers)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<int> changed;
+        int values; // each changed box takes this many, one after the other
+    } kCases[] = {
+        {"one box, three values", {12}, 3},
+        {"two boxes far apart", {0, 39}, 1},
+        {"the first four rows, two values each", {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                                  10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+         2},
+        {"a column", {2, 7, 12, 17, 22, 27, 32, 37}, 1},
+        {"the last two rows", {30, 31, 32, 33, 34, 35, 36, 37, 38, 39}, 1},
+    };
+    double next = 1000;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Settle();
+        TakePaints();
+        for (int v = 0; v < c.values; ++v)
+            for (int i : c.changed)
+                boxes[size_t(i)]->SetValue(++next);
+        EXPECT_EQ(AllPaints(), 0) << "painted before the event loop came round";
+        Settle();
+        const std::vector<int> paints = TakePaints();
+        for (int i = 0; i < kBoxes; ++i) {
+            const bool changed = std::find(c.changed.begin(), c.changed.end(), i) != c.changed.end();
+            EXPECT_EQ(paints[size_t(i)], changed ? 1 : 0) << "box " << i;
+        }
+    }
+}
+
+// A box deleted between its change and the event loop is simply not painted.
+TEST_F(ParamPageRepaint, BoxDeletedBeforeItsPaintIsLeftOut)
+{
+    TakePaints();
+    for (int i = 0; i < 12; ++i)
+        boxes[size_t(i)]->SetValue(500 + i);
+    boxes[3]->removeEventFilter(&counters[3]);
+    delete boxes[3];
+    boxes[3] = nullptr;
+    Settle();
+    const std::vector<int> paints = TakePaints();
+    for (int i = 0; i < 12; ++i)
+        if (i != 3)
+            EXPECT_EQ(paints[size_t(i)], 1) << "box " << i;
+}
+
+// A header is drawn as the characters it holds, markup included: "<b>1</b>"
+// is seven characters, not a bold "1".
+TEST(ParamHeader, MarkupIsDrawnAsText)
+{
+    const auto inkColumns = [](const QString &hdr) {
+        TParameter box;
+        box.SetAutoWidth(false);
+        box.SetBounds(0, 0, 300, 20);
+        box.Data().Color = clWhite;
+        box.Data().ValueColor = clWhite;
+        box.SetHdr(hdr);
+        QImage image(300, 20, QImage::Format_RGB32);
+        QPainter painter(&image);
+        box.Paint(painter);
+        painter.end();
+        // Columns with dark pixels inside the frame, left of the separator.
+        const int separator = box.Margin() + QFontMetrics(box.TextFont(&image), &image).horizontalAdvance(hdr);
+        int columns = 0;
+        for (int x = 1; x < separator - 1 && x < 299; ++x) {
+            for (int y = 1; y < 19; ++y) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    ++columns;
+                    break;
+                }
+            }
+        }
+        return columns;
+    };
+    const int one = inkColumns(QStringLiteral("1"));
+    ASSERT_GT(one, 0);
+    EXPECT_GT(inkColumns(QStringLiteral("<b>1</b>")), 3 * one);
 }
 
 namespace {
