@@ -4,19 +4,27 @@
 // inside the visible time range (one every 10 ms over 1000 s). One update is
 // what a tick of a chart window does: a new value for every line, every fifth
 // update a shift of the time axis (older points leave), then the event loop
-// runs until the window (1000 x 700, shown on the offscreen platform) has
-// been painted. The time of each update on the user-interface thread is
-// measured; the target is a median and a maximum under 16 ms, and a point
-// store under 40 bytes per point.
+// runs until both charts (1000 x 700, shown on the offscreen platform) have
+// been painted: their views count their paint events, and an update ends
+// only once each has been painted since it began (one pass of the event loop
+// is not enough: a chart view paints in a later pass than the one that
+// changed its scene). Each update is timed on the user-interface thread, its
+// CPU time and the wall clock; median, p95 and max are reported. The targets:
+// a median and a maximum CPU time under 16 ms (the wall clock of a busy
+// machine also counts the time other programs had the processor), and a
+// point store under 40 bytes per point.
 //
 //   bench_charts [--updates N] [--points N] [--png file] [--no-markers]
 //
 // Build in Release (-DKOR_BENCH=ON) and run with QT_QPA_PLATFORM=offscreen.
 
+#include "Paintwait.h"
+
 #include "charts/Chartframelist.h"
 #include "charts/Chartseries.h"
 
 #include <QApplication>
+#include <QChartView>
 #include <QElapsedTimer>
 #include <QLineSeries>
 #include <QVBoxLayout>
@@ -85,16 +93,25 @@ int main(int argc, char **argv)
     window.show();
     QApplication::processEvents();
     frames.SetTimeRange(minX, maxX);
-    // The values' flush and the paint both happen in the event loop.
-    const auto paint = [] { QApplication::processEvents(); };
-    paint();
+    QApplication::processEvents();
 
-    std::vector<double> times;
+    // The charts' views: an update is over once each has been painted.
+    benchpaint::TPaintCounter paints;
+    for (QChartView *view : window.findChildren<QChartView *>())
+        if (view->isVisible())
+            paints.Watch(view->viewport());
+
+    std::vector<double> times;      // wall clock
+    std::vector<double> cpuTimes;   // the user-interface thread's CPU time
     std::vector<double> shiftTimes;
     std::vector<double> plainTimes;
+    int lateForOnePass = 0;         // not painted after one processEvents()
+    int unpainted = 0;              // not painted within a second
     long long next = points;
     QElapsedTimer timer;
     for (int u = 0; u < updates; ++u) {
+        const std::vector<long long> before = paints.Paints();
+        const double cpuStart = benchpaint::ThreadCpuMs();
         timer.start();
         const TDateTime t = start + next * kStepDays;
         for (int f = 0; f < kFrames; ++f)
@@ -107,10 +124,13 @@ int main(int argc, char **argv)
             maxX += 5 * kStepDays;
             frames.SetTimeRange(minX, maxX);
         }
-        paint();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        times.push_back(ms);
-        (shift ? shiftTimes : plainTimes).push_back(ms);
+        // The values' flush and the paint both happen in the event loop.
+        QApplication::processEvents();
+        lateForOnePass += paints.AllPaintedSince(before) ? 0 : 1;
+        unpainted += benchpaint::RunUntilPainted(paints, before) ? 0 : 1;
+        times.push_back(timer.nsecsElapsed() / 1e6);
+        cpuTimes.push_back(benchpaint::ThreadCpuMs() - cpuStart);
+        (shift ? shiftTimes : plainTimes).push_back(cpuTimes.back());
     }
 
     std::size_t bytes = 0;
@@ -126,25 +146,21 @@ int main(int argc, char **argv)
     if (!png.isEmpty())
         window.grab().save(png);
 
-    const auto median = [](std::vector<double> v) {
-        if (v.empty())
-            return 0.0;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    const auto maxOf = [](const std::vector<double> &v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
-    const double med = median(times);
-    const double max = maxOf(times);
-    std::printf("bench_charts: %d frames x %d lines x %d points, %d updates, render %dx%d\n", kFrames,
-                kLinesPerFrame, points, updates, window.width(), window.height());
-    std::printf("  update (values, shift every 5th, paint): median %.2f ms, max %.2f ms\n", med, max);
-    std::printf("  updates without a shift: median %.2f ms, max %.2f ms\n", median(plainTimes),
-                maxOf(plainTimes));
-    std::printf("  updates with an axis shift: median %.2f ms, max %.2f ms\n", median(shiftTimes),
-                maxOf(shiftTimes));
+    const benchpaint::TSpread cpu = benchpaint::Spread(cpuTimes);
+    std::printf("bench_charts: %d frames x %d lines x %d points, %d updates, render %dx%d, %d chart views watched\n",
+                kFrames, kLinesPerFrame, points, updates, window.width(), window.height(), paints.Watched());
+    std::printf("  updates whose paint came after the first event-loop pass: %d of %d; not painted within 1 s: %d\n",
+                lateForOnePass, updates, unpainted);
+    benchpaint::PrintSpread("update until painted, UI thread CPU time", cpuTimes);
+    benchpaint::PrintSpread("update until painted, wall clock        ", times);
+    benchpaint::PrintSpread("CPU time of updates without a shift     ", plainTimes);
+    benchpaint::PrintSpread("CPU time of updates with an axis shift  ", shiftTimes);
     std::printf("  series points after reduction: at most %d per line\n", reduced);
     std::printf("  point store: %lld points, %.1f bytes per point\n", stored, double(bytes) / double(stored));
-    const bool ok = med < 16 && max < 16 && double(bytes) / double(stored) < 40;
-    std::printf("  %s (targets: median and max under 16 ms, under 40 bytes per point)\n", ok ? "OK" : "OVER");
+    benchpaint::PrintLoad();
+    const bool ok = unpainted == 0 && cpu.Median < 16 && cpu.Max < 16 && double(bytes) / double(stored) < 40;
+    std::printf("  %s (targets: every update painted, its CPU time median and max under 16 ms, under 40 bytes per "
+                "point)\n",
+                ok ? "OK" : "OVER");
     return ok ? 0 : 1;
 }

@@ -6,14 +6,22 @@
 // what the program does each second: the map threads' answers reach every
 // line through FormChartList by their Ids, the window's timer runs (poll and
 // time axis, a shift every fifth tick as the clock reaches the axis' end),
-// then the event loop runs until the window (1100 x 750, offscreen) has been
-// painted. The time of each tick on the user-interface thread is measured;
-// the target is under 16 ms. Then a click on a line of 100 000 points fills
-// the values page, shown: the target is under 100 ms.
+// then the event loop runs until both charts (1100 x 750, offscreen) have
+// been painted: their views count their paint events, and a tick ends only
+// once each has been painted since the tick began (one pass of the event
+// loop is not enough: a chart view paints in a later pass than the one that
+// changed its scene). Each tick is timed on the user-interface thread, its
+// CPU time and the wall clock; median, p95 and max are reported, and the
+// target is a maximum CPU time under 16 ms (the wall clock of a busy machine
+// also counts the time other programs had the processor). Then a click on a
+// line of 100 000 points fills the values page, shown: the target is under
+// 100 ms.
 //
 //   bench_chartwindow [--ticks N] [--points N] [--png file]
 //
 // Build in Release (-DKOR_BENCH=ON) and run with QT_QPA_PLATFORM=offscreen.
+
+#include "Paintwait.h"
 
 #include "charts/Chartframelist.h"
 #include "charts/Formchartlist.h"
@@ -22,6 +30,7 @@
 #include "shell/Tdatetime.h"
 
 #include <QApplication>
+#include <QChartView>
 #include <QElapsedTimer>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -63,12 +72,6 @@ double Value(int line, long long i)
 {
     const double t = double(i) * 0.010;
     return 50 + 20 * std::sin(t / (7.0 + line)) + 5 * std::sin(t * 3.1 + line) + ((i * 7919 + line * 104729) % 101) / 25.0;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
@@ -132,23 +135,36 @@ int main(int argc, char **argv)
     window->Frames->SetTimeRange(window->AxisMin, window->AxisMax);
     QApplication::processEvents();
 
-    std::vector<double> times;
+    // The charts' views: a tick is over once each has been painted.
+    benchpaint::TPaintCounter paints;
+    for (QChartView *view : window->findChildren<QChartView *>())
+        if (view->isVisible())
+            paints.Watch(view->viewport());
+
+    std::vector<double> times;      // wall clock
+    std::vector<double> cpuTimes;   // the user-interface thread's CPU time
     std::vector<double> shiftTimes;
     std::vector<double> plainTimes;
+    int lateForOnePass = 0;         // not painted after one processEvents()
+    int unpainted = 0;              // not painted within a second
     QElapsedTimer clock;
     for (int t = 0; t < ticks; ++t) {
         now += kSec;
+        const std::vector<long long> before = paints.Paints();
+        const double cpuStart = benchpaint::ThreadCpuMs();
         clock.start();
         for (int l = 0; l < int(lines.size()); ++l)
             list->SetFloatValue(lines[std::size_t(l)]->Id, float(Value(l, points + t * 100)));
-        const TDateTime before = window->AxisMin;
+        const TDateTime axisBefore = window->AxisMin;
         window->Timer1Timer();
         QApplication::processEvents();
+        lateForOnePass += paints.AllPaintedSince(before) ? 0 : 1;
+        unpainted += benchpaint::RunUntilPainted(paints, before) ? 0 : 1;
         times.push_back(clock.nsecsElapsed() / 1e6);
-        (window->AxisMin != before ? shiftTimes : plainTimes).push_back(times.back());
+        cpuTimes.push_back(benchpaint::ThreadCpuMs() - cpuStart);
+        (window->AxisMin != axisBefore ? shiftTimes : plainTimes).push_back(cpuTimes.back());
     }
-    const double tickMedian = Median(times);
-    const double tickMax = *std::max_element(times.begin(), times.end());
+    const benchpaint::TSpread cpu = benchpaint::Spread(cpuTimes);
 
     // A click on the first line: the values page lists its points.
     window->PageControl1->setCurrentWidget(window->TabSheetValues);
@@ -164,16 +180,19 @@ int main(int argc, char **argv)
     if (!png.isEmpty())
         window->grab().save(png);
 
-    std::printf("bench_chartwindow: 8 lines x %d points, %d ticks\n", points, ticks);
-    std::printf("  tick through FormChartList (values, timer, paint): median %.2f ms, max %.2f ms\n", tickMedian,
-                tickMax);
-    std::printf("  ticks without a shift: median %.2f ms, max %.2f ms\n", Median(plainTimes),
-                plainTimes.empty() ? 0.0 : *std::max_element(plainTimes.begin(), plainTimes.end()));
-    std::printf("  ticks with an axis shift: median %.2f ms, max %.2f ms\n", Median(shiftTimes),
-                shiftTimes.empty() ? 0.0 : *std::max_element(shiftTimes.begin(), shiftTimes.end()));
+    std::printf("bench_chartwindow: 8 lines x %d points, %d ticks, %d chart views watched\n", points, ticks,
+                paints.Watched());
+    std::printf("  ticks whose paint came after the first event-loop pass: %d of %d; not painted within 1 s: %d\n",
+                lateForOnePass, ticks, unpainted);
+    benchpaint::PrintSpread("tick until painted, UI thread CPU time", cpuTimes);
+    benchpaint::PrintSpread("tick until painted, wall clock        ", times);
+    benchpaint::PrintSpread("CPU time of ticks without a shift     ", plainTimes);
+    benchpaint::PrintSpread("CPU time of ticks with an axis shift  ", shiftTimes);
     std::printf("  click on a line: %d rows on the values page in %.2f ms\n", listed, clickMs);
-    const bool ok = tickMax < 16 && clickMs < 100;
-    std::printf("  %s (targets: tick under 16 ms, click under 100 ms)\n", ok ? "OK" : "OVER");
+    benchpaint::PrintLoad();
+    const bool ok = unpainted == 0 && cpu.Max < 16 && clickMs < 100;
+    std::printf("  %s (targets: every tick painted, its CPU time at most under 16 ms; click under 100 ms)\n",
+                ok ? "OK" : "OVER");
     list.reset();
     FormChartList = nullptr;
     SetNowClock({});
