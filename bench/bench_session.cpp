@@ -192,8 +192,10 @@ struct TResult
 
     int Attempts() const { return Reads + Failures; }
     double PerSecond() const { return Seconds > 0 ? Reads / Seconds : 0; }
-    // CPU microseconds per read tried, user + system.
+    // CPU microseconds per read tried, user + system, and each apart.
     double CpuUsPerRead() const { return Attempts() > 0 ? (Cpu.User + Cpu.System) * 1e6 / Attempts() : 0; }
+    double UserUsPerRead() const { return Attempts() > 0 ? Cpu.User * 1e6 / Attempts() : 0; }
+    double SystemUsPerRead() const { return Attempts() > 0 ? Cpu.System * 1e6 / Attempts() : 0; }
 };
 
 // Measures one run of reads: wall time and the thread's CPU time.
@@ -215,9 +217,8 @@ void Print(const char *what, const TResult &r)
     std::printf("%s: %d good reads, %d failed, in %.1f ms: %.0f good reads/s (%.1f us per read); "
                 "CPU %.2f us per read (user %.2f, system %.2f)%s\n",
                 what, r.Reads, r.Failures, r.Seconds * 1000.0, r.PerSecond(),
-                r.Reads > 0 ? r.Seconds * 1e6 / r.Reads : 0.0, r.CpuUsPerRead(),
-                r.Attempts() > 0 ? r.Cpu.User * 1e6 / r.Attempts() : 0.0,
-                r.Attempts() > 0 ? r.Cpu.System * 1e6 / r.Attempts() : 0.0,
+                r.Reads > 0 ? r.Seconds * 1e6 / r.Reads : 0.0, r.CpuUsPerRead(), r.UserUsPerRead(),
+                r.SystemUsPerRead(),
                 r.Failures != 0 ? " -- READS FAILED" : "");
 }
 
@@ -327,6 +328,10 @@ int RunAnchor(const TOptions &options)
     std::vector<double> ourCpu;
     std::vector<double> theirCpu;
     std::vector<double> cpuRatios;
+    std::vector<double> ourUser;
+    std::vector<double> ourSystem;
+    std::vector<double> theirUser;
+    std::vector<double> theirSystem;
     int failures = 0;
     for (int round = 0; round < options.Rounds; ++round) {
         TResult a;
@@ -344,6 +349,10 @@ int RunAnchor(const TOptions &options)
         ratios.push_back(theirs.back() > 0 ? ours.back() / theirs.back() : 0);
         ourCpu.push_back(a.CpuUsPerRead());
         theirCpu.push_back(b.CpuUsPerRead());
+        ourUser.push_back(a.UserUsPerRead());
+        ourSystem.push_back(a.SystemUsPerRead());
+        theirUser.push_back(b.UserUsPerRead());
+        theirSystem.push_back(b.SystemUsPerRead());
         // Above 1: the session spends less CPU per read than libmodbus.
         cpuRatios.push_back(ourCpu.back() > 0 ? theirCpu.back() / ourCpu.back() : 0);
         std::printf("round %d: libmodbus %.0f reads/s, %.2f us CPU/read; session %.0f reads/s, %.2f us CPU/read; "
@@ -359,6 +368,8 @@ int RunAnchor(const TOptions &options)
                 "ratio %.3f (session / libmodbus reads/s), CPU ratio %.3f (libmodbus / session CPU per read)\n",
                 options.Rounds, options.Reads, Median(theirs), Median(theirCpu), Median(ours), Median(ourCpu),
                 Median(ratios), Median(cpuRatios));
+    std::printf("CPU per read, medians: libmodbus user %.2f us, system %.2f us; session user %.2f us, system %.2f us\n",
+                Median(theirUser), Median(theirSystem), Median(ourUser), Median(ourSystem));
     PrintLoad();
     if (failures != 0)
         std::printf("%d reads failed\n", failures);
