@@ -10,16 +10,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStorageInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <zip.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -331,8 +332,13 @@ qint64 FreeSpace(const QString &folder)
 {
     if (FreeSpaceProbe())
         return FreeSpaceProbe()(folder);
-    QStorageInfo storage(folder);
-    return storage.isValid() ? storage.bytesAvailable() : -1;
+    // statvfs asks the file system itself; it needs no mount table, which a
+    // chroot or container may lack.
+    struct statvfs info;
+    if (statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    const quint64 bytes = quint64(info.f_bavail) * quint64(info.f_frsize);
+    return qint64(std::min<quint64>(bytes, quint64(std::numeric_limits<qint64>::max())));
 }
 
 QString MegaBytes(quint64 bytes)
