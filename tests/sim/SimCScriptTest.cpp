@@ -409,7 +409,12 @@ TEST_F(SimCScriptTest, DemoMovesWhileMotionIsOn)
         if (vars2.size() != 16 || status2.size() != 48)
             return false;
         const bool counted = Le32(vars2, 8) > Le32(vars1, 8) && Le32(vars2, 12) > Le32(vars1, 12);
-        return counted && vars2.left(8) != vars1.left(8) && status2.mid(26, 14) != status1.mid(26, 14);
+        // Each temperature drifts with noise of its own, so one of them may
+        // stand on its value for a step or two: wait until all have moved.
+        bool allTemperatures = true;
+        for (int i = 0; i < 5; ++i)
+            allTemperatures = allTemperatures && Le16(status2, 26 + 2 * i) != Le16(status1, 26 + 2 * i);
+        return counted && vars2.left(8) != vars1.left(8) && allTemperatures;
     };
     EXPECT_TRUE(kortest::WaitUntil(moved, milliseconds(2000)));
     EXPECT_NEAR(FloatAt(vars2, 0), 23.5f, 2.0f) << "the temperature at 0 drifts around the demo's value";
