@@ -182,8 +182,9 @@ public:
     // is open keeps its own; nothing is reopened and no task is dropped.
     void SetLocalInterfaceAddress(const QString &address);
     // Asks the thread to end and waits for it. Every wait inside the thread
-    // looks at the request at least once a millisecond (the idle part of the
-    // cycle is woken at once), so this returns within one wait slice. Safe
+    // looks at the request at least once per wait slice, a millisecond, or
+    // TTcpClient::kAnswerSliceMs while a Modbus answer is awaited (the idle
+    // part of the cycle is woken at once), so this returns within one. Safe
     // twice, and before start(). The button operations still waiting are
     // taken out and handed to OnSetPointOperationsDropped, so that none is
     // lost without a word.
