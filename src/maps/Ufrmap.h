@@ -344,7 +344,8 @@ public:
     // TPlc, TParameter or TMapElement), within VisibleCanvasRect.
     QPoint FreePlaceFor(QSize size, QPoint start, const void *except = nullptr) const;
     // The element moves to FreePlaceFor(its size, start, itself); the
-    // caller records the undo step. Nothing for none.
+    // caller records the undo step. Nothing for none. PlaceNewElement is for
+    // the FBD window's set point button.
     void PlaceNewParam(TParameter *box, QPoint start = QPoint(10, 10));
     void PlaceNewElement(TMapElement *element, QPoint start = QPoint(10, 10));
     void PlaceNewPlc(TPlc *plc, QPoint start);
@@ -369,9 +370,9 @@ public:
     TParameter *AddPlcInOutParam(TPlc *plc, TIoChannel channel, const QString &title);
     TParameter *AddLmrItemParam(TPlc *plc, const TLmrItem &item);
     // The value held in ValueDrag as a new box at (x, y), canvas
-    // coordinates, where it was dropped, whatever stands there. Nothing for an unknown kind, or when the dragged value's
-    // controller no longer exists (every kind but the network variable needs
-    // one).
+    // coordinates: where it was dropped, whatever stands there. Nothing for
+    // an unknown kind, or when the dragged value's controller no longer
+    // exists (every kind but the network variable needs one).
     void AddDraggedValue(int x, int y);
 
     // One step of the per-second refresh: a read task for every active box

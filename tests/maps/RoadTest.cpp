@@ -17,6 +17,7 @@
 
 #include "charts/Formchartlist.h"
 #include "common/MouseInput.h"
+#include "maps/PlacedCheck.h"
 #include "maps/Ufrmap.h"
 #include "maps/Umapbutton.h"
 #include "maps/Unstack.h"
@@ -442,6 +443,62 @@ TEST_F(Road, MapButtonWritesASetPointThatTheMapReadsBack)
     EXPECT_FLOAT_EQ(m_fbd.Float(kPressureMax), 3.25f);
     EXPECT_EQ(m_fbd.RequestCount(16), 1u) << "one write, once";
     EXPECT_TRUE(WaitUntil([&] { return box->ValueText() == Shown(3.25); }, kWait)) << box->ValueText().toStdString();
+}
+
+// "Добавить параметр на карту ..." of the FBD and KOR windows, twice each
+// in a row: every new box lands where the user sees it, on no other box and
+// on no controller's icon.
+TEST_F(Road, BoxesAddedFromControllerWindowsAreSeenApart)
+{
+    TFormFbd *fbd = OpenFbdWindow();
+    ASSERT_NE(fbd, nullptr);
+    QTreeWidgetItem *point = fbd->ListViewWP->topLevelItem(1);
+    fbd->ListViewWP->setCurrentItem(point);
+    point->setSelected(true);
+    const int before = m_frame->Params()->Count();
+    fbd->pmAddWpParameterClick();
+    fbd->pmAddWpParameterClick();
+
+    MenuCommand(m_korPlc, &TFrameMap::pmLmsProperties);
+    auto *kor = qobject_cast<TFormKorProp *>(m_korPlc->KorPropWindow());
+    ASSERT_NE(kor, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return kor->ListViewVal->topLevelItemCount() > 0; }, kWait));
+    QTreeWidgetItem *channel = kor->ListViewVal->topLevelItem(0);
+    kor->ListViewVal->setCurrentItem(channel);
+    channel->setSelected(true);
+    kor->pmAddParameterClick();
+    kor->pmAddParameterClick();
+
+    ASSERT_EQ(m_frame->Params()->Count(), before + 4);
+    std::vector<const QWidget *> boxes;
+    for (int i = before; i < before + 4; ++i)
+        boxes.push_back(m_frame->Params()->Get(i));
+    EXPECT_TRUE(kortest::SeenAndApart(*m_frame, boxes));
+}
+
+// The FBD window's button command on a set point, twice in a row: both
+// buttons are seen on the map, neither on the other.
+TEST_F(Road, SetPointButtonsMadeFromTheFbdWindowAreSeenApart)
+{
+    TFormFbd *window = OpenFbdWindow();
+    ASSERT_NE(window, nullptr);
+    window->PageControl1->setCurrentWidget(window->TabSheet1);   // " Точки регулирования "
+    QTreeWidgetItem *row = window->ListViewSP->topLevelItem(2);
+    window->ListViewSP->setCurrentItem(row);
+    row->setSelected(true);
+    const int before = m_frame->Buttons()->Count();
+    for (const char *value : {"3,25", "4"}) {
+        kortest::WhenModal([value](QWidget *modal) {
+            auto *dialog = qobject_cast<TFormFbdSetPoint *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->Edit1->setText(QString::fromLatin1(value));
+            dialog->Button1->click();
+        });
+        window->pmCreateButtonClick();
+    }
+    ASSERT_EQ(m_frame->Buttons()->Count(), before + 2);
+    EXPECT_TRUE(kortest::SeenAndApart(
+        *m_frame, {m_frame->Buttons()->Get(before)->Control(), m_frame->Buttons()->Get(before + 1)->Control()}));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <bit>
@@ -19,6 +21,7 @@
 
 #include "common/FakeDialogs.h"
 #include "maps/MapsFixture.h"
+#include "maps/PlacedCheck.h"
 #include "maps/Ufrmap.h"
 #include "maps/Unstack.h"
 #include "params/Tparam.h"
@@ -207,6 +210,32 @@ TEST_F(FrameMapParam_, NewBoxHeightFollowsTheSettingWithinItsRange)
     UndoStack.Redo();
     EXPECT_EQ(frame->Params()->IndexOf(last), 7);
     EXPECT_FALSE(last->isHidden());
+}
+
+// The commands of other windows put a box where the user sees it, also on
+// a page scrolled far down; a value dropped onto a box stays where it was
+// dropped.
+TEST_F(FrameMapParam_, AddedBoxesGoInViewDroppedOnesWhereDropped)
+{
+    m_tabs.resize(600, 400);
+    m_tabs.show();
+    TFrameMap *frame = AddMap(QStringLiteral("m"), QStringLiteral("m"))->Frame();
+    frame->NewParam()->move(10, 3000);
+    QScrollBar *bar = frame->ScrollBox1->verticalScrollBar();
+    ASSERT_TRUE(kortest::WaitUntil([&] { return bar->maximum() > 2000; }));
+    bar->setValue(bar->maximum());
+    ASSERT_EQ(frame->VisibleCanvasRect().top(), bar->maximum());
+
+    TParameter *first = frame->AddNetVarParam(1, 1, QStringLiteral("a"));
+    TParameter *second = frame->AddNetVarParam(2, 1, QStringLiteral("b"));
+    EXPECT_TRUE(kortest::SeenAndApart(*frame, {first, second}));
+
+    ValueDrag = TValueDrag();
+    ValueDrag.Kind = pkNetVar;
+    ValueDrag.NetVarIndex = 3;
+    ValueDrag.NetVarGroup = 1;
+    frame->AddDraggedValue(first->x() + 5, first->y());
+    EXPECT_EQ(frame->Params()->Get(frame->Params()->Count() - 1)->pos(), first->pos() + QPoint(5, 0));
 }
 
 TEST(ParamInOutHeader, KeepsLatinSignsUpToTheColon)

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "maps/PlacedCheck.h"
 #include "maps/Ufrmap.h"
 #include "params/Chartdrop.h"
 #include "params/Tparam.h"
@@ -740,6 +741,32 @@ TEST_F(ViewNetVars_, RowCommandsReachMapChartsAndDrag)
     form->ButtonShowLog->click();
     SetUrlOpener({});
     EXPECT_EQ(opened.toLocalFile(), GetLogDir() + QStringLiteral("netvars.log"));
+}
+
+// "Добавить параметр на карту ..." twice in a row on a map whose corner
+// already holds a box: both new boxes are seen, on nothing else.
+TEST_F(ViewNetVars_, BoxesAddedInARowAreSeenApart)
+{
+    m_tabs.resize(800, 600);
+    m_tabs.show();
+    TFrameMap *page = m_map->Frame();
+    TParameter *older = page->NewParam();
+    ASSERT_EQ(older->pos(), QPoint(10, 10));
+    TFormViewNetVars *form = Open();
+    NetVars.FindOrAdd(12, 3)->Description = QStringLiteral("Уровень");
+    NetVars.FindOrAdd(13, 3)->Description = QStringLiteral("Давление");
+    form->FillGrid();
+    TDragHooks hooks;
+    hooks.CurrentMapPage = [page] { return page; };
+    SetDragHooks(hooks);
+
+    for (int row : {1, 2}) {
+        Select(form, row);
+        form->pmAddParamClick();
+    }
+    EXPECT_TRUE(m_dialogs.calls.empty());
+    ASSERT_EQ(page->Params()->Count(), 3);
+    EXPECT_TRUE(kortest::SeenAndApart(*page, {page->Params()->Get(1), page->Params()->Get(2)}));
 }
 
 } // namespace

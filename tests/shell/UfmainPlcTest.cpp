@@ -3,6 +3,7 @@
 #include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
 #include "maps/Mapslist.h"
+#include "maps/PlacedCheck.h"
 #include "maps/Ufrmap.h"
 #include "maps/Ufselmap.h"
 #include "maps/Umapbutton.h"
@@ -218,6 +219,28 @@ TEST_F(MainWindowPlc, AddedControllerLandsOnTheCurrentMapWithItsKindAndAddress)
     EXPECT_EQ(MapsList.CountKorPlcs(), 1);
     // Each creation is its own undo step.
     EXPECT_EQ(UndoStack.Current(), 2);
+}
+
+// The device search's "Добавить PLC FBD" and the KOR-500 search's "Добавить
+// PLC" add through the main window: two in a row, on a map whose corner
+// already holds a box, are both seen, on nothing else.
+TEST_F(MainWindowPlc, ControllersAddedFromTheSearchesAreSeenApart)
+{
+    Start();
+    m_form->resize(1000, 700);
+    m_form->show();
+    TFrameMap *frame = m_form->GetCurrentMap()->Frame();
+    frame->NewParam();
+
+    TPlcAnswer fbd{QStringLiteral("A"), QStringLiteral("a")};
+    AnswerPlcDialog(fbd);
+    TPlc *first = m_form->AddFbdPlcToCurrentMap(QStringLiteral("127.0.0.41"));
+    TPlcAnswer cscript{QStringLiteral("B"), QStringLiteral("b")};
+    AnswerPlcDialog(cscript);
+    TPlc *second = m_form->AddPlcToCurrentMap(QStringLiteral("127.0.0.42"), ptCScript);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(kortest::SeenAndApart(
+        *frame, {dynamic_cast<QWidget *>(first->Icon()), dynamic_cast<QWidget *>(second->Icon())}));
 }
 
 TEST_F(MainWindowPlc, CancelledDialogAddsNothing)
