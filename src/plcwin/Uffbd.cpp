@@ -1614,7 +1614,6 @@ void TFormFbd::pmCreateButtonClick()
         return;
     TMapButton *button = page->Buttons()->Add(page->Canvas, 10, 10, copy.Caption);
     page->PlaceNewElement(button);
-    page->PlaceNewElement(button);
     TButtonAction action;
     action.Kind = akWriteSetPoint;
     action.PlcName = plcName;
