@@ -174,6 +174,8 @@ void TWorkerResults::OnPlcPolled(quint64 plcId, bool ok, const QByteArray &statu
         window->OnPolled(ok);
     if (auto *window = Receiver<TKorWindowReceiver>(plc->KorPropWindow()))
         window->OnPolled(ok);
+    if (auto *window = Receiver<TFbdEventsReceiver>(plc->FbdEventsWindow()))
+        window->OnPolled(ok);
 }
 
 void TWorkerResults::OnCVarAreaRead(quint64 plcId, bool ok, quint32 start, quint16 length, const QByteArray &image)

@@ -94,6 +94,9 @@ class TFbdEventsReceiver
 public:
     virtual ~TFbdEventsReceiver() = default;
     virtual void OnEventBits(bool ok) = 0;
+    // Every poll of the controller, as TFbdWindowReceiver::OnPolled: a poll
+    // that failed read no states, and a request stays with the thread.
+    virtual void OnPolled(bool ok) { (void)ok; }
 };
 
 // The parameter boxes of all maps (the maps list): a value goes to every box

@@ -47,6 +47,9 @@ constexpr int kPanelHeight = 42;
 constexpr int kTimerMs = 1000;
 
 const QString kColumnsSection = QStringLiteral("FBD_EVENTS");
+const QString kReadError = QStringLiteral("Ошибка");
+const QString kPollError = QStringLiteral("Ошибка опроса контроллера");
+const QString kUnknown = QStringLiteral("?");
 
 // A round badge with a sign in it.
 QPixmap DrawBadge(const QColor &fill, const QColor &sign, QChar text)
@@ -257,38 +260,92 @@ void TFormFbdEvents::RequestEvents()
     if (!m_plc || m_events.IsEmpty())
         return;
     m_plc->State()->RequestEvents(m_events.GetCoilCount());
-    CountRequest();
+    m_awaiting = true;
 }
 
 void TFormFbdEvents::CountRequest()
 {
     ++m_requestCount;
     StatusPanels[0]->setText(QStringLiteral("Обновление ") + QString::number(m_requestCount));
-    StatusPanels[1]->setText(QString());
+}
+
+void TFormFbdEvents::ShowReadStatus()
+{
+    StatusPanels[1]->setText(!m_readError.isEmpty() ? m_readError : m_answered ? QStringLiteral("OK") : QString());
+}
+
+void TFormFbdEvents::ShowStatesUnknown()
+{
+    const int shown = std::min(m_events.Count(), kMaxFbdEvents);
+    ListView->setUpdatesEnabled(false);
+    for (int i = 0; i < shown; ++i) {
+        SetReportCell(ListView, i, colState, kUnknown);
+        SetReportPicture(ListView, i, -1, QIcon());
+    }
+    ListView->setUpdatesEnabled(true);
 }
 
 void TFormFbdEvents::OnEventBits(bool ok)
 {
     if (!m_plc)
         return;
-    StatusPanels[1]->setText(ok ? QStringLiteral("OK") : QStringLiteral("Ошибка"));
+    // A request is served whole in one poll: its answer, good or bad, ends
+    // it; only a good one counts.
+    const bool counted = ok && m_awaiting;
+    m_awaiting = false;
+    if (!ok) {
+        m_readError = kReadError;
+        ShowStatesUnknown();
+        ShowReadStatus();
+        return;
+    }
+    // The states come only from a poll that got through.
+    m_pollFailed = false;
+    m_readError.clear();
+    m_answered = true;
 
     // One copy, taken now; rows past the bits keep no state.
     const TFbdEventBits bits = m_plc->EventBits();
     const int shown = std::min(m_events.Count(), kMaxFbdEvents);
     ListView->setUpdatesEnabled(false);
     for (int i = 0; i < shown; ++i) {
-        if (!ok) {
-            SetReportCell(ListView, i, colState, QString());
-            SetReportPicture(ListView, i, -1, QIcon());
-            continue;
-        }
         const bool active = IsFbdEventActive(bits, i);
         const int picture = active ? m_events.Get(i)->Kind : kInactivePicture;
         SetReportCell(ListView, i, colState, active ? QStringLiteral("1") : QStringLiteral("0"));
         SetReportPicture(ListView, i, picture, Picture(picture));
     }
     ListView->setUpdatesEnabled(true);
+    if (counted)
+        CountRequest();
+    ShowReadStatus();
+}
+
+void TFormFbdEvents::OnPolled(bool ok)
+{
+    if (!m_plc)
+        return;
+    if (!ok) {
+        // The thread keeps a request it could not serve until the controller
+        // answers again; what the rows showed is unknown from now on. Rows a
+        // reload emptied meanwhile stay empty: they show nothing either.
+        if (!m_pollFailed) {
+            m_pollFailed = true;
+            ShowStatesUnknown();
+        }
+        m_readError = kPollError;
+        ShowReadStatus();
+        return;
+    }
+    if (!m_pollFailed)
+        return;
+    m_pollFailed = false;
+    // The states lost meanwhile are asked for again; the reason stays until
+    // they come, or goes now when there is nothing to ask for.
+    RequestEvents();
+    if (!m_awaiting) {
+        m_readError.clear();
+        ShowReadStatus();
+    }
 }
 
 void TFormFbdEvents::SavePlacement(TFastIni &ini, const QString &section) const

@@ -13,6 +13,12 @@
 // on a map and this window is in its events slot. OnEventBits takes one copy
 // of the controller's event bits; the window keeps no pointer into them.
 //
+// A controller that stops answering leaves no state looking live: a failed
+// poll (TWorkerResults::OnPlcPolled calls OnPolled) or a failed state read
+// shows every state "?" with the reason in status panel 1, and once the
+// controller answers again the states are asked for again. "Обновление N"
+// counts only requests whose states came back.
+//
 // At most 280 states exist (the bits hold no more): a scheme with more
 // event elements lists them all, asks for 280, and rows from the 281st on
 // keep an empty state and no picture.
@@ -60,6 +66,7 @@ public:
     // The controller; none once the window was closed.
     TPlc *Plc() const { return m_plc; }
     const TFbdEventList &Events() const { return m_events; }
+    // Requests whose states came back since creation or the last reset.
     int RequestCount() const { return m_requestCount; }
 
     // Reads the scheme's event elements into Events and the list; a missing
@@ -69,14 +76,18 @@ public:
     // LoadEvents, then the request step.
     void LoadAndRequest();
     // The request step: with a controller and at least one event, asks for
-    // the states of the events (at most 280) and counts the request; nothing
-    // otherwise. A request not yet served is simply overwritten.
+    // the states of the events (at most 280); nothing otherwise. A request
+    // not yet served is simply overwritten and joins the one before: it is
+    // counted once, when its states come back.
     void RequestEvents();
-    // The counter one up; status panel 0 "Обновление <n>", panel 1 empty.
-    void CountRequest();
 
-    // TFbdEventsReceiver: the result of the last state read.
+    // TFbdEventsReceiver: the result of the last state read; a failed one
+    // shows every state "?" and "Ошибка".
     void OnEventBits(bool ok) override;
+    // Every poll of the controller: a failed one shows every state "?" and
+    // "Ошибка опроса контроллера"; the next good one asks for the states
+    // again.
+    void OnPolled(bool ok) override;
 
     // TPlcListedWindow: the section "FBD_EVENTS_FORM_<n>".
     QWidget *ListedWidget() override { return this; }
@@ -114,10 +125,25 @@ private:
     void StatusBar1MouseDown();
     void FormShow();
     void FormClose();
+    // The counter one up; status panel 0 "Обновление <n>".
+    void CountRequest();
+    // The state of every row that can have one "?", without a picture.
+    void ShowStatesUnknown();
+    // Status panel 1: why the states show "?", else "OK" once a read came
+    // back, else nothing.
+    void ShowReadStatus();
 
     TPlc *m_plc = nullptr;
     TFbdEventList m_events;
     int m_requestCount = 0;
+    // A request was made and its states have not come back yet.
+    bool m_awaiting = false;
+    // The last poll failed: the states already show "?".
+    bool m_pollFailed = false;
+    // Why the states show "?"; empty once a state read came back.
+    QString m_readError;
+    // Some state read came back since the window was made.
+    bool m_answered = false;
 };
 
 // The open events windows, in the order they were made; saved as the

@@ -135,6 +135,18 @@ protected:
         m_results.OnCoilsRead(plc->State()->Id(), ok);
     }
 
+    // A poll that got through as the map thread makes it: a pending state
+    // request taken and answered, then the poll's own result.
+    void Serve(TPlc *plc, bool ok, const TFbdEventBits &bits)
+    {
+        if (plc->State()->TakeEventCount() > 0)
+            Deliver(plc, ok, bits);
+        m_results.OnPlcPolled(plc->State()->Id(), true, {});
+    }
+
+    // A poll that failed before its reads: the request stays pending.
+    void FailPoll(TPlc *plc) { m_results.OnPlcPolled(plc->State()->Id(), false, {}); }
+
     static QStringList Column(const TFormFbdEvents &form, int column)
     {
         QStringList cells;
@@ -176,7 +188,8 @@ TEST_F(FormFbdEvents_, DemoStatesFromTheSimulatorAfterOneCycle)
     EXPECT_EQ(plc->FbdEventsWindow(), form.data());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("События PLC FBD: Котельная : 127.0.0.61"));
     EXPECT_EQ(form->LabelEventCount->text(), QStringLiteral("Событий: 6"));
-    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 1"));
+    // Asked for, not yet come back: nothing counted.
+    EXPECT_EQ(form->StatusPanels[0]->text(), QString());
     EXPECT_EQ(Column(*form, TFormFbdEvents::colNumber), (QStringList{"1", "2", "3", "4", "5", "6"}));
     EXPECT_EQ(Column(*form, TFormFbdEvents::colName),
               (QStringList{"Пуск", "Перегрев", "Давление", "Лето", "Насос", "Связь"}));
@@ -196,28 +209,31 @@ TEST_F(FormFbdEvents_, DemoStatesFromTheSimulatorAfterOneCycle)
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 1"));
     EXPECT_TRUE(dialogs.calls.empty());
 
-    // A failed read empties every state and picture but keeps the rows;
-    // the next good one brings them back.
+    // A failed state read (the poll itself got through) makes every state
+    // unknown and keeps the rows; it is not counted. The next good one
+    // brings them back.
     sim.SetFaultFilter(1);
     sim.SetException(4);
     form->BitBtnRenew->click();
-    EXPECT_EQ(form->StatusPanels[1]->text(), QString());
+    EXPECT_EQ(form->StatusPanels[1]->text(), QStringLiteral("OK")) << "the last read stands until the next comes";
     ASSERT_TRUE(WaitUntil([&] { return form->StatusPanels[1]->text() == QStringLiteral("Ошибка"); },
                           std::chrono::milliseconds(3000)));
-    EXPECT_EQ(Column(*form, TFormFbdEvents::colState), QStringList(6, QString()));
+    EXPECT_EQ(Column(*form, TFormFbdEvents::colState), QStringList(6, QStringLiteral("?")));
     EXPECT_EQ(Pictures(*form), std::vector<int>(6, -1));
     EXPECT_EQ(form->ListView->rowCount(), 6);
+    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 1"));
     sim.ClearFaults();
     form->BitBtnRenew->click();
     ASSERT_TRUE(WaitUntil([&] { return form->StatusPanels[1]->text() == QStringLiteral("OK"); },
                           std::chrono::milliseconds(3000)));
     EXPECT_EQ(Column(*form, TFormFbdEvents::colState), (QStringList{"0", "1", "0", "0", "1", "0"}));
-    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 3"));
+    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 2"));
 
     // The same command again reuses the window and asks once more.
     EXPECT_EQ(OpenFbdEvents(&owner, plc), form.data());
     EXPECT_EQ(FormFbdEventsList->Count(), 1);
-    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 4"));
+    EXPECT_TRUE(WaitUntil([&] { return form->StatusPanels[0]->text() == QStringLiteral("Обновление 3"); },
+                          std::chrono::milliseconds(3000)));
     m_map->Frame()->Thread()->Stop();
 }
 
@@ -258,8 +274,72 @@ TEST_F(FormFbdEvents_, StateBitsGoToTheirRowsAndNoFurtherThan280)
         EXPECT_EQ(ReportPicture(form->ListView, r), -1);
     }
     Deliver(plc, false, bits);
-    EXPECT_EQ(form->ListView->item(0, TFormFbdEvents::colState)->text(), QString());
+    EXPECT_EQ(form->ListView->item(0, TFormFbdEvents::colState)->text(), QStringLiteral("?"));
     EXPECT_EQ(ReportPicture(form->ListView, 0), -1);
+    EXPECT_EQ(form->ListView->item(279, TFormFbdEvents::colState)->text(), QStringLiteral("?"));
+    EXPECT_EQ(form->ListView->item(280, TFormFbdEvents::colState)->text(), QString()) << "never has a state";
+}
+
+// A controller that stops answering leaves no state looking live: every
+// state "?" with the reason, presses meanwhile counted once the states come
+// back, and states lost to the failure asked for again without a press.
+TEST_F(FormFbdEvents_, AFailedPollLeavesNoStateLookingLive)
+{
+    const QString pollError = QStringLiteral("Ошибка опроса контроллера");
+    TPlc *plc = PutPlc(QStringLiteral("127.0.0.68"), QStringLiteral("plc"));
+    WriteScheme(plc, SchemeOfEvents(3));
+    QPointer<TFormFbdEvents> form = OpenFbdEvents(nullptr, plc);
+    ASSERT_TRUE(form);
+    TFbdEventBits bits{};
+    bits[0] = 0x02;
+    const QStringList live{"0", "1", "0"};
+    Serve(plc, true, bits);
+    EXPECT_EQ(Column(*form, TFormFbdEvents::colState), live);
+    EXPECT_EQ(form->StatusPanels[1]->text(), QStringLiteral("OK"));
+    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 1"));
+
+    // A request waiting while the controller is silent: the thread keeps
+    // it, the presses join it and count once when its states come.
+    FailPoll(plc);
+    EXPECT_EQ(Column(*form, TFormFbdEvents::colState), QStringList(3, QStringLiteral("?")));
+    EXPECT_EQ(Pictures(*form), std::vector<int>(3, -1));
+    EXPECT_EQ(form->StatusPanels[1]->text(), pollError);
+    form->BitBtnRenew->click();
+    FailPoll(plc);
+    form->BitBtnRenew->click();
+    FailPoll(plc);
+    EXPECT_EQ(form->RequestCount(), 1);
+    EXPECT_EQ(form->StatusPanels[1]->text(), pollError);
+    EXPECT_EQ(Column(*form, TFormFbdEvents::colState), QStringList(3, QStringLiteral("?")));
+    Serve(plc, true, bits);
+    EXPECT_EQ(Column(*form, TFormFbdEvents::colState), live);
+    EXPECT_EQ(Pictures(*form), (std::vector<int>{4, 1, 4}));
+    EXPECT_EQ(form->StatusPanels[1]->text(), QStringLiteral("OK"));
+    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 2"));
+    EXPECT_EQ(plc->State()->PendingEventCount(), 0) << "served in the poll that got through";
+
+    // Nothing waiting: the first poll that gets through asks again, and the
+    // reason stays until the states are there.
+    FailPoll(plc);
+    EXPECT_EQ(plc->State()->PendingEventCount(), 0);
+    m_results.OnPlcPolled(plc->State()->Id(), true, {});
+    EXPECT_EQ(plc->State()->PendingEventCount(), 3);
+    EXPECT_EQ(form->StatusPanels[1]->text(), pollError);
+    EXPECT_EQ(Column(*form, TFormFbdEvents::colState), QStringList(3, QStringLiteral("?")));
+    Serve(plc, true, bits);
+    EXPECT_EQ(Column(*form, TFormFbdEvents::colState), live);
+    EXPECT_EQ(form->StatusPanels[1]->text(), QStringLiteral("OK"));
+    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 3"));
+
+    // A window with no events asks for nothing: the reason goes as soon as
+    // the controller answers.
+    WriteScheme(plc, "[PROJECT]\nNVUSE=1\n[ELEM1]\nTYPE=14\nNAME=o\nVAR=1\n");
+    form->pmReload->trigger();
+    FailPoll(plc);
+    EXPECT_EQ(form->StatusPanels[1]->text(), pollError);
+    m_results.OnPlcPolled(plc->State()->Id(), true, {});
+    EXPECT_EQ(form->StatusPanels[1]->text(), QStringLiteral("OK"));
+    EXPECT_EQ(plc->State()->PendingEventCount(), 0);
 }
 
 TEST_F(FormFbdEvents_, NoEventsNoRequestAndAMissingSchemeFoundLater)
@@ -290,22 +370,31 @@ TEST_F(FormFbdEvents_, NoEventsNoRequestAndAMissingSchemeFoundLater)
     EXPECT_EQ(form->LabelEventCount->text(), QStringLiteral("Событий: 0"));
     EXPECT_EQ(form->RequestCount(), 0);
 
-    // Made later, F5 fills the list and asks; the auto switch asks every tick.
+    // Made later, F5 fills the list and asks; the auto switch asks every
+    // tick. A request counts when its states come back.
     WriteScheme(plc, SchemeOfEvents(3));
     form->pmReload->trigger();
     EXPECT_EQ(form->ListView->rowCount(), 3);
     EXPECT_EQ(plc->State()->PendingEventCount(), 3);
+    EXPECT_TRUE(form->StatusPanels[0]->text().isEmpty());
+    Deliver(plc, true, TFbdEventBits{});
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 1"));
+    plc->State()->TakeEventCount();
     QMetaObject::invokeMethod(form->Timer1, "timeout", Qt::DirectConnection);
+    EXPECT_EQ(plc->State()->PendingEventCount(), 3);
+    Deliver(plc, true, TFbdEventBits{});
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 2"));
+    plc->State()->TakeEventCount();
     form->CheckBoxAuto->setChecked(false);
     QMetaObject::invokeMethod(form->Timer1, "timeout", Qt::DirectConnection);
+    EXPECT_EQ(plc->State()->PendingEventCount(), 0);
     EXPECT_EQ(form->RequestCount(), 2);
 
     // A press on the status bar resets the counter.
     kortest::SendMouse(form->StatusBar1, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновлений: 0"));
     form->BitBtnRenew->click();
+    Deliver(plc, true, TFbdEventBits{});
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 1"));
 }
 
@@ -340,14 +429,19 @@ TEST_F(FormFbdEvents_, ClosingOrLosingTheControllerClearsTheLink)
     form = OpenFbdEvents(nullptr, plc);
     EXPECT_EQ(form->ListView->columnWidth(TFormFbdEvents::colText), 222);
     // A controller taken off its map (the undo stack holds it) gets no
-    // results; the window stays usable and still counts its requests.
+    // results; the window stays usable and still asks, but nothing comes
+    // back to count.
     const quint64 id = plc->State()->Id();
     std::unique_ptr<TPlc> held = m_map->Frame()->Plcs()->Remove(plc);
     ASSERT_TRUE(held);
     Deliver(held.get(), true, TFbdEventBits{});
+    m_results.OnPlcPolled(id, false, {});
     EXPECT_TRUE(form->StatusPanels[1]->text().isEmpty());
+    EXPECT_EQ(form->ListView->item(0, TFormFbdEvents::colState)->text(), QString());
+    held->State()->TakeEventCount();
     form->BitBtnRenew->click();
-    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 2"));
+    EXPECT_EQ(held->State()->PendingEventCount(), 2);
+    EXPECT_EQ(form->RequestCount(), 0);
     // Its end closes the window first, which lets go of it.
     held.reset();
     EXPECT_TRUE(form.isNull() || form->Plc() == nullptr);
@@ -377,7 +471,7 @@ TEST_F(FormFbdEvents_, ListReopensOnlyControllersStillOnAMap)
     EXPECT_EQ(form->size(), QSize(700, 300));
     EXPECT_EQ(form->ListView->rowCount(), 4);
     EXPECT_EQ(plc->State()->PendingEventCount(), 4);
-    EXPECT_EQ(form->RequestCount(), 1);
+    EXPECT_EQ(form->RequestCount(), 0) << "counted when the states come";
 
     // Restoring again reuses the open window.
     FormFbdEventsList->LoadFromIni(ini, nullptr);
@@ -406,7 +500,7 @@ TEST_F(FormFbdEvents_, MapPageCommandsOpenTheWindowsOnceInstalled)
     frame->pmFbdEvents->trigger();
     ASSERT_EQ(FormFbdEventsList->Count(), 1);
     EXPECT_EQ(plc->FbdEventsWindow(), FormFbdEventsList->Get(0));
-    EXPECT_EQ(FormFbdEventsList->Get(0)->RequestCount(), 2);
+    EXPECT_EQ(plc->State()->PendingEventCount(), 6);
 
     frame->pmFbdNetVars->trigger();
     frame->pmFbdNetVars->trigger();
