@@ -2,6 +2,7 @@
 
 #include "charts/Chartseries.h"
 #include "charts/Colorline.h"
+#include "charts/Recordview.h"
 #include "params/Kindicons.h"
 #include "params/Viewnetvar.h"
 #include "plc/Plc.h"
@@ -450,7 +451,7 @@ void TChartSplitter::mouseMoveEvent(QMouseEvent *event)
     if (!m_frame || !(event->buttons() & Qt::LeftButton))
         return;
     const int dy = int(event->globalPosition().y()) - m_startY;
-    m_frame->setFixedHeight(std::max(m_startHeight + dy, TChartFrame::kMinHeight));
+    m_frame->setFixedHeight(ClampFrameHeight(qint64(m_startHeight) + dy));
 }
 
 // ---------------------------------------------------------------------------
@@ -814,7 +815,11 @@ int TChartFrame::LoadFromIni(const TFastIni &ini, const QString &section)
     SetScale(ini.ReadBool(section, QStringLiteral("ScaleAuto"), true), minimum, maximum);
     if (m_scaleAuto || !IsAxisRange(minimum, maximum))
         ApplyAxis(m_axisMin, m_axisMax);   // the labels in the format read
-    setFixedHeight(std::max(ini.ReadInteger(section, QStringLiteral("Height"), height()), kMinHeight));
+    // Held to the heights the record viewer gives its charts, so that no
+    // number in an imported file makes the column of charts taller than Qt
+    // lets a widget be (its charts below that could never be scrolled to);
+    // every height the window itself makes is within them and kept as stored.
+    setFixedHeight(ClampFrameHeight(ini.ReadInteger(section, QStringLiteral("Height"), height())));
     return m_lines.LoadFromIni(this, ini, section);
 }
 
@@ -977,7 +982,7 @@ void TChartFrame::ImageUpMouseDown()
 
 void TChartFrame::ImageDownMouseDown()
 {
-    setFixedHeight(height() + 50);
+    setFixedHeight(ClampFrameHeight(qint64(height()) + 50));
 }
 
 void TChartFrame::PaintBox1Paint(QPainter &painter)
