@@ -7,6 +7,7 @@
 #include "charts/Ufselformchart.h"
 #include "maps/Ufrmap.h"
 #include "params/Valuedrag.h"
+#include "shell/Dialogs.h"
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
 
@@ -203,11 +204,22 @@ void TFormChartList::LoadFromFile()
     if (CurrentProjectName().isEmpty() || !QFileInfo(path).isFile())
         return;
     const TFastIni ini(path);
-    for (int i = 0; ini.SectionExists(WindowSection(i)); ++i) {
+    int i = 0;
+    for (; i < kMaxChartWindows && ini.SectionExists(WindowSection(i)); ++i) {
         TFormChart *window = Add(FormKorPlcMain, QString());
         window->LoadFromIni(ini, WindowSection(i));
         window->show();
     }
+    int left = 0;
+    for (; ini.SectionExists(WindowSection(i)); ++i)
+        ++left;
+    if (left > 0)
+        ShowMessageError(FormKorPlcMain,
+                         QStringLiteral("Файл %1: открывается не больше %2 окон графиков; не загружено окон: %3.")
+                             .arg(ini.FileName())
+                             .arg(kMaxChartWindows)
+                             .arg(left),
+                         QStringLiteral("Ошибка"));
 }
 
 void TFormChartList::CloseAllWindows()

@@ -15,6 +15,12 @@ class TCScriptVarList;
 class TFormChart;
 class TPlc;
 
+// The most chart windows a chart.ini opens. Each is a top-level window that
+// polls its lines on a timer of its own; a project needing more than fit on
+// any desktop is one that came from outside, not a user's. The windows
+// beyond it are left out with a message naming the file.
+constexpr int kMaxChartWindows = 64;
+
 // Every live chart window of the program, in the order they were opened.
 // The one way in for the rest of the program: the main window hands it the
 // chart values of the map threads and saves, reopens and closes the windows
@@ -61,7 +67,9 @@ public:
     // within its first second keeps its charts. False: why says why, the old
     // file is as it was.
     bool SaveToFile(QString *why = nullptr);
-    // Opens a window per "CHART_" i section, shown; nothing without the file.
+    // Opens a window per "CHART_" i section, shown, up to kMaxChartWindows
+    // (a message names the file and how many it left); nothing without the
+    // file.
     void LoadFromFile();
     // Closes every window and empties the list at once.
     void CloseAllWindows();

@@ -270,4 +270,108 @@ TEST_F(WindowLimits, AChartIniAskingForMoreLoadsWhatAWindowHolds)
     EXPECT_TRUE(text.contains(QStringLiteral("графиков: 2, линий: 3"))) << text.toStdString();
 }
 
+// A chart's height in a chart.ini from outside is held to what the record
+// viewer gives its charts; every height the window makes itself comes back
+// as stored, byte for byte, through a save. Heights that were taken as read
+// made the column of charts taller than Qt lets a widget be, so the charts
+// below could not be scrolled to.
+TEST_F(WindowLimits, AChartHeightFromAFileIsHeldAndANormalOneKept)
+{
+    const struct
+    {
+        const char *stored;
+        int height;
+    } kCases[] = {
+        {"200", 200},       {"50", 50},         {"333", 333},       {"10000", 10000},
+        {"10001", 10000},   {"6777215", 10000}, {"2147483647", 10000}, {"49", 50},
+        {"0", 50},          {"-2147483648", 50},
+    };
+    const QString window = QStringLiteral("CHART_0");
+    TFastIni ini(GetProjectDir() + QStringLiteral("chart.ini"), true);
+    ini.WriteString(window, QStringLiteral("Caption"), QStringLiteral("Из проекта"));
+    int f = 0;
+    for (const auto &c : kCases) {
+        const QString frame = window + QStringLiteral("_FR_") + QString::number(f++);
+        ini.WriteString(frame, QStringLiteral("Height"), QString::fromLatin1(c.stored));
+    }
+    TFormChart *restored = m_list->Add(nullptr, QString());
+    ASSERT_TRUE(restored->LoadFromIni(ini, window));
+    restored->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(restored->Frames->Count(), int(std::size(kCases)));
+
+    TFastIni saved(GetProjectDir() + QStringLiteral("saved.ini"), true);
+    restored->SaveToIni(saved, window);
+    f = 0;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.stored);
+        const QString frame = window + QStringLiteral("_FR_") + QString::number(f);
+        EXPECT_EQ(restored->Frames->Get(f++)->height(), c.height);
+        const QString back = saved.ReadString(frame, QStringLiteral("Height"), QString());
+        if (c.height == QString::fromLatin1(c.stored).toInt()) {
+            EXPECT_EQ(back, QString::fromLatin1(c.stored));
+        } else {
+            EXPECT_EQ(back, QString::number(c.height));
+        }
+    }
+    EXPECT_TRUE(m_dialogs.calls.empty());
+}
+
+// Three charts of an absurd height in one window: each is held, the column
+// holds them all, and the last can be scrolled to.
+TEST_F(WindowLimits, TallChartsFromAFileCanAllBeScrolledTo)
+{
+    const QString window = QStringLiteral("CHART_0");
+    TFastIni ini(GetProjectDir() + QStringLiteral("chart.ini"), true);
+    ini.WriteString(window, QStringLiteral("Caption"), QStringLiteral("Высокие"));
+    for (int f = 0; f < 3; ++f)
+        ini.WriteInteger(window + QStringLiteral("_FR_") + QString::number(f), QStringLiteral("Height"), 6777215);
+    TFormChart *restored = m_list->Add(nullptr, QString());
+    ASSERT_TRUE(restored->LoadFromIni(ini, window));
+    restored->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(restored->Frames->Count(), 3);
+    TChartFrame *last = restored->Frames->Get(2);
+    EXPECT_LE(last->height(), 10000);
+    EXPECT_LE(last->y() + last->height(), last->parentWidget()->height());
+
+    // The grow picture stops at the same height.
+    last->ImageDownMouseDown();
+    EXPECT_EQ(last->height(), 10000);
+}
+
+// A chart.ini asking for more chart windows than a project opens: the first
+// ones open in order, a message names the file and how many were left out;
+// exactly as many as open say nothing.
+TEST_F(WindowLimits, AChartIniAskingForMoreWindowsOpensWhatAProjectHolds)
+{
+    const QString path = GetProjectDir() + QStringLiteral("chart.ini");
+    for (const int extra : {0, 3}) {
+        SCOPED_TRACE(extra);
+        {
+            TFastIni ini(path, true);
+            for (int w = 0; w < kMaxChartWindows + extra; ++w)
+                ini.WriteString(QStringLiteral("CHART_") + QString::number(w), QStringLiteral("Caption"),
+                                QStringLiteral("Окно %1").arg(w + 1));
+            ASSERT_TRUE(ini.Save());
+        }
+        m_list->CloseAllWindows();
+        m_dialogs.calls.clear();
+        m_list->LoadFromFile();
+
+        ASSERT_EQ(m_list->Count(), kMaxChartWindows);
+        for (int w = 0; w < kMaxChartWindows; ++w)
+            EXPECT_EQ(m_list->Get(w)->windowTitle(), QStringLiteral("Окно %1").arg(w + 1)) << w;
+        if (extra == 0) {
+            EXPECT_TRUE(m_dialogs.calls.empty());
+            continue;
+        }
+        ASSERT_EQ(m_dialogs.calls.size(), 1u);
+        EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
+        const QString text = m_dialogs.calls[0].text;
+        EXPECT_TRUE(text.contains(path)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("не загружено окон: 3"))) << text.toStdString();
+    }
+}
+
 } // namespace
