@@ -68,6 +68,18 @@ void TFormChartList::Remove(TFormChart *window)
     }
 }
 
+bool TFormChartList::RoomForWindow(QWidget *owner) const
+{
+    if (Count() < kMaxChartWindows)
+        return true;
+    ShowMessageError(owner,
+                     QStringLiteral("Окон графиков уже %1: больше окон проект сохранить не может. "
+                                    "Закройте ненужное окно графиков или добавьте график в открытое окно.")
+                         .arg(kMaxChartWindows),
+                     QStringLiteral("Ошибка"));
+    return false;
+}
+
 TFormChart *TFormChartList::Add(QWidget *owner, const QString &caption)
 {
     Q_UNUSED(owner);
@@ -267,6 +279,8 @@ void TFormChartList::AddToChart(QWidget *owner, const TValueDrag &value)
     if (k > 0 && !window)
         return;
     if (!window) {
+        if (!RoomForWindow(owner))
+            return;
         const QString caption = AskChartWindowCaption(owner);
         if (caption.isEmpty())
             return;
@@ -313,7 +327,7 @@ void TFormChartList::DropDraggedValue(QWidget *target, QPoint screenPoint)
 
 void TFormChartList::DropIntoNewWindow()
 {
-    if (!SourceStillThere(m_env, ValueDrag))
+    if (!SourceStillThere(m_env, ValueDrag) || !RoomForWindow(FormKorPlcMain))
         return;
     TFormChart *window = Add(FormKorPlcMain, NewCaption());
     window->show();
@@ -333,6 +347,8 @@ void OpenChartWindow(QWidget *owner)
     if (k > 0 && !window)
         return;
     if (!window) {
+        if (!FormChartList->RoomForWindow(owner))
+            return;
         const QString caption = AskChartWindowCaption(owner);
         if (caption.isEmpty())
             return;

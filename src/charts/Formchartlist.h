@@ -45,6 +45,10 @@ public:
     void Remove(TFormChart *window);
     // A new window with that caption, appended (not shown). Chart windows
     // are top-level windows of their own whatever the owner.
+    // Whether another window may be made: false, after a message to owner,
+    // when the list holds kMaxChartWindows already (more would not come back
+    // from chart.ini).
+    bool RoomForWindow(QWidget *owner) const;
     TFormChart *Add(QWidget *owner, const QString &caption);
     void FillStrings(QStringList &strings) const;
     TFormChart *FindByCaption(const QString &caption) const;

@@ -383,6 +383,29 @@ TEST_F(ChartList, WithNoWindowOnlyTheCaptionIsAskedAndEachKindAddsOnce)
     EXPECT_EQ(m_dialogs.calls.front().text, QStringLiteral("Окно графиков 1"));
 }
 
+// No more windows are made than chart.ini brings back: a new window is
+// refused with a message, and an open one still takes the value.
+TEST_F(ChartList, NoWindowBeyondWhatAProjectKeeps)
+{
+    for (int i = 0; i < kMaxChartWindows; ++i)
+        m_list->Add(nullptr, QStringLiteral("W%1").arg(i));
+    AnswerWindowChooser(0);   // "a new window"
+    m_list->AddToChart(nullptr, Value(1));
+    EXPECT_EQ(m_list->Count(), kMaxChartWindows);
+    ASSERT_EQ(m_dialogs.CallsOf(TFakeDialogs::TKind::MessageError).size(), 1u);
+    EXPECT_TRUE(m_dialogs.CallsOf(TFakeDialogs::TKind::InputText).empty()) << "no caption asked for";
+
+    m_dialogs.calls.clear();
+    AnswerWindowChooser(0);
+    OpenChartWindow(nullptr);
+    EXPECT_EQ(m_list->Count(), kMaxChartWindows);
+    EXPECT_EQ(m_dialogs.CallsOf(TFakeDialogs::TKind::MessageError).size(), 1u);
+
+    AnswerWindowChooser(1);   // a window with no chart yet asks no chart
+    m_list->AddToChart(nullptr, Value(1));
+    EXPECT_EQ(LineCount(m_list->Get(0)), 1);
+}
+
 TEST_F(ChartList, CancelledStepsChangeNothing)
 {
     m_list->AddToChart(nullptr, Value(1));   // caption question cancelled
