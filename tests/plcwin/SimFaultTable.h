@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include "maps/Ufrmap.h"
 #include "plc/Thdplc.h"
+#include "plc/Umapthread.h"
+#include "plc/Workerresults.h"
+#include "shell/Ufmain.h"
 #include "sim/SimController.h"
 #include "sim/SimFault.h"
 
 #include <chrono>
 #include <functional>
+
+#include <QObject>
 
 namespace kortest {
 
@@ -25,9 +31,9 @@ struct TSimFaultRow
 };
 
 inline const TSimFaultRow kSimFaultRows[] = {
-    {"silent", [](TSimController &sim) { ApplyFault(sim, TSimFaultOption{TSimFaultKind::Silent}); }, {}},
-    {"exception", [](TSimController &sim) { ApplyFault(sim, TSimFaultOption{TSimFaultKind::Exception}); }, {}},
-    {"close", [](TSimController &sim) { ApplyFault(sim, TSimFaultOption{TSimFaultKind::Close}); }, {}},
+    {"silent", [](TSimController &sim) { ApplyFault(sim, TSimFaultOption{TSimFaultKind::Silent, {}, {}}); }, {}},
+    {"exception", [](TSimController &sim) { ApplyFault(sim, TSimFaultOption{TSimFaultKind::Exception, {}, {}}); }, {}},
+    {"close", [](TSimController &sim) { ApplyFault(sim, TSimFaultOption{TSimFaultKind::Close, {}, {}}); }, {}},
     // No connection at all: nothing is read, only the poll fails. A refused
     // connect is tried again only after the session's connect time.
     {"refused",
@@ -42,6 +48,24 @@ inline void AnswerAgain(TSimController &sim)
 {
     sim.ClearFaults();
     ASSERT_TRUE(sim.SetRefuseConnections(false)) << sim.LastError().toStdString();
+}
+
+// Every map thread made from now on talks to the simulator at port on a
+// short cycle, delivers its results to the main window's windows and counts
+// its polls in polls (on the user-interface thread, through counter).
+inline void UseSimulatorMapThreads(quint16 port, QObject &counter, int &polls)
+{
+    SetMapThreadSetup([port, &counter, &polls](TMapThread &thread) {
+        thread.SetModbusPort(port);
+        thread.SetCycleTime(50);
+        // A sanitized build under a full test run can answer later than a
+        // controller's 20 ms; these tests are not about the answer time.
+        thread.SetAnswerTimeout(200);
+        if (FormKorPlcMain)
+            FormKorPlcMain->WorkerResults->Connect(&thread);
+        const auto counted = [&polls](quint64, bool, const QByteArray &) { ++polls; };
+        QObject::connect(&thread, &TMapThread::OnPlcPolled, &counter, counted, Qt::QueuedConnection);
+    });
 }
 
 } // namespace kortest

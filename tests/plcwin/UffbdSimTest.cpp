@@ -114,18 +114,7 @@ protected:
     void StartAgainstTheSimulator()
     {
         Start();
-        const quint16 port = m_sim.Port();
-        SetMapThreadSetup([this, port](TMapThread &thread) {
-            thread.SetModbusPort(port);
-            thread.SetCycleTime(50);
-            // A sanitized build under a full test run can answer later than a
-            // controller's 20 ms; these tests are not about the answer time.
-            thread.SetAnswerTimeout(200);
-            if (FormKorPlcMain)
-                FormKorPlcMain->WorkerResults->Connect(&thread);
-            const auto counted = [this](quint64, bool, const QByteArray &) { ++m_polls; };
-            QObject::connect(&thread, &TMapThread::OnPlcPolled, &m_pollCounter, counted, Qt::QueuedConnection);
-        });
+        kortest::UseSimulatorMapThreads(m_sim.Port(), m_pollCounter, m_polls);
         m_frame = MapsList.Get(0)->Frame();
         m_frame->RestartMapThread();
         m_plc = m_frame->Plcs()->Get(0);
