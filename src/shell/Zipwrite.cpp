@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,18 +36,12 @@ void SetError(QString *error, const QString &text)
 
 quint16 Le16(const char *p)
 {
-    return quint16(quint8(p[0]) | (quint8(p[1]) << 8));
+    return qFromLittleEndian<quint16>(p);
 }
 
 quint32 Le32(const char *p)
 {
-    return quint32(Le16(p)) | (quint32(Le16(p + 2)) << 16);
-}
-
-void PutLe16(char *p, quint16 v)
-{
-    p[0] = char(v & 0xFF);
-    p[1] = char(v >> 8);
+    return qFromLittleEndian<quint32>(p);
 }
 
 bool ReadAt(QIODevice &dev, qint64 pos, qint64 size, QByteArray &out)
@@ -149,12 +144,12 @@ bool ClearUtf8Flags(QIODevice &archive, const std::vector<QByteArray> &oemNames,
                 || local.mid(kLocalHeaderSize) != name)
                 return Broken(error, QStringLiteral("заголовок элемента не совпадает с каталогом"));
             QByteArray localFlags(2, '\0');
-            PutLe16(localFlags.data(), quint16(Le16(local.constData() + 6) & ~kUtf8Flag));
+            qToLittleEndian<quint16>(quint16(Le16(local.constData() + 6) & ~kUtf8Flag), localFlags.data());
             if (!WriteAt(archive, qint64(localOffset) + 6, localFlags)) {
                 SetError(error, archive.errorString());
                 return false;
             }
-            PutLe16(directory.data() + pos + 8, quint16(flags & ~kUtf8Flag));
+            qToLittleEndian<quint16>(quint16(flags & ~kUtf8Flag), directory.data() + pos + 8);
             changed = true;
         }
         pos += recordSize;
