@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "charts/ChartProject.h"
 #include "charts/ChartFixture.h"
 #include "charts/RecordViewerFixture.h"
 #include "charts/Chartframelist.h"
@@ -178,10 +179,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
-        SetDataRootDir(m_root.path() + u'/');
-        QDir(m_root.path()).mkpath(QStringLiteral("Projects/П"));
-        SetCurrentProjectName(QStringLiteral("П"));
-        OpenParamsIni(GetProjectDir() + QStringLiteral("params.ini"));
+        charttest::OpenTestProject(m_root.path());
         m_clock = std::make_unique<TScopedNowClock>([this] { return DateTimeToQDateTime(m_now); });
         m_list = std::make_unique<TFormChartList>(&m_maps);
         FormChartList = m_list.get();
@@ -192,9 +190,7 @@ protected:
     {
         m_list.reset();
         FormChartList = nullptr;
-        CloseParamsIni();
-        SetCurrentProjectName(QString());
-        SetDataRootDir(QString());
+        charttest::CloseTestProject();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

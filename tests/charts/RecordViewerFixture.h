@@ -3,6 +3,7 @@
 // A record viewer on screen in a project of its own, for tests that open
 // records built byte by byte.
 
+#include "charts/ChartProject.h"
 #include "charts/Ufchartview.h"
 #include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
@@ -24,10 +25,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
-        SetDataRootDir(m_root.path() + u'/');
-        QDir(m_root.path()).mkpath(QStringLiteral("Projects/П"));
-        SetCurrentProjectName(QStringLiteral("П"));
-        OpenParamsIni(GetProjectDir() + QStringLiteral("params.ini"));
+        charttest::OpenTestProject(m_root.path());
         m_view = new TFormChartView(nullptr);
         m_view->resize(900, 600);
         m_view->show();
@@ -37,9 +35,7 @@ protected:
         if (m_view)
             m_view->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        CloseParamsIni();
-        SetCurrentProjectName(QString());
-        SetDataRootDir(QString());
+        charttest::CloseTestProject();
     }
 
     // Writes bytes as a new record file of the fixture's folder and opens it
