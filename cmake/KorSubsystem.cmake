@@ -4,22 +4,24 @@
 # A source belongs to the UI library when its file name starts with "Uf"
 # (forms and frames) or it is named in the UI_UNITS argument.
 #
-# The subsystems lean on each other both ways (a controller keeps its watched
-# Z-urirez variables, the parameter boxes read controllers), so after all are
-# declared kor_link_subsystems() links every core library with every other one;
-# CMake resolves such cycles of static libraries by repeating them.
+# The subsystems stand in layers (see the README's Layout): each one links
+# only the subsystems below it, named in BELOW. Its core library links their
+# core libraries, its UI library their UI libraries. An #include that points
+# up a layer therefore fails to link: the layers stay one-way.
 set(KOR_CORE_LIBS "" CACHE INTERNAL "")
 set(KOR_UI_LIBS "" CACHE INTERNAL "")
 set(KOR_ALL_LIBS "" CACHE INTERNAL "")
 
 function(kor_subsystem name)
-  cmake_parse_arguments(ARG "" "" "UI_UNITS;CORE_LINKS;UI_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "UI_UNITS;BELOW;UI_LINKS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(core_sources "")
   set(ui_sources "")
   foreach(src IN LISTS sources)
     get_filename_component(base ${src} NAME_WE)
-    if(base MATCHES "^Uf" OR base IN_LIST ARG_UI_UNITS)
+    if(base IN_LIST ARG_EXCLUDE)
+      continue()
+    elseif(base MATCHES "^Uf" OR base IN_LIST ARG_UI_UNITS)
       list(APPEND ui_sources ${src})
     else()
       list(APPEND core_sources ${src})
@@ -27,31 +29,21 @@ function(kor_subsystem name)
   endforeach()
   file(GLOB qrc CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
 
+  set(core_below "")
+  set(ui_below "")
+  foreach(lower IN LISTS ARG_BELOW)
+    list(APPEND core_below kor_${lower}_core)
+    list(APPEND ui_below kor_${lower}_ui)
+  endforeach()
+
   add_library(kor_${name}_core STATIC ${core_sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(kor_${name}_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(kor_${name}_core PUBLIC Qt6::Core Qt6::Network PkgConfig::LIBZIP ${ARG_CORE_LINKS})
+  target_link_libraries(kor_${name}_core PUBLIC Qt6::Core Qt6::Network PkgConfig::LIBZIP ${core_below})
 
   add_library(kor_${name}_ui STATIC ${ui_sources} ${qrc} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  target_link_libraries(kor_${name}_ui PUBLIC kor_${name}_core Qt6::Widgets Qt6::Charts ${ARG_UI_LINKS})
+  target_link_libraries(kor_${name}_ui PUBLIC kor_${name}_core Qt6::Widgets Qt6::Charts ${ui_below} ${ARG_UI_LINKS})
 
   set(KOR_CORE_LIBS ${KOR_CORE_LIBS} kor_${name}_core CACHE INTERNAL "")
   set(KOR_UI_LIBS ${KOR_UI_LIBS} kor_${name}_ui CACHE INTERNAL "")
   set(KOR_ALL_LIBS ${KOR_UI_LIBS} ${KOR_CORE_LIBS} CACHE INTERNAL "")
-endfunction()
-
-function(kor_link_subsystems)
-  foreach(core IN LISTS KOR_CORE_LIBS)
-    set(others ${KOR_CORE_LIBS})
-    list(REMOVE_ITEM others ${core})
-    target_link_libraries(${core} PUBLIC ${others})
-    set_target_properties(${core} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
-  endforeach()
-  foreach(ui IN LISTS KOR_UI_LIBS)
-    set(others ${KOR_UI_LIBS})
-    list(REMOVE_ITEM others ${ui})
-    target_link_libraries(${ui} PUBLIC ${others})
-    # A chain such as params -> shell -> params can be longer than the two
-    # rounds the linker gets by default.
-    set_target_properties(${ui} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
-  endforeach()
 endfunction()

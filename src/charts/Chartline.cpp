@@ -1,7 +1,7 @@
 #include "charts/Chartline.h"
 
 #include "charts/Recordfile.h"
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 #include "params/Viewnetvar.h"
 #include "plc/Kor500.h"
 #include "plc/Plc.h"

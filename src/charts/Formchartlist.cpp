@@ -10,6 +10,7 @@
 #include "shell/Dialogs.h"
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
+#include "shell/Mainwindow.h"
 
 #include <QApplication>
 #include <QFile>
@@ -218,7 +219,7 @@ void TFormChartList::LoadFromFile()
     const TFastIni ini(path);
     int i = 0;
     for (; i < kMaxChartWindows && ini.SectionExists(WindowSection(i)); ++i) {
-        TFormChart *window = Add(FormKorPlcMain, QString());
+        TFormChart *window = Add(MainWindowWidget(), QString());
         window->LoadFromIni(ini, WindowSection(i));
         window->show();
     }
@@ -226,7 +227,7 @@ void TFormChartList::LoadFromFile()
     for (; ini.SectionExists(WindowSection(i)); ++i)
         ++left;
     if (left > 0)
-        ShowMessageError(FormKorPlcMain,
+        ShowMessageError(MainWindowWidget(),
                          QStringLiteral("Файл %1: открывается не больше %2 окон графиков; не загружено окон: %3.")
                              .arg(ini.FileName())
                              .arg(kMaxChartWindows)
@@ -284,7 +285,7 @@ void TFormChartList::AddToChart(QWidget *owner, const TValueDrag &value)
         const QString caption = AskChartWindowCaption(owner);
         if (caption.isEmpty())
             return;
-        window = Add(FormKorPlcMain, caption);
+        window = Add(MainWindowWidget(), caption);
         window->show();
     }
     // Brought to the front also from the task bar.
@@ -327,9 +328,9 @@ void TFormChartList::DropDraggedValue(QWidget *target, QPoint screenPoint)
 
 void TFormChartList::DropIntoNewWindow()
 {
-    if (!SourceStillThere(m_env, ValueDrag) || !RoomForWindow(FormKorPlcMain))
+    if (!SourceStillThere(m_env, ValueDrag) || !RoomForWindow(MainWindowWidget()))
         return;
-    TFormChart *window = Add(FormKorPlcMain, NewCaption());
+    TFormChart *window = Add(MainWindowWidget(), NewCaption());
     window->show();
     window->raise();
     window->activateWindow();

@@ -2,7 +2,7 @@
 
 #include "params/Chartdrop.h"
 #include "plc/Workerresults.h"
-#include "shell/Ufmain.h"
+#include "shell/Windowlist.h"
 
 #include <QPointer>
 #include <QString>

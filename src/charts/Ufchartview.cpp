@@ -13,7 +13,7 @@
 #include "shell/Funcval.h"
 #include "shell/Settings.h"
 #include "shell/Dirs.h"
-#include "shell/Ufmain.h"
+#include "shell/Windowlist.h"
 
 #include <QApplication>
 #include <QCheckBox>

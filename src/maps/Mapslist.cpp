@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "maps/Mapshost.h"
 #include "maps/Ufrmap.h"
 #include "maps/Umapbutton.h"
 #include "maps/Umapcaption.h"
@@ -175,10 +176,58 @@ bool TMapItem::SaveToFile(QString *error) const
 // ---------------------------------------------------------------------------
 // TMapsList
 
-TMapsList::TMapsList() = default;
+namespace {
+
+// The open project for the windows of values: the controllers of these maps
+// and the page of the map the main window shows.
+class TMapsParamProject : public TParamProject
+{
+public:
+    explicit TMapsParamProject(TMapsList &maps) : m_maps(maps) {}
+
+    TPlc *FindPlcById(std::uint64_t id) const override { return m_maps.FindPlcById(id); }
+    TPlc *FindPlcByIp(const QString &ip) const override { return m_maps.FindPlcByIp(ip); }
+    TPlc *FindPlcByName(const QString &name) const override { return m_maps.FindPlcByName(name); }
+    QStringList PlcNames() const override
+    {
+        QStringList names;
+        m_maps.FillPlcNames(names);
+        return names;
+    }
+    QStringList PlcTitles() const override
+    {
+        QStringList titles;
+        m_maps.FillPlcTitles(titles);
+        return titles;
+    }
+    void SetModified() override { TMapsList::SetModified(true); }
+    TMapThread *MapThreadOf(const TPlc *plc) const override
+    {
+        const TMapItem *map = plc ? m_maps.FindByPlc(plc) : nullptr;
+        const TFrameMap *page = map ? map->Frame() : nullptr;
+        return page ? page->Thread() : nullptr;
+    }
+    TValuePage *CurrentPage() const override
+    {
+        const TMapItem *map = MapsHost() ? MapsHost()->GetCurrentMap() : nullptr;
+        return map ? map->Frame() : nullptr;
+    }
+
+private:
+    TMapsList &m_maps;
+};
+
+} // namespace
+
+TMapsList::TMapsList() : m_paramProject(std::make_unique<TMapsParamProject>(*this))
+{
+    SetParamProject(m_paramProject.get());
+}
 
 TMapsList::~TMapsList()
 {
+    if (ParamProject() == m_paramProject.get())
+        SetParamProject(nullptr);
     // Pages are widgets: they can only be freed while the application object
     // exists. DestroyAll runs before it goes; whatever is left after that is
     // left to the end of the process.

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "maps/Mapfile.h"
+#include "params/Paramproject.h"
 #include "plc/Workerresults.h"
 
 class QObject;
@@ -266,6 +267,9 @@ private:
     void ForgetValueTargets() { m_targetsValid = false; }
 
     std::vector<std::unique_ptr<TMapItem>> m_maps;
+    // What the windows of values reach the project through (installed while
+    // this list exists).
+    std::unique_ptr<TParamProject> m_paramProject;
     std::function<int()> m_iconStyle;
     // Map threads answer every box about once a second: each answer finds
     // its target here by Id instead of asking every box of every map.

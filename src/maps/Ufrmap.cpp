@@ -26,13 +26,14 @@
 #include "maps/Buttonrun.h"
 #include "maps/Mapfile.h"
 #include "maps/Mapplace.h"
+#include "maps/Mapshost.h"
 #include "maps/Mapslist.h"
 #include "maps/Ufdevenv.h"
 #include "maps/Ufrmapelem.h"
 #include "maps/Ufselmap.h"
 #include "maps/Umapbutton.h"
 #include "maps/Umapcaption.h"
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 #include "params/Tparam.h"
 #include "params/Tparamlist.h"
 #include "params/Ufcscriptvars.h"
@@ -44,16 +45,15 @@
 #include "plc/Ufplc.h"
 #include "plc/Ufplcicon.h"
 #include "plc/Umapthread.h"
-#include "plcwin/Uffbdsetpoint.h"
+#include "params/Uffbdsetpoint.h"
 #include "shell/Dialogs.h"
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
 #include "shell/FileUtil.h"
 #include "shell/SettingsUi.h"
-#include "shell/Ufmain.h"
 #include "shell/Formatmask.h"
 #include "shell/Funcpos.h"
-#include "shell/Ufimportfiles.h"
+#include "maps/Ufimportfiles.h"
 #include "shell/Funcval.h"
 #include "shell/Settings.h"
 
@@ -1229,7 +1229,7 @@ void TFrameMap::SaveProjectAfterChange()
 {
     // A save that failed (it said why) leaves the maps marked modified, so
     // the changes are asked about again before the program closes.
-    if (FormKorPlcMain && FormKorPlcMain->SaveProject())
+    if (MapsHost() && MapsHost()->SaveProject())
         TMapsList::SetModified(false);
 }
 
@@ -1574,8 +1574,8 @@ void TFrameMap::pmWriteProgClick()
     // The progress comes back through queued signals, after this handler:
     // the main window learns the controller in time, and only for a write
     // that was queued (one at a time).
-    if (tasks->AddWriteProgram(plc->State(), path) && FormKorPlcMain)
-        FormKorPlcMain->SetWritingPlc(plc);
+    if (tasks->AddWriteProgram(plc->State(), path) && MapsHost())
+        MapsHost()->SetWritingPlc(plc);
 }
 
 void TFrameMap::pmWebClick()
@@ -2114,6 +2114,11 @@ TParameter *TFrameMap::AddLmrItemParam(TPlc *plc, const TLmrItem &item)
     box->update();
     PlaceNewParam(box);
     return box;
+}
+
+QWidget *TFrameMap::DropCanvas() const
+{
+    return Canvas;
 }
 
 void TFrameMap::AddDraggedValue(int x, int y)

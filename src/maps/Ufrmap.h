@@ -65,6 +65,7 @@
 
 #include "maps/Unstack.h"
 #include "params/Paramhost.h"
+#include "params/Paramproject.h"
 #include "plc/Plc.h"
 
 class QAction;
@@ -165,7 +166,7 @@ int ParamHeightFromSetting(int stored);
 // Cyrillic letters among them) are dropped.
 QString ParamInOutHeader(QStringView title);
 
-class TFrameMap : public QWidget, public TPlcHost, public TParamHost
+class TFrameMap : public QWidget, public TPlcHost, public TParamHost, public TValuePage
 {
     Q_OBJECT
 
@@ -365,15 +366,16 @@ public:
     TParameter *AddControlPointParam(TPlc *plc, const TControlPoint &point, int index);
     // point.Index is the set point's number.
     TParameter *AddSetPointParam(TPlc *plc, const TSetPoint &point);
-    TParameter *AddNetVarParam(int index, int group, const QString &name);
-    TParameter *AddCScriptVarParam(TPlc *plc, const TCScriptVar &var);
-    TParameter *AddPlcInOutParam(TPlc *plc, TIoChannel channel, const QString &title);
+    TParameter *AddNetVarParam(int index, int group, const QString &name) override;
+    TParameter *AddCScriptVarParam(TPlc *plc, const TCScriptVar &var) override;
+    TParameter *AddPlcInOutParam(TPlc *plc, TIoChannel channel, const QString &title) override;
     TParameter *AddLmrItemParam(TPlc *plc, const TLmrItem &item);
     // The value held in ValueDrag as a new box at (x, y), canvas
     // coordinates: where it was dropped, whatever stands there. Nothing for
     // an unknown kind, or when the dragged value's controller no longer
     // exists (every kind but the network variable needs one).
-    void AddDraggedValue(int x, int y);
+    void AddDraggedValue(int x, int y) override;
+    QWidget *DropCanvas() const override;
 
     // One step of the per-second refresh: a read task for every active box
     // of a kind a map thread reads whose controller is reachable, put on the

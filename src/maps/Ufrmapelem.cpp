@@ -11,7 +11,7 @@
 #include "params/Tparam.h"
 #include "params/Tparamlist.h"
 #include "shell/Funcpos.h"
-#include "shell/Ufmain.h"
+#include "maps/Mapshost.h"
 
 namespace {
 

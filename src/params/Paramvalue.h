@@ -1,7 +1,7 @@
 #pragma once
 
 #include "params/Coloralarm.h"
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 #include "plc/Fbd.h"
 #include "plc/Lmritem.h"
 #include "plc/Plcdata.h"

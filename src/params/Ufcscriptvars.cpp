@@ -1,8 +1,7 @@
 #include "params/Ufcscriptvars.h"
 
-#include "maps/Mapslist.h"
-#include "maps/Ufrmap.h"
 #include "params/Chartdrop.h"
+#include "params/Paramproject.h"
 #include "params/Paramvalue.h"
 #include "params/Ufdrag.h"
 #include "params/Ufselectvars.h"
@@ -15,6 +14,7 @@
 #include "shell/FastiniWidgets.h"
 #include "shell/Formatmask.h"
 #include "shell/Funcpos.h"
+#include "shell/Mainwindow.h"
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
 
@@ -85,15 +85,14 @@ QWidget *WindowsOwner()
 {
     if (Hooks().MainWindow)
         return Hooks().MainWindow();
-    return FormKorPlcMain;
+    return MainWindowWidget();
 }
 
-TFrameMap *CurrentPage()
+TValuePage *CurrentPage()
 {
     if (Hooks().CurrentMapPage)
         return Hooks().CurrentMapPage();
-    const TMapItem *map = FormKorPlcMain ? FormKorPlcMain->GetCurrentMap() : nullptr;
-    return map ? map->Frame() : nullptr;
+    return ParamProject() ? ParamProject()->CurrentPage() : nullptr;
 }
 
 // 16-bit little-endian word w of the status record (word w at byte 2w).
@@ -195,7 +194,7 @@ TPlc *CScriptVarsFindPlc(std::uint64_t id)
         return nullptr;
     if (Hooks().FindPlcById)
         return Hooks().FindPlcById(id);
-    return MapsList.FindPlcById(id);
+    return ProjectPlcById(id);
 }
 
 TPlc *CScriptVarsFindPlcByIp(const QString &ip)
@@ -204,7 +203,7 @@ TPlc *CScriptVarsFindPlcByIp(const QString &ip)
         return nullptr;
     if (Hooks().FindPlcByIp)
         return Hooks().FindPlcByIp(ip);
-    return MapsList.FindPlcByIp(ip);
+    return ProjectPlcByIp(ip);
 }
 
 QPixmap CScriptLampPicture(int state)
@@ -769,7 +768,7 @@ void TFormCScriptVars::pmAddToChartClick()
 
 void TFormCScriptVars::pmAddParamClick()
 {
-    TFrameMap *page = CurrentPage();
+    TValuePage *page = CurrentPage();
     TPlc *plc = Plc();
     const TCScriptVar *var = SelectedVar();
     if (page && plc && var)
@@ -838,7 +837,7 @@ void TFormCScriptVars::pmAddToChartInOutClick()
 
 void TFormCScriptVars::pmAddParamInOutClick()
 {
-    TFrameMap *page = CurrentPage();
+    TValuePage *page = CurrentPage();
     TPlc *plc = Plc();
     const TIoChannel channel = ChannelOf(PopupInOutControl.data());
     const QString title = GetIoChannelTitle(channel);

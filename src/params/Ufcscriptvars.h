@@ -29,10 +29,10 @@
 // that is no longer on a map (deleted, even while undo keeps it). A
 // controller that is destroyed closes its window (TPlc's destructor).
 
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 #include "plc/Plcdata.h"
 #include "plc/Workerresults.h"
-#include "shell/Ufmain.h"
+#include "shell/Windowlist.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -53,7 +53,7 @@ class QTabWidget;
 class QTreeWidget;
 class TCScriptVarFormList;
 class TFastIni;
-class TFrameMap;
+class TValuePage;
 class TPlc;
 
 // What the windows and the selection dialog ask of the program around them.
@@ -67,7 +67,7 @@ struct TCScriptVarsHooks
     // The owner of the windows reopened with a project (the main window).
     std::function<QWidget *()> MainWindow;
     // The page of the main window's current map; null when there is none.
-    std::function<TFrameMap *()> CurrentMapPage;
+    std::function<TValuePage *()> CurrentMapPage;
     // A millisecond count that wraps (steady clock): the speed's time base.
     std::function<quint32()> TickCount;
 };

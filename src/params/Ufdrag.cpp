@@ -12,13 +12,12 @@
 #include <algorithm>
 #include <chrono>
 
-#include "maps/Mapslist.h"
-#include "maps/Ufrmap.h"
 #include "params/Chartdrop.h"
 #include "params/Kindicons.h"
 #include "params/Valuedrag.h"
 #include "shell/Funcpos.h"
-#include "shell/Ufmain.h"
+#include "params/Paramproject.h"
+#include "shell/Mainwindow.h"
 
 TFormDrag *FormDrag = nullptr;
 
@@ -50,18 +49,17 @@ bool OverMainWindow(QPoint point)
 {
     if (g_hooks.OverMainWindow)
         return g_hooks.OverMainWindow(point);
-    const TFormKorPlcMain *main = FormKorPlcMain;
+    const QWidget *main = MainWindowWidget();
     return main && main->isVisible() && !main->isMinimized() && main->frameGeometry().contains(point);
 }
 
 } // namespace
 
-TFrameMap *DragCurrentMapPage()
+TValuePage *DragCurrentMapPage()
 {
     if (g_hooks.CurrentMapPage)
         return g_hooks.CurrentMapPage();
-    const TMapItem *map = FormKorPlcMain ? FormKorPlcMain->GetCurrentMap() : nullptr;
-    return map ? map->Frame() : nullptr;
+    return ParamProject() ? ParamProject()->CurrentPage() : nullptr;
 }
 
 void SetDragHooks(TDragHooks hooks)
@@ -74,7 +72,7 @@ void StartValueDrag(int fontSize)
     CloseValueDrag();
     // Owned by the main window, so it goes with it at the latest; closing
     // frees it before.
-    auto *form = new TFormDrag(fontSize, FormKorPlcMain);
+    auto *form = new TFormDrag(fontSize, MainWindowWidget());
     FormDrag = form;
     form->ShowValue(ValueDrag.Kind, ValueDrag.Name);
     form->FollowPointer();
@@ -202,13 +200,13 @@ void TFormDrag::Drop(QPoint point, bool ctrl)
             charts->DropIntoNewWindow();
         return;
     }
-    TFrameMap *page = DragCurrentMapPage();
+    TValuePage *page = DragCurrentMapPage();
     if (!page)
         return;
     // The canvas carries the boxes: its coordinates hold however far the
     // map is scrolled. A drop by the map's edge, or over the window's menu or
     // tabs, keeps the box on the map, where it can be reached.
-    const QPoint q = page->Canvas->mapFromGlobal(point);
+    const QPoint q = page->DropCanvas()->mapFromGlobal(point);
     page->AddDraggedValue(std::max(0, q.x() - 2 * FontSize), std::max(0, q.y() - FontSize));
 }
 

@@ -25,7 +25,7 @@
 
 class QFrame;
 class QLabel;
-class TFrameMap;
+class TValuePage;
 
 // Shows the floating window for the current contents of ValueDrag; fontSize
 // is the font size of the source window's list or grid. A floating window
@@ -47,7 +47,7 @@ struct TDragHooks
     // point (edges included).
     std::function<bool(QPoint)> OverMainWindow;
     // The page of the main window's current map; null when there is none.
-    std::function<TFrameMap *()> CurrentMapPage;
+    std::function<TValuePage *()> CurrentMapPage;
 };
 
 // Installs hooks for every later drag (members left empty: the program's
@@ -55,7 +55,7 @@ struct TDragHooks
 void SetDragHooks(TDragHooks hooks);
 // The page of the main window's current map, through the hooks; null when
 // there is none. Commands that put a value on the current map use it too.
-TFrameMap *DragCurrentMapPage();
+TValuePage *DragCurrentMapPage();
 
 class TFormDrag : public QWidget
 {

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "maps/Mapslist.h"
+#include "params/Paramproject.h"
 #include "params/Viewnetvar.h"
 #include "shell/Fastini.h"
 #include "shell/Funcpos.h"
@@ -159,8 +159,12 @@ TFormNewNetVar::TFormNewNetVar(QWidget *owner, const TNetVar *variable)
         m_variable = TNetVarKey{variable->Index, variable->Group};
 
     QStringList titles;
-    MapsList.FillPlcTitles(titles);
-    MapsList.FillPlcNames(m_plcNames);
+    if (const TParamProject *project = ParamProject()) {
+        titles = project->PlcTitles();
+        m_plcNames = project->PlcNames();
+    } else {
+        m_plcNames.clear();
+    }
     titles.prepend(QString());
     m_plcNames.prepend(QString());
     ComboBoxPlcName->addItems(titles);

@@ -1,6 +1,6 @@
 #include "params/Ufparam.h"
 
-#include "maps/Mapslist.h"
+#include "params/Paramproject.h"
 #include "params/Tparam.h"
 #include "params/Tparamlist.h"
 #include "shell/Fastini.h"
@@ -536,7 +536,7 @@ std::vector<TParameter *> TFormParam::Targets() const
 
 void TFormParam::Modified()
 {
-    TMapsList::SetModified(true);
+    SetProjectModified();
 }
 
 void TFormParam::Detach()

@@ -1,6 +1,6 @@
 #include "params/Ufselectvars.h"
 
-#include "maps/Mapslist.h"
+#include "params/Paramproject.h"
 #include "params/Ufcscriptvars.h"
 #include "plc/Plc.h"
 #include "shell/Dialogs.h"
@@ -151,7 +151,7 @@ void TFormSelectVars::ButtonOkClick()
         // Even an unchanged choice is set again: the map thread gets the area
         // once more, and the project counts as changed.
         plc->SetWatchList(chosen);
-        TMapsList::SetModified(true);
+        SetProjectModified();
     }
     done(mrOk);
 }

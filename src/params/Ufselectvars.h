@@ -1,6 +1,6 @@
 #pragma once
 
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 #include "shell/Ufdialog.h"
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 #include "params/Ufusertable.h"
 
-#include "maps/Mapslist.h"
-#include "maps/Ufrmap.h"
+#include "params/Paramproject.h"
 #include "params/Usertable.h"
 #include "plc/Plc.h"
 #include "plc/Umapthread.h"
@@ -545,10 +544,8 @@ void TFormUserTable::ButtonOkClick()
 {
     // The controller is found again: it may have been deleted, or moved to
     // another map, while the window was open.
-    TPlc *plc = m_plcId ? MapsList.FindPlcById(m_plcId) : nullptr;
-    const TMapItem *map = plc ? MapsList.FindByPlc(plc) : nullptr;
-    TFrameMap *page = map ? map->Frame() : nullptr;
-    TMapThread *thread = page ? page->Thread() : nullptr;
+    TPlc *plc = m_plcId ? ProjectPlcById(m_plcId) : nullptr;
+    TMapThread *thread = plc && ParamProject() ? ParamProject()->MapThreadOf(plc) : nullptr;
     if (!thread || !thread->Tasks().AddWriteUserTable(plc->State(), m_table)) {
         QPointer<TFormUserTable> self(this);
         {

@@ -26,9 +26,8 @@
 #include <functional>
 #include <optional>
 
-#include "maps/Mapslist.h"
-#include "maps/Ufrmap.h"
 #include "params/Chartdrop.h"
+#include "params/Paramproject.h"
 #include "params/Paramvalue.h"
 #include "params/Ufdrag.h"
 #include "params/Ufnewnetvar.h"
@@ -44,7 +43,7 @@
 #include "shell/Funcpos.h"
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
-#include "shell/Ufmain.h"
+#include "shell/Windowlist.h"
 
 TFormViewNetVars *FormViewNetVars = nullptr;
 
@@ -574,7 +573,7 @@ void TFormViewNetVars::OnNetVarReceived(const TNetVarReceived &entry)
     e->Updates += std::max<quint32>(entry.Updates, 1);
     e->SenderIp = entry.SenderIp.left(63);
     if (e->PlcName.isEmpty() && !e->SenderIp.isEmpty()) {
-        if (const TPlc *plc = MapsList.FindPlcByIp(e->SenderIp))
+        if (const TPlc *plc = ProjectPlcByIp(e->SenderIp))
             e->PlcName = plc->Name();
     }
     ScheduleFill();
@@ -625,7 +624,7 @@ void TFormViewNetVars::FillGrid()
         SetCell(i, 6, QString::number(e->Updates));
         SetCell(i, kColumnPlc, e->PlcName);
         SetCell(i, kColumnDescription, e->Description);
-        const TPlc *expected = MapsList.FindPlcByName(e->PlcName);
+        const TPlc *expected = ProjectPlcByName(e->PlcName);
         m_marks[size_t(i)] = {received, expected && expected->Ip() == e->SenderIp};
     }
     if (remembered > 0 && remembered <= count)
@@ -771,7 +770,7 @@ void TFormViewNetVars::pmFindPLCClick()
     TNetVar *e = NetVars.Get(SelectedRow() - 1);
     if (!e || e->SenderIp.isEmpty())
         return;
-    if (const TPlc *plc = MapsList.FindPlcByIp(e->SenderIp))
+    if (const TPlc *plc = ProjectPlcByIp(e->SenderIp))
         e->PlcName = plc->Name();
     FillGrid();
 }
@@ -875,7 +874,7 @@ void TFormViewNetVars::pmAddParamClick()
         FillGrid();
     }
     // The map may have gone while the question was open.
-    if (TFrameMap *page = DragCurrentMapPage())
+    if (TValuePage *page = DragCurrentMapPage())
         page->AddNetVarParam(index, group, name);
 }
 
@@ -887,7 +886,7 @@ void TFormViewNetVars::StringGrid1DblClick()
     ValueDrag.Kind = pkNetVar;
     ValueDrag.NetVarIndex = e->Index;
     ValueDrag.NetVarGroup = e->Group;
-    ValueDrag.SetPlc(MapsList.FindPlcByIp(e->SenderIp));
+    ValueDrag.SetPlc(ProjectPlcByIp(e->SenderIp));
     ValueDrag.Name = e->DisplayName();
     StartValueDrag(StringGrid1->font().pointSize());
 }

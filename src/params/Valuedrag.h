@@ -1,6 +1,6 @@
 #pragma once
 
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 #include "plc/Fbd.h"
 #include "plc/Lmritem.h"
 #include "plc/Plcdata.h"

@@ -22,6 +22,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+QString LocalInterfaceAddress = QStringLiteral("0.0.0.0");
+
 namespace {
 
 std::mutex gProviderMutex;

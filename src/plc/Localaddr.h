@@ -120,3 +120,9 @@ QString WinsockErrorText(int code);
 // little-endian machine) gives "192.168.1.1".
 QString IpToDottedText(quint32 value);
 QString IpToDottedText(const TIpAddress &ip);
+
+// The local IPv4 address (dotted text) from which controllers are reached;
+// "0.0.0.0" = any interface. Read from the settings at start. UI thread only:
+// map threads get their own copy (ApplyLocalInterfaceAddress in
+// maps/Mapshost.h hands it to them).
+extern QString LocalInterfaceAddress;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 #include "plc/Fbd.h"
 #include "plc/Kor500.h"
 #include "plc/Lmritem.h"

@@ -4,6 +4,7 @@
 #include "plc/Plc.h"
 #include "shell/Fastini.h"
 #include "shell/Funcpos.h"
+#include "shell/Mainwindow.h"
 #include "shell/Settings.h"
 
 #include <QWidget>
@@ -180,5 +181,5 @@ void TPlcWindowList::SaveState()
 void TPlcWindowList::Restore()
 {
     if (const TFastIni *ini = ParamsIni())
-        LoadFromIni(*ini, FormKorPlcMain);
+        LoadFromIni(*ini, MainWindowWidget());
 }

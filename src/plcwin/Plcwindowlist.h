@@ -25,7 +25,7 @@
 //
 // User-interface thread only.
 
-#include "shell/Ufmain.h"
+#include "shell/Windowlist.h"
 
 #include <QObject>
 #include <QPointer>

@@ -12,8 +12,8 @@
 #include "plc/Modbus.h"
 #include "plc/Plc.h"
 #include "plc/Utask.h"
-#include "plcwin/Fbdsetpoint.h"
-#include "plcwin/Uffbdsetpoint.h"
+#include "params/Fbdsetpoint.h"
+#include "params/Uffbdsetpoint.h"
 #include "shell/Dialogs.h"
 #include "shell/Export.h"
 #include "shell/ExportUi.h"
@@ -22,7 +22,7 @@
 #include "shell/Formatmask.h"
 #include "shell/Funcpos.h"
 #include "shell/Settings.h"
-#include "shell/Ufmain.h"
+#include "maps/Mapshost.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -1441,7 +1441,7 @@ namespace {
 
 TFrameMap *ActiveMapPage()
 {
-    TMapItem *map = FormKorPlcMain ? FormKorPlcMain->GetCurrentMap() : nullptr;
+    TMapItem *map = MapsHost() ? MapsHost()->GetCurrentMap() : nullptr;
     return map ? map->Frame() : nullptr;
 }
 

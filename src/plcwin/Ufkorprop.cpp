@@ -19,7 +19,7 @@
 #include "shell/Funcpos.h"
 #include "shell/Funcval.h"
 #include "shell/Settings.h"
-#include "shell/Ufmain.h"
+#include "maps/Mapshost.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -129,7 +129,7 @@ void NewSeparator(QMenu *menu, const char *name)
 
 TFrameMap *ActiveMapPage()
 {
-    TMapItem *map = FormKorPlcMain ? FormKorPlcMain->GetCurrentMap() : nullptr;
+    TMapItem *map = MapsHost() ? MapsHost()->GetCurrentMap() : nullptr;
     return map ? map->Frame() : nullptr;
 }
 

@@ -1,6 +1,8 @@
 #include "search/Ufethfind.h"
 
+#include "maps/Mapshost.h"
 #include "maps/Mapslist.h"
+#include "plc/Plc.h"
 #include "search/Timezonenames.h"
 #include "search/Ufrgraph.h"
 #include "shell/Codepage.h"
@@ -14,7 +16,7 @@
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
 #include "shell/Tdatetime.h"
-#include "shell/Ufmain.h"
+#include "shell/Mainwindow.h"
 #include "shell/Ufviewtext.h"
 
 #include <QButtonGroup>
@@ -96,12 +98,12 @@ TFormEthFind::TFormEthFind(QWidget *owner) : QDialog(owner)
     setFont(f);
     IpInProject = [](const QString &ip) { return MapsList.FindPlcByIp(ip) != nullptr; };
     AddFbdPlc = [](const QString &ip) {
-        if (FormKorPlcMain)
-            FormKorPlcMain->AddFbdPlcToCurrentMap(ip);
+        if (TMapsHost *host = MapsHost())
+            host->AddPlcToCurrentMap(ip, ptFbd);
     };
     AddKorPlc = [](const QString &ip) {
-        if (FormKorPlcMain)
-            FormKorPlcMain->AddKorPlcToCurrentMap(ip);
+        if (TMapsHost *host = MapsHost())
+            host->AddPlcToCurrentMap(ip, ptKor);
     };
     BuildControls();
     PageControl1->setCurrentWidget(TabSheetInfo);
@@ -973,7 +975,7 @@ void TFormEthFind::pmUseLogClick()
 
 void TFormEthFind::pmShowLogClick()
 {
-    QWidget *main = FormKorPlcMain ? static_cast<QWidget *>(FormKorPlcMain) : static_cast<QWidget *>(this);
+    QWidget *main = MainWindowWidget() ? MainWindowWidget() : static_cast<QWidget *>(this);
     auto *viewer = new TFormViewText(main, LogPath(), QStringLiteral("Лог работы поиска v2 ..."), false);
     viewer->show();
 }

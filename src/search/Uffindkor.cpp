@@ -1,5 +1,6 @@
 #include "search/Uffindkor.h"
 
+#include "maps/Mapshost.h"
 #include "maps/Mapslist.h"
 #include "plc/Broadcast.h"
 #include "plc/Localaddr.h"
@@ -10,7 +11,6 @@
 #include "shell/Dialogs.h"
 #include "shell/Fastini.h"
 #include "shell/Funcpos.h"
-#include "shell/Ufmain.h"
 
 #include <QAction>
 #include <QApplication>

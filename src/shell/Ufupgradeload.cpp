@@ -8,7 +8,7 @@
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
 #include "shell/Ufdialog.h"
-#include "shell/Ufmain.h"
+#include "shell/Mainwindow.h"
 #include "shell/Ufupgrade.h"
 #include "shell/Upgradehistory.h"
 
@@ -236,8 +236,9 @@ void TFormUpgradeLoad::RunSetup()
     // The setup replaces the program: the program must be able to end first,
     // with the user's chance to save. Refused, it runs on and the
     // downloaded file stays for later.
-    QPointer<TFormKorPlcMain> main(FormKorPlcMain);
-    if (main && !main->IsClosed() && !main->FormCloseQuery())
+    TMainWindowLink *link = MainWindowLink();
+    QPointer<QWidget> main(link ? link->Window() : nullptr);
+    if (main && !link->IsClosed() && !link->FormCloseQuery())
         return;
     const QString path = GetDataRootFile(QLatin1String(kUpdateSetupFileName));
     if (!ShellOpen(path)) {
@@ -259,8 +260,8 @@ void TFormUpgradeLoad::RunSetup()
     if (!self || !agreed)
         return;  // declined: the program runs on, the file stays saved
     close();
-    if (main && !main->IsClosed()) {
-        main->FormClose();
+    if (main && !link->IsClosed()) {
+        link->FormClose();
         main->close();
     }
     if (ProgramEndSlot())

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "charts/ChartFixture.h"
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 #include "shell/Fastini.h"
 
 #include <cmath>

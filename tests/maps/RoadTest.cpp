@@ -13,7 +13,7 @@
 // platform's, moved with QCursor::setPos. Only the drag's clock is the
 // test's, so that the drop need not wait out the drag's first second.
 
-#include "shell/MainSetupFixture.h"
+#include "app/MainSetupFixture.h"
 
 #include "charts/Formchartlist.h"
 #include "common/MouseInput.h"
@@ -30,7 +30,7 @@
 #include "plc/Umapthread.h"
 #include "plc/Workerresults.h"
 #include "plcwin/Uffbd.h"
-#include "plcwin/Uffbdsetpoint.h"
+#include "params/Uffbdsetpoint.h"
 #include "plcwin/Ufkorprop.h"
 #include "shell/Formatmask.h"
 #include "sim/SimCScript.h"

@@ -4,7 +4,7 @@
 #include "maps/MapsFixture.h"
 #include "maps/Ufpictures.h"
 #include "maps/Ufrmap.h"
-#include "shell/Ufimportfiles.h"
+#include "maps/Ufimportfiles.h"
 
 #include <QAction>
 #include <QImage>

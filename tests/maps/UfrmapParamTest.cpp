@@ -31,7 +31,7 @@
 #include "plc/Plc.h"
 #include "plc/Umapthread.h"
 #include "plc/Workerresults.h"
-#include "plcwin/Uffbdsetpoint.h"
+#include "params/Uffbdsetpoint.h"
 #include "shell/Fastini.h"
 #include "shell/Formatmask.h"
 #include "shell/Settings.h"

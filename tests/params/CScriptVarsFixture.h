@@ -9,7 +9,7 @@
 
 #include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 #include "params/Ufcscriptvars.h"
 #include "plc/Plc.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/TestUtil.h"
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 #include "shell/Codepage.h"
 #include "shell/Fastini.h"
 

@@ -11,7 +11,7 @@
 #include "params/Ufviewnetvars.h"
 #include "params/Viewnetvar.h"
 #include "shell/Fastini.h"
-#include "shell/MainSetupFixture.h"
+#include "app/MainSetupFixture.h"
 #include "shell/Ufnewproj.h"
 #include "ViewNetVarsFixture.h"
 

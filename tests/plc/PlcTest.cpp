@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "common/TestUtil.h"
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 #include "plc/Plc.h"
 #include "shell/Fastini.h"
 #include "shell/Tdatetime.h"

@@ -23,7 +23,7 @@
 #include "plc/Plc.h"
 #include "plc/Umapthread.h"
 #include "plc/Workerresults.h"
-#include "shell/Plcformopener.h"
+#include "app/Plcformopener.h"
 #include "sim/SimController.h"
 
 namespace kortest {

@@ -10,7 +10,7 @@
 #include "plc/Thdplc.h"
 #include "plc/Umapthread.h"
 #include "plc/Workerresults.h"
-#include "shell/Ufmain.h"
+#include "app/Ufmain.h"
 #include "sim/SimController.h"
 #include "sim/SimFault.h"
 

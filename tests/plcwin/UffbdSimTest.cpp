@@ -2,7 +2,7 @@
 // with a project whose map holds the controller, its map thread on a short
 // cycle, and the results routed to the window as in the program.
 
-#include "shell/MainSetupFixture.h"
+#include "app/MainSetupFixture.h"
 
 #include "maps/Umapbutton.h"
 #include "params/Tparamlist.h"
@@ -11,7 +11,7 @@
 #include "plc/Workerresults.h"
 #include "plcwin/SimFaultTable.h"
 #include "plcwin/Uffbd.h"
-#include "plcwin/Uffbdsetpoint.h"
+#include "params/Uffbdsetpoint.h"
 #include "shell/Codepage.h"
 #include "shell/Fastini.h"
 #include "shell/Formatmask.h"

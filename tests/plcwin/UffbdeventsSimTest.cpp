@@ -2,7 +2,7 @@
 // with a project whose map holds the controller, its map thread on a short
 // cycle, and the results routed to the window as in the program.
 
-#include "shell/MainSetupFixture.h"
+#include "app/MainSetupFixture.h"
 
 #include "maps/Ufrmap.h"
 #include "plc/Plc.h"

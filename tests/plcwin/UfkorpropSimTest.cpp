@@ -4,7 +4,7 @@
 // routed to the window as in the program. Every writable type is changed
 // through the window's command and read back through the thread.
 
-#include "shell/MainSetupFixture.h"
+#include "app/MainSetupFixture.h"
 
 #include "params/Ufvalue.h"
 #include "plc/Plc.h"

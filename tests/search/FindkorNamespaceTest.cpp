@@ -5,7 +5,7 @@
 #include "maps/Mapslist.h"
 #include "plc/Socket.h"
 #include "search/Uffindkor.h"
-#include "shell/Ufmain.h"
+#include "app/Ufmain.h"
 #include "sim/SimKor500.h"
 #include "sim/SimNetVar.h"
 

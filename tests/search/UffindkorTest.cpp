@@ -12,7 +12,7 @@
 #include "search/Ufkorpass.h"
 #include "shell/Fastini.h"
 #include "shell/Settings.h"
-#include "shell/Ufmain.h"
+#include "app/Ufmain.h"
 #include "sim/SimKor500.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "maps/Ufpictures.h"
 #include "shell/Folderview.h"
 #include "shell/Ufdocuments.h"
-#include "shell/Ufimportfiles.h"
+#include "maps/Ufimportfiles.h"
 
 #include <QAction>
 #include <QDateTime>

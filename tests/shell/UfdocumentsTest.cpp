@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/FolderFormFixture.h"
-#include "shell/MainSetupFixture.h"
+#include "app/MainSetupFixture.h"
 #include "shell/Ufdocuments.h"
 
 #include <QAction>

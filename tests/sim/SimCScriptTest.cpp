@@ -7,7 +7,7 @@
 #include "sim/SimNet.h"
 
 #include "common/TestUtil.h"
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 
 #include <QTemporaryDir>
 

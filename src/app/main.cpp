@@ -9,8 +9,8 @@
 #include "shell/ColorPaint.h"
 #include "shell/Dialogs.h"
 #include "shell/Qttranslation.h"
-#include "shell/Ufmain.h"
-#include "shell/UfmainStyles.h"
+#include "app/Ufmain.h"
+#include "app/UfmainStyles.h"
 #include "shell/Ufsplash.h"
 
 #include <QApplication>

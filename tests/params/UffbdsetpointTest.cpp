@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "common/FakeDialogs.h"
-#include "plcwin/Fbdsetpoint.h"
-#include "plcwin/Uffbdsetpoint.h"
+#include "params/Fbdsetpoint.h"
+#include "params/Uffbdsetpoint.h"
 
 namespace {
 

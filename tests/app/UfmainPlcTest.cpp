@@ -16,7 +16,7 @@
 #include "shell/Codepage.h"
 #include "shell/Dirs.h"
 #include "shell/Settings.h"
-#include "shell/Ufmain.h"
+#include "app/Ufmain.h"
 
 #include <QApplication>
 #include <QDir>

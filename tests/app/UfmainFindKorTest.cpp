@@ -10,7 +10,7 @@
 #include "search/Uffindkor.h"
 #include "shell/Dirs.h"
 #include "shell/Settings.h"
-#include "shell/Ufmain.h"
+#include "app/Ufmain.h"
 #include "sim/SimKor500.h"
 
 #include <QAction>

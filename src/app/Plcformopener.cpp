@@ -1,4 +1,4 @@
-#include "shell/Plcformopener.h"
+#include "app/Plcformopener.h"
 
 #include "params/Ufusertable.h"
 #include "plcwin/Uffbdfilter.h"

@@ -14,8 +14,8 @@
 #include "shell/Codepage.h"
 #include "shell/Dirs.h"
 #include "shell/Settings.h"
-#include "shell/Ufmain.h"
-#include "shell/UfmainStyles.h"
+#include "app/Ufmain.h"
+#include "app/UfmainStyles.h"
 
 #include <QAction>
 #include <QDir>

@@ -2,10 +2,10 @@
 // thread that already runs: its next connection to a controller comes from
 // the new address. Also run under ThreadSanitizer.
 
-#include "shell/MainSetupFixture.h"
+#include "app/MainSetupFixture.h"
 
 #include "plc/Umapthread.h"
-#include "shell/Ufsetup.h"
+#include "app/Ufsetup.h"
 #include "plc/Workerresults.h"
 #include "sim/SimController.h"
 

@@ -1,4 +1,4 @@
-#include "params/Cscriptvars.h"
+#include "plc/Cscriptvars.h"
 
 #include "shell/Codepage.h"
 #include "shell/Fastini.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plc/Fbd.h"
-#include "plcwin/Fbdsetpoint.h"
+#include "params/Fbdsetpoint.h"
 #include "shell/Ufdialog.h"
 
 class QLabel;

@@ -13,9 +13,9 @@
 #include "shell/Project.h"
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
-#include "shell/Ufmain.h"
-#include "shell/UfmainStyles.h"
-#include "shell/Ufsetup.h"
+#include "app/Ufmain.h"
+#include "app/UfmainStyles.h"
+#include "app/Ufsetup.h"
 
 #include <QComboBox>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "plcwin/Fbdsetpoint.h"
+#include "params/Fbdsetpoint.h"
 
 #include "plc/Fbd.h"
 #include "shell/Funcval.h"

@@ -1,4 +1,4 @@
-#include "shell/Ufmain.h"
+#include "app/Ufmain.h"
 
 #include "maps/Mapfile.h"
 #include "maps/Mapslist.h"
@@ -30,14 +30,14 @@
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
 #include "shell/Tdatetime.h"
-#include "shell/Plcformopener.h"
+#include "app/Plcformopener.h"
 #include "shell/Ufabout.h"
 #include "shell/Ufdocuments.h"
-#include "shell/UfmainStyles.h"
+#include "app/UfmainStyles.h"
 #include "shell/Ufnewproj.h"
-#include "shell/Ufprojprop.h"
+#include "app/Ufprojprop.h"
 #include "shell/Ufselproj.h"
-#include "shell/Ufsetup.h"
+#include "app/Ufsetup.h"
 #include "shell/Ufupgrade.h"
 #include "shell/Zipproject.h"
 
@@ -63,7 +63,6 @@
 #include <QVBoxLayout>
 
 TFormKorPlcMain *FormKorPlcMain = nullptr;
-QString LocalInterfaceAddress = QStringLiteral("0.0.0.0");
 bool MainFormClosing = false;
 
 namespace {
@@ -73,20 +72,9 @@ const QString kError = QStringLiteral("Ошибка");
 const QString kMainCaption = QStringLiteral("Korvel-PLC Studio");
 const QString kFirstMap = QStringLiteral("Карта 1");
 
-std::array<TProjectWindowList *, size_t(TWindowListKind::Count)> &WindowLists()
-{
-    static std::array<TProjectWindowList *, size_t(TWindowListKind::Count)> lists{};
-    return lists;
-}
-
-TProjectWindowList *List(TWindowListKind kind)
-{
-    return WindowLists()[size_t(kind)];
-}
-
 void SaveAndClose(TWindowListKind kind)
 {
-    if (TProjectWindowList *list = List(kind)) {
+    if (TProjectWindowList *list = RegisteredWindowList(kind)) {
         list->SaveState();
         list->CloseAll();
     }
@@ -94,7 +82,7 @@ void SaveAndClose(TWindowListKind kind)
 
 void CloseList(TWindowListKind kind)
 {
-    if (TProjectWindowList *list = List(kind))
+    if (TProjectWindowList *list = RegisteredWindowList(kind))
         list->CloseAll();
 }
 
@@ -129,23 +117,13 @@ public:
     }
 };
 
-void RegisterWindowList(TWindowListKind kind, TProjectWindowList *list)
-{
-    if (kind >= TWindowListKind::Count)
-        return;
-    WindowLists()[size_t(kind)] = list;
-}
-
-TProjectWindowList *RegisteredWindowList(TWindowListKind kind)
-{
-    return kind < TWindowListKind::Count ? List(kind) : nullptr;
-}
-
 // --- construction -------------------------------------------------------------
 
 TFormKorPlcMain::TFormKorPlcMain(QWidget *owner) : QMainWindow(owner)
 {
     FormKorPlcMain = this;
+    SetMainWindowLink(this);
+    SetMapsHost(this);
     MainFormClosing = false;
     setObjectName(QStringLiteral("FormKorPlcMain"));
     CreateControls();
@@ -162,8 +140,11 @@ TFormKorPlcMain::~TFormKorPlcMain()
 {
     if (!m_closed)
         FormClose();
-    if (FormKorPlcMain == this)
+    if (FormKorPlcMain == this) {
         FormKorPlcMain = nullptr;
+        SetMainWindowLink(nullptr);
+        SetMapsHost(nullptr);
+    }
     SetButtonPropertiesOpener({});
     SetCaptionPropertiesOpener({});
     SetParamPropertiesOpener({});
@@ -225,7 +206,7 @@ void TFormKorPlcMain::CreateControls()
     WorkerResults->SetPlcFinder(m_links.get());
     WorkerResults->SetParamReceiver(m_links.get());
     // The chart values of the map threads go to the chart window list.
-    WorkerResults->SetChartReceiver(dynamic_cast<TChartValueReceiver *>(List(TWindowListKind::Charts)));
+    WorkerResults->SetChartReceiver(dynamic_cast<TChartValueReceiver *>(RegisteredWindowList(TWindowListKind::Charts)));
     WorkerResults->SetProgressReceiver(PanelProgress);
     WorkerResults->SetDialogOwner(this);
     m_formOpener = std::make_unique<TMainPlcFormOpener>(this);
@@ -469,7 +450,7 @@ void TFormKorPlcMain::Timer1Timer()
         LoadTick = 0;
         for (TWindowListKind kind : {TWindowListKind::Charts, TWindowListKind::Fbd, TWindowListKind::FbdEvents,
                                      TWindowListKind::CScriptVars, TWindowListKind::NetVars, TWindowListKind::Kor}) {
-            if (TProjectWindowList *list = List(kind))
+            if (TProjectWindowList *list = RegisteredWindowList(kind))
                 list->Restore();
         }
         PostProjectLoaded();
@@ -489,7 +470,7 @@ void TFormKorPlcMain::PostProjectLoaded()
 
 void TFormKorPlcMain::ProjectLoaded()
 {
-    if (TProjectWindowList *charts = List(TWindowListKind::Charts))
+    if (TProjectWindowList *charts = RegisteredWindowList(TWindowListKind::Charts))
         charts->ProjectLoaded();
 }
 
@@ -615,32 +596,15 @@ void TFormKorPlcMain::DeleteOnCurrentMap()
     }
 }
 
-void ApplyLocalInterfaceAddress(const QString &address)
+int TFormKorPlcMain::ActivePageIndex() const
 {
-    LocalInterfaceAddress = address;
-    for (int i = 0; i < MapsList.Count(); ++i) {
-        const TMapItem *map = MapsList.Get(i);
-        const TFrameMap *frame = map ? map->Frame() : nullptr;
-        if (TMapThread *thread = frame ? frame->Thread() : nullptr)
-            thread->SetLocalInterfaceAddress(address);
-    }
+    return PageControl1->currentIndex();
 }
 
-int GetActivePageIndex()
+void TFormKorPlcMain::ActivatePage(int index)
 {
-    return FormKorPlcMain ? FormKorPlcMain->PageControl1->currentIndex() : -1;
-}
-
-void SetActivePageIndex(int index)
-{
-    if (FormKorPlcMain && index >= 0 && index < FormKorPlcMain->PageControl1->count())
-        FormKorPlcMain->PageControl1->setCurrentIndex(index);
-}
-
-void SaveCurrentProject()
-{
-    if (FormKorPlcMain)
-        FormKorPlcMain->SaveProject();
+    if (index >= 0 && index < PageControl1->count())
+        PageControl1->setCurrentIndex(index);
 }
 
 void GetPlcPictureBaseSize(QSize &size)
@@ -710,7 +674,7 @@ void TFormKorPlcMain::FormClose()
         disconnect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TFormKorPlcMain::AppIdle);
 
     CloseList(TWindowListKind::RecordViewer);
-    if (TProjectWindowList *charts = List(TWindowListKind::Charts)) {
+    if (TProjectWindowList *charts = RegisteredWindowList(TWindowListKind::Charts)) {
         charts->SaveState();
         if (!charts->SaveError().isEmpty())
             ShowMessageError(this, QStringLiteral("Не удаётся записать файл:\n") + charts->SaveError(), kError);
@@ -757,7 +721,7 @@ QString TFormKorPlcMain::SaveWindowLists()
     QString why;
     for (TWindowListKind kind : {TWindowListKind::Charts, TWindowListKind::Fbd, TWindowListKind::FbdEvents,
                                  TWindowListKind::CScriptVars, TWindowListKind::NetVars, TWindowListKind::Kor}) {
-        if (TProjectWindowList *list = List(kind)) {
+        if (TProjectWindowList *list = RegisteredWindowList(kind)) {
             list->SaveState();
             if (!list->SaveError().isEmpty())
                 why += (why.isEmpty() ? QString() : QStringLiteral("\n")) + list->SaveError();

@@ -1,4 +1,4 @@
-#include "shell/Ufimportfiles.h"
+#include "maps/Ufimportfiles.h"
 
 #include "plc/Plc.h"
 #include "shell/Dialogs.h"
@@ -6,7 +6,7 @@
 #include "shell/FileUtil.h"
 #include "shell/Funcpos.h"
 #include "shell/Settings.h"
-#include "shell/Ufmain.h"
+#include "maps/Mapshost.h"
 
 #include <QAction>
 #include <QFileInfo>

@@ -2,14 +2,14 @@
 // what the window does with the settings dialog's result (style, projects
 // folder, the settings file on disk) and with the project properties.
 
-#include "shell/MainSetupFixture.h"
+#include "app/MainSetupFixture.h"
 
 #include "plc/Plc.h"
 #include "plc/Ufplc.h"
 #include "shell/Fastini.h"
 #include "shell/Project.h"
-#include "shell/Ufprojprop.h"
-#include "shell/Ufsetup.h"
+#include "app/Ufprojprop.h"
+#include "app/Ufsetup.h"
 
 #include <QApplication>
 #include <QDir>

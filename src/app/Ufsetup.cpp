@@ -1,4 +1,4 @@
-#include "shell/Ufsetup.h"
+#include "app/Ufsetup.h"
 
 #include "maps/Devenv.h"
 #include "maps/Mapslist.h"
@@ -12,8 +12,8 @@
 #include "shell/Project.h"
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
-#include "shell/Ufmain.h"
-#include "shell/UfmainStyles.h"
+#include "app/Ufmain.h"
+#include "app/UfmainStyles.h"
 
 #include <QApplication>
 #include <QComboBox>

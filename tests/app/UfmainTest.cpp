@@ -12,7 +12,7 @@
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
 #include "shell/Settings.h"
-#include "shell/Ufmain.h"
+#include "app/Ufmain.h"
 #include "shell/Ufnewproj.h"
 
 #include <QAction>

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "shell/Project.h"
+#include "shell/Windowlist.h"
+#include "shell/Mainwindow.h"
+#include "maps/Mapshost.h"
+#include "plc/Localaddr.h"
 
 #include <QMainWindow>
 #include <QSize>
@@ -23,50 +27,11 @@ class TPanelProgress;
 class TPlc;
 class TWorkerResults;
 
-// The kinds of windows that a project keeps open from one session to the
-// next. Their subsystems register a list object for each; until one is
-// registered the main window's steps for that kind do nothing.
-enum class TWindowListKind : int {
-    Charts,       // chart windows (chart.ini)
-    Fbd,          // FBD controller windows
-    FbdEvents,    // FBD event windows
-    CScriptVars,  // Z-urirez variable windows
-    NetVars,      // the network variables window
-    Kor,          // KOR controller windows
-    RecordViewer, // the record viewer (closed only, never recorded)
-    Count
-};
-
-// What the main window needs of one kind of window. UI thread only.
-class TProjectWindowList
-{
-public:
-    virtual ~TProjectWindowList() = default;
-    // Records which windows are open (into the project's files).
-    virtual void SaveState() = 0;
-    // Reopens the windows SaveState recorded (a second after a project
-    // opened).
-    virtual void Restore() = 0;
-    // Closes every window of the kind.
-    virtual void CloseAll() = 0;
-    // The project finished opening and its windows are back (chart windows
-    // re-align their frames).
-    virtual void ProjectLoaded() {}
-    // Why the last SaveState could not record the windows; empty when it
-    // did (a list whose files cannot fail leaves it empty).
-    virtual QString SaveError() const { return {}; }
-};
-
-// Registers list (not owned; it must outlive its registration) for kind;
-// null unregisters.
-void RegisterWindowList(TWindowListKind kind, TProjectWindowList *list);
-TProjectWindowList *RegisteredWindowList(TWindowListKind kind);
-
 // The program's main window: one tab sheet per map of the open project, the
 // status bar with the controller totals, the once-a-second value refresh, and
 // the project's life: open, save, save as, the automatic project, closing.
 // UI thread only; map threads reach it only through queued results.
-class TFormKorPlcMain : public QMainWindow
+class TFormKorPlcMain : public QMainWindow, public TMainWindowLink, public TMapsHost
 {
     Q_OBJECT
 public:
@@ -124,7 +89,7 @@ public:
     // The controller whose FBD program a map thread is about to write; the
     // map page calls it before it queues the write. The panel keeps the
     // controller's stable id, never the pointer.
-    void SetWritingPlc(const TPlc *plc);
+    void SetWritingPlc(const TPlc *plc) override;
 
     // --- showing -----------------------------------------------------------------
     // Restores the window's place, prepares it and asks the start-up password
@@ -133,11 +98,15 @@ public:
     // shown.
     bool FormShow();
     // True once the closing steps have run.
-    bool IsClosed() const { return m_closed; }
+    bool IsClosed() const override { return m_closed; }
 
     // --- services ----------------------------------------------------------------
     // The map whose page is the active tab sheet; none when there is none.
-    TMapItem *GetCurrentMap() const;
+    TMapItem *GetCurrentMap() const override;
+    int ActivePageIndex() const override;
+    void ActivatePage(int index) override;
+    // TMainWindowLink: the window itself owns the program's windows.
+    QWidget *Window() override { return this; }
     // Rebuilds the four status texts from the maps list.
     void UpdateStatusBar();
     // The status texts as they stand.
@@ -150,7 +119,7 @@ public:
     TPlc *AddKorPlcToCurrentMap(const QString &ip);
     // The same for any kind: 0 FBD, 1 Z-Urirez, 2 KOR, any other value
     // leaves the dialog's choice.
-    TPlc *AddPlcToCurrentMap(const QString &ip, int type);
+    TPlc *AddPlcToCurrentMap(const QString &ip, int type) override;
 
     // --- project -------------------------------------------------------------------
     // A new project "Project " n with one map "Карта 1", saved at once.
@@ -173,7 +142,7 @@ public:
     QString AskProjectName(const QString &proposal);
     // Saves everything of the open project. True when every file was written
     // (the modified flag is then clear).
-    bool SaveProject();
+    bool SaveProject() override;
     // Makes the project name a valid folder name and the folder exist.
     bool EnsureProjectFolder();
     // Writes every map's map.ini and project.ini; the modified flag is
@@ -192,8 +161,8 @@ public:
     bool SaveMap(TMapItem *map);
 
     // --- handlers ------------------------------------------------------------------
-    bool FormCloseQuery();
-    void FormClose();
+    bool FormCloseQuery() override;
+    void FormClose() override;
     // Every key pressed anywhere in this window, before the focused control
     // gets it (the control still gets it afterwards): Ctrl+Z undoes the last
     // map edit, Ctrl+Shift+Z redoes it, Delete deletes the selection of the
@@ -278,23 +247,8 @@ private:
 // The one main window; null before it is made and after it is gone.
 extern TFormKorPlcMain *FormKorPlcMain;
 
-// The local IPv4 address (dotted text) from which controllers are reached;
-// "0.0.0.0" = any interface. Read from the settings at start. UI thread only:
-// map threads get their own copy (ApplyLocalInterfaceAddress).
-extern QString LocalInterfaceAddress;
-// Replaces LocalInterfaceAddress and hands it to every running map thread:
-// their connections and sockets opened from now on use it, open ones keep
-// their own.
-void ApplyLocalInterfaceAddress(const QString &address);
 // False until the main window starts its closing steps.
 extern bool MainFormClosing;
 
-// Index of the active map page of FormKorPlcMain; -1 when none.
-int GetActivePageIndex();
-// Activates that page when 0 <= index < number of pages; otherwise nothing.
-void SetActivePageIndex(int index);
-// SaveProject of FormKorPlcMain (the map page, moves of controllers and the
-// source import save through it).
-void SaveCurrentProject();
 // Width 256, height 159: the size of a controller icon at scale 0.
 void GetPlcPictureBaseSize(QSize &size);

@@ -6,7 +6,7 @@
 #include "shell/Dialogs.h"
 #include "shell/Dirs.h"
 #include "shell/Project.h"
-#include "shell/Ufprojprop.h"
+#include "app/Ufprojprop.h"
 
 #include <QLabel>
 #include <QLineEdit>

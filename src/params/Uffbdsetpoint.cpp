@@ -1,4 +1,4 @@
-#include "plcwin/Uffbdsetpoint.h"
+#include "params/Uffbdsetpoint.h"
 
 #include "shell/Dialogs.h"
 #include "shell/Funcpos.h"

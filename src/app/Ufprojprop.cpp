@@ -1,4 +1,4 @@
-#include "shell/Ufprojprop.h"
+#include "app/Ufprojprop.h"
 
 #include "maps/Mapslist.h"
 #include "shell/Codepage.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/FolderFormFixture.h"
-#include "shell/Ufimportfiles.h"
+#include "maps/Ufimportfiles.h"
 
 #include <QAction>
 #include <QLabel>

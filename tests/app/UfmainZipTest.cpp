@@ -10,7 +10,7 @@
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
 #include "shell/Tdatetime.h"
-#include "shell/Ufmain.h"
+#include "app/Ufmain.h"
 #include "shell/Ufnewproj.h"
 #include "shell/Ufupgrade.h"
 #include "shell/Ufupgradeload.h"

@@ -1,4 +1,4 @@
-#include "shell/UfmainStyles.h"
+#include "app/UfmainStyles.h"
 
 #include "shell/Dialogs.h"
 
