@@ -18,7 +18,7 @@
 #include "maps/Umapcaption.h"
 #include "shell/Codepage.h"
 #include "shell/Dirs.h"
-#include "shell/Ufmain.h"
+#include "app/Ufmain.h"
 
 #include <QApplication>
 #include <QDir>
