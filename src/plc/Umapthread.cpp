@@ -68,21 +68,113 @@ const QString kValueMask = QStringLiteral("0.###");
 // A settings record task's result signal: success flag and the record.
 using TRecordSignal = void (TMapThread::*)(quint64, bool, const QByteArray &);
 
-// Reads a settings record and emits it; zeros when the read failed.
+// Reads a settings record into record; zeros when the read failed.
 template <size_t N>
-void ReadRecordTask(TMapThread &thread, TRecordSignal done, quint64 id, TPlcSession *session,
-                    bool (TPlcSession::*read)(std::array<quint8, N> &))
+bool ReadRecord(TPlcSession &session, bool (TPlcSession::*read)(std::array<quint8, N> &), QByteArray &record)
 {
-    std::array<quint8, N> record{};
-    const bool ok = (session->*read)(record);
-    Q_EMIT (thread.*done)(id, ok, plcbytes::ToByteArray(record));
+    std::array<quint8, N> bytes{};
+    const bool ok = (session.*read)(bytes);
+    record = plcbytes::ToByteArray(bytes);
+    return ok;
 }
 
-// Writes a settings record and emits the outcome with the record written.
-void WriteRecordTask(TMapThread &thread, TRecordSignal done, quint64 id, TPlcSession *session,
-                     bool (TPlcSession::*write)(QByteArrayView), const QByteArray &record)
+// The settings record tasks. Each either reads a record or writes the
+// task's first WriteSize bytes, and answers with its signal: success and
+// the record read or written.
+struct TRecordTask
 {
-    Q_EMIT (thread.*done)(id, (session->*write)(record), record);
+    TMapTaskKind Kind;
+    TRecordSignal Done;
+    bool (*Read)(TPlcSession &session, QByteArray &record);
+    bool (TPlcSession::*Write)(QByteArrayView);
+    int WriteSize;
+};
+
+const TRecordTask kRecordTasks[] = {
+    {tkReadProjectInfo, &TMapThread::OnFbdVersionRead,
+     [](TPlcSession &s, QByteArray &r) { return ReadRecord(s, &TPlcSession::ReadProjectInfo, r); }, nullptr, 0},
+    {tkReadNtp, &TMapThread::OnNtpSettingsRead,
+     [](TPlcSession &s, QByteArray &r) { return ReadRecord(s, &TPlcSession::ReadNtp, r); }, nullptr, 0},
+    {tkWriteNtp, &TMapThread::OnNtpSettingsWritten, nullptr, &TPlcSession::WriteNtp, TNtpSettings::kSize},
+    {tkReadUserTable, &TMapThread::OnUserTableRead,
+     [](TPlcSession &s, QByteArray &r) { return ReadRecord(s, &TPlcSession::ReadUserTable, r); }, nullptr, 0},
+    {tkWriteUserTable, &TMapThread::OnUserTableWritten, nullptr, &TPlcSession::WriteUserTable, TUserTable::kSize},
+    {tkReadSensorFilter, &TMapThread::OnFilterRead,
+     [](TPlcSession &s, QByteArray &r) { return ReadRecord(s, &TPlcSession::ReadSensorFilter, r); }, nullptr, 0},
+    {tkWriteSensorFilter, &TMapThread::OnFilterWritten, nullptr, &TPlcSession::WriteSensorFilter,
+     TSensorFilter::kSize},
+};
+
+const TRecordTask *FindRecordTask(TMapTaskKind kind)
+{
+    const auto it = std::ranges::find(kRecordTasks, kind, &TRecordTask::Kind);
+    return it != std::end(kRecordTasks) ? &*it : nullptr;
+}
+
+void RunRecordTask(TMapThread &thread, const TRecordTask &record, quint64 id, TPlcSession &session,
+                   const TMapTask &task)
+{
+    if (record.Write) {
+        const QByteArray bytes = task.GetBytes(0, record.WriteSize);
+        Q_EMIT (thread.*record.Done)(id, (session.*record.Write)(bytes), bytes);
+        return;
+    }
+    QByteArray bytes;
+    const bool ok = record.Read(session, bytes);
+    Q_EMIT (thread.*record.Done)(id, ok, bytes);
+}
+
+// The reads of one kind of FBD point in a poll, each when asked for: the
+// descriptions, then the values.
+template <class TList>
+struct TFbdPointReads
+{
+    std::atomic<bool> TPlcSharedState::*ReadList;
+    std::atomic<int> TPlcSharedState::*ValueCount;
+    bool (TPlcSession::*ReadListFrom)(TList &);
+    void (TMapThread::*ListRead)(quint64, bool, const TList &);
+    bool (TPlcSession::*ReadValuesFrom)(int, TRawValues &);
+    void (TMapThread::*ValuesRead)(quint64, bool, const TRawValues &);
+};
+
+const TFbdPointReads<TControlPointList> kControlPointReads{
+    &TPlcSharedState::ReadControlPoints,    &TPlcSharedState::ControlPointValueCount,
+    &TPlcSession::ReadControlPointList,     &TMapThread::OnControlPointListRead,
+    &TPlcSession::ReadControlPointValues,   &TMapThread::OnControlPointValuesRead};
+const TFbdPointReads<TSetPointList> kSetPointReads{
+    &TPlcSharedState::ReadSetPoints,        &TPlcSharedState::SetPointValueCount,
+    &TPlcSession::ReadSetPointList,         &TMapThread::OnSetPointListRead,
+    &TPlcSession::ReadSetPointValues,       &TMapThread::OnSetPointValuesRead};
+
+// Reads of one kind of point are skipped once stopping() says so.
+template <class TList, class TStopping>
+void ReadFbdPoints(TMapThread &thread, TPlcSession &session, const TFbdPointReads<TList> &reads,
+                   const TStopping &stopping)
+{
+    TPlcSharedState &plc = *session.Plc();
+    const quint64 id = plc.Id();
+    if (!stopping() && TPlcSharedState::TakeFlag(plc.*reads.ReadList)) {
+        TList points;
+        const bool ok = (session.*reads.ReadListFrom)(points);
+        Q_EMIT (thread.*reads.ListRead)(id, ok, points);
+        // The values follow in this very poll.
+        if (ok)
+            plc.*reads.ValueCount = points.Count();
+    }
+    if (!stopping()) {
+        const int count = TPlcSharedState::TakeCount(plc.*reads.ValueCount);
+        if (count > 0) {
+            TRawValues values;
+            const bool ok = (session.*reads.ReadValuesFrom)(count, values);
+            Q_EMIT (thread.*reads.ValuesRead)(id, ok, values);
+        }
+    }
+}
+
+// A parameter box's read that failed: the box shows its value as unknown.
+void PostReadFailed(TMapThread &thread, quint64 id, std::int32_t target)
+{
+    thread.Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
 }
 
 // A task whose controller has no session on this thread (its address was
@@ -91,6 +183,13 @@ void WriteRecordTask(TMapThread &thread, TRecordSignal done, quint64 id, TPlcSes
 // a dialog waits for, a map box that must show its value as unknown.
 void ReportTaskWithoutSession(TMapThread &thread, const TMapTask &task, quint64 id)
 {
+    // A read answers that nothing was read, a write names the record it did
+    // not write.
+    if (const TRecordTask *record = FindRecordTask(task.Kind)) {
+        Q_EMIT (thread.*record->Done)(id, false,
+                                      record->Write ? task.GetBytes(0, record->WriteSize) : QByteArray());
+        return;
+    }
     std::int32_t target = 0;
     const bool hasTarget = task.GetReadTargetId(target);
     switch (task.Kind) {
@@ -110,33 +209,12 @@ void ReportTaskWithoutSession(TMapThread &thread, const TMapTask &task, quint64 
     case tkWriteCoil:
         Q_EMIT thread.OnCoilWritten(id, false);
         break;
-    case tkReadProjectInfo:
-        Q_EMIT thread.OnFbdVersionRead(id, false, QByteArray());
-        break;
-    case tkReadNtp:
-        Q_EMIT thread.OnNtpSettingsRead(id, false, QByteArray());
-        break;
-    case tkWriteNtp:
-        Q_EMIT thread.OnNtpSettingsWritten(id, false, task.GetBytes(0, TNtpSettings::kSize));
-        break;
-    case tkReadUserTable:
-        Q_EMIT thread.OnUserTableRead(id, false, QByteArray());
-        break;
-    case tkWriteUserTable:
-        Q_EMIT thread.OnUserTableWritten(id, false, task.GetBytes(0, TUserTable::kSize));
-        break;
-    case tkReadSensorFilter:
-        Q_EMIT thread.OnFilterRead(id, false, QByteArray());
-        break;
-    case tkWriteSensorFilter:
-        Q_EMIT thread.OnFilterWritten(id, false, task.GetBytes(0, TSensorFilter::kSize));
-        break;
     case tkReadParamControlPoint:
     case tkReadParamSetPoint:
     case tkReadParamCVar:
     case tkReadParamKorValue:
         if (hasTarget)
-            thread.Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
+            PostReadFailed(thread, id, target);
         break;
     default:
         // Chart reads are simply not answered: the line gets no point.
@@ -428,37 +506,9 @@ bool TMapThread::PollFbd(TPlcSession *session)
 
     // A failure from here on is reported by its own result and does not fail
     // the poll.
-    if (!Stopping() && TPlcSharedState::TakeFlag(plc.ReadControlPoints)) {
-        TControlPointList points;
-        const bool ok = session->ReadControlPointList(points);
-        Q_EMIT OnControlPointListRead(id, ok, points);
-        // The values follow in this very poll.
-        if (ok)
-            plc.ControlPointValueCount = points.Count();
-    }
-    if (!Stopping()) {
-        const int count = TPlcSharedState::TakeCount(plc.ControlPointValueCount);
-        if (count > 0) {
-            TRawValues values;
-            const bool ok = session->ReadControlPointValues(count, values);
-            Q_EMIT OnControlPointValuesRead(id, ok, values);
-        }
-    }
-    if (!Stopping() && TPlcSharedState::TakeFlag(plc.ReadSetPoints)) {
-        TSetPointList points;
-        const bool ok = session->ReadSetPointList(points);
-        Q_EMIT OnSetPointListRead(id, ok, points);
-        if (ok)
-            plc.SetPointValueCount = points.Count();
-    }
-    if (!Stopping()) {
-        const int count = TPlcSharedState::TakeCount(plc.SetPointValueCount);
-        if (count > 0) {
-            TRawValues values;
-            const bool ok = session->ReadSetPointValues(count, values);
-            Q_EMIT OnSetPointValuesRead(id, ok, values);
-        }
-    }
+    const auto stopping = [this] { return Stopping(); };
+    ReadFbdPoints(*this, *session, kControlPointReads, stopping);
+    ReadFbdPoints(*this, *session, kSetPointReads, stopping);
     if (!Stopping() && TPlcSharedState::TakeFlag(plc.ReadProjectTexts))
         ReadProjectTexts(session, id);
     if (!Stopping()) {
@@ -584,13 +634,21 @@ void TMapThread::ReadKorChannelValues(TPlcSession *session, quint64 id)
 // ---------------------------------------------------------------------------
 // KOR channel values
 
-bool TMapThread::ReadKorRegisters(TPlcSession *session, const TLmrItem &item, TRegisterData &data)
+// One read of a channel: a discrete input or coil by ReadKorBit (index as
+// there), any other channel by its registers. A channel of no registers
+// reads nothing and succeeds; a string channel longer than one Modbus read
+// is refused before anything is sent (the session says why).
+bool TMapThread::ReadKorChannelData(TPlcSession *session, const std::vector<TLmrItem> &items, int index,
+                                    const TLmrItem &item, TKorChannelData &data)
 {
+    data = TKorChannelData();
+    if (item.ParamType == lptInputBit || item.ParamType == lptCoil) {
+        data.IsBit = true;
+        return ReadKorBit(session, items, index, item, data.Bit);
+    }
     const int n = item.GetRegisterCount();
-    data.Registers = 0;
-    data.Bytes.fill(0);
-    // A string channel longer than one Modbus read is refused before anything
-    // is sent (the session says why).
+    if (n == 0)
+        return true;
     if (!session->ReadHoldingRegisters(item.AddressRead, n, data.Bytes))
         return false;
     data.Registers = n;
@@ -642,51 +700,52 @@ bool TMapThread::ReadKorBit(TPlcSession *session, const std::vector<TLmrItem> &i
     return true;
 }
 
+// A byte channel's byte is the second one when it has a mask.
+std::optional<qint64> TMapThread::TKorChannelData::WholeNumber(const TLmrItem &item) const
+{
+    if (IsBit)
+        return Bit;
+    if (Registers == 0)
+        return std::nullopt;
+    const quint8 *p = Bytes.data();
+    const quint16 word = plcbytes::Get16(p);
+    if (item.ParamType == lptDiscreteInput || item.ParamType == lptDiscreteOutput)
+        return word;
+    const quint8 byte = item.Mask == 0 ? p[0] : p[1];
+    switch (item.DataType) {
+    case ldtByte:
+        return byte;
+    case ldtSignedByte:
+        return qint8(byte);
+    case ldtWord:
+        return word;
+    case ldtSignedWord:
+        return qint16(word);
+    case ldtDoubleWord:
+        return plcbytes::Get32(p);
+    case ldtSignedDoubleWord:
+        return qint32(plcbytes::Get32(p));
+    default:
+        return std::nullopt;
+    }
+}
+
 bool TMapThread::ReadKorValueText(TPlcSession *session, const std::vector<TLmrItem> &items, int index,
                                   const TLmrItem &item, QString &text)
 {
     text.clear();
-    if (item.ParamType == lptInputBit || item.ParamType == lptCoil) {
-        quint8 bit = 0;
-        if (!ReadKorBit(session, items, index, item, bit))
-            return false;
-        text = QString::number(bit);
+    TKorChannelData data;
+    if (!ReadKorChannelData(session, items, index, item, data))
+        return false;
+    if (const std::optional<qint64> number = data.WholeNumber(item)) {
+        text = QString::number(*number);
         return true;
     }
-
-    const int n = item.GetRegisterCount();
+    const int n = data.Registers;
     if (n == 0)
         return true;
-    TRegisterData data;
-    if (!ReadKorRegisters(session, item, data))
-        return false;
     const quint8 *p = data.Bytes.data();
-    const quint16 word = plcbytes::Get16(p);
-    const quint8 byte = item.Mask == 0 ? p[0] : p[1];
-
-    if (item.ParamType == lptDiscreteInput || item.ParamType == lptDiscreteOutput) {
-        text = QString::number(word);
-        return true;
-    }
     switch (item.DataType) {
-    case ldtByte:
-        text = QString::number(byte);
-        break;
-    case ldtSignedByte:
-        text = QString::number(qint8(byte));
-        break;
-    case ldtWord:
-        text = QString::number(word);
-        break;
-    case ldtSignedWord:
-        text = QString::number(qint16(word));
-        break;
-    case ldtDoubleWord:
-        text = QString::number(plcbytes::Get32(p));
-        break;
-    case ldtSignedDoubleWord:
-        text = QString::number(qint32(plcbytes::Get32(p)));
-        break;
     case ldtFloat:
         text = FormatFloatMask(kValueMask, GetRegisterData<float>(p));
         break;
@@ -713,44 +772,17 @@ bool TMapThread::ReadKorValueText(TPlcSession *session, const std::vector<TLmrIt
 bool TMapThread::ReadKorValue(TPlcSession *session, const TLmrItem &item, double &value)
 {
     value = 0;
-    if (item.ParamType == lptInputBit || item.ParamType == lptCoil) {
-        quint8 bit = 0;
-        if (!ReadKorBit(session, {}, -1, item, bit))
-            return false;
-        value = bit ? 1.0 : 0.0;
-        return true;
-    }
-    if (item.GetRegisterCount() == 0)
-        return true;
-    TRegisterData data;
-    if (!ReadKorRegisters(session, item, data))
+    TKorChannelData data;
+    if (!ReadKorChannelData(session, {}, -1, item, data))
         return false;
-    const quint8 *p = data.Bytes.data();
-    const quint16 word = plcbytes::Get16(p);
-    const quint8 byte = item.Mask == 0 ? p[0] : p[1];
-    if (item.ParamType == lptDiscreteInput || item.ParamType == lptDiscreteOutput) {
-        value = word;
+    if (const std::optional<qint64> number = data.WholeNumber(item)) {
+        value = double(*number);
         return true;
     }
+    if (data.Registers == 0)
+        return true;
+    const quint8 *p = data.Bytes.data();
     switch (item.DataType) {
-    case ldtByte:
-        value = byte;
-        break;
-    case ldtSignedByte:
-        value = qint8(byte);
-        break;
-    case ldtWord:
-        value = word;
-        break;
-    case ldtSignedWord:
-        value = qint16(word);
-        break;
-    case ldtDoubleWord:
-        value = plcbytes::Get32(p);
-        break;
-    case ldtSignedDoubleWord:
-        value = qint32(plcbytes::Get32(p));
-        break;
     case ldtFloat:
         value = GetRegisterData<float>(p);
         break;
@@ -793,45 +825,15 @@ bool TMapThread::ReadKorRaw(TPlcSession *session, const TLmrItem &item, quint32 
     default:
         break;
     }
-    if (item.ParamType == lptInputBit || item.ParamType == lptCoil) {
-        quint8 bit = 0;
-        if (!ReadKorBit(session, {}, -1, item, bit))
-            return false;
-        raw = bit ? 1 : 0;
-        return true;
-    }
-    if (item.GetRegisterCount() == 0)
+    TKorChannelData data;
+    if (!ReadKorChannelData(session, {}, -1, item, data))
         return false;
-    TRegisterData data;
-    if (!ReadKorRegisters(session, item, data))
+    // Signed values travel sign-extended to 32 bits.
+    const std::optional<qint64> number = data.WholeNumber(item);
+    if (!number)
         return false;
-    const quint8 *p = data.Bytes.data();
-    const quint16 word = plcbytes::Get16(p);
-    const quint8 byte = item.Mask == 0 ? p[0] : p[1];
-    if (item.ParamType == lptDiscreteInput || item.ParamType == lptDiscreteOutput) {
-        raw = word;
-        return true;
-    }
-    switch (item.DataType) {
-    case ldtByte:
-        raw = byte;
-        return true;
-    case ldtSignedByte:
-        raw = quint32(qint32(qint8(byte)));
-        return true;
-    case ldtWord:
-        raw = word;
-        return true;
-    case ldtSignedWord:
-        raw = quint32(qint32(qint16(word)));
-        return true;
-    case ldtDoubleWord:
-    case ldtSignedDoubleWord:
-        raw = plcbytes::Get32(p);
-        return true;
-    default:
-        return false;
-    }
+    raw = quint32(*number);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1060,6 +1062,10 @@ void TMapThread::RunTask(const TMapTask &task)
         return;
     }
     const quint64 id = task.Owner ? task.Owner->Id() : (session->Plc() ? session->Plc()->Id() : 0);
+    if (const TRecordTask *record = FindRecordTask(task.Kind)) {
+        RunRecordTask(*this, *record, id, *session, task);
+        return;
+    }
     std::int32_t target = 0;
     task.GetReadTargetId(target);
 
@@ -1102,7 +1108,7 @@ void TMapThread::RunTask(const TMapTask &task)
         if (r == TCVarRead::Ok)
             Post(id, chart ? WM_CHART_CVAR_VALUE : WM_PARAM_CVAR_VALUE, target, TWorkerValue::FromRaw(value));
         else if (r == TCVarRead::WrongAnswer && !chart)
-            Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
+            PostReadFailed(*this, id, target);
         break;
     }
     case tkReadChartKorValue: {
@@ -1131,30 +1137,6 @@ void TMapThread::RunTask(const TMapTask &task)
         Q_EMIT OnCoilWritten(id, ok);
         break;
     }
-    case tkReadProjectInfo:
-        ReadRecordTask(*this, &TMapThread::OnFbdVersionRead, id, session, &TPlcSession::ReadProjectInfo);
-        break;
-    case tkReadNtp:
-        ReadRecordTask(*this, &TMapThread::OnNtpSettingsRead, id, session, &TPlcSession::ReadNtp);
-        break;
-    case tkWriteNtp:
-        WriteRecordTask(*this, &TMapThread::OnNtpSettingsWritten, id, session, &TPlcSession::WriteNtp,
-                        task.GetBytes(0, TNtpSettings::kSize));
-        break;
-    case tkReadUserTable:
-        ReadRecordTask(*this, &TMapThread::OnUserTableRead, id, session, &TPlcSession::ReadUserTable);
-        break;
-    case tkWriteUserTable:
-        WriteRecordTask(*this, &TMapThread::OnUserTableWritten, id, session, &TPlcSession::WriteUserTable,
-                        task.GetBytes(0, TUserTable::kSize));
-        break;
-    case tkReadSensorFilter:
-        ReadRecordTask(*this, &TMapThread::OnFilterRead, id, session, &TPlcSession::ReadSensorFilter);
-        break;
-    case tkWriteSensorFilter:
-        WriteRecordTask(*this, &TMapThread::OnFilterWritten, id, session, &TPlcSession::WriteSensorFilter,
-                        task.GetBytes(0, TSensorFilter::kSize));
-        break;
     default:
         // Kind 11 and unknown kinds do nothing.
         break;
@@ -1175,7 +1157,7 @@ void TMapThread::ReadPointTask(TPlcSession *session, const TMapTask &task,
     if (address && session->ReadHoldingRegisters(*address, 2, data))
         Post(id, message, target, TWorkerValue::FromRaw(GetRegisterData<quint32>(data.data())));
     else if (reportFailure)
-        Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
+        PostReadFailed(*this, id, target);
 }
 
 // Kinds 16, 18, 19: the data bytes travel in the order in which they stand.
@@ -1219,38 +1201,36 @@ void TMapThread::ReadParamKorValue(TPlcSession *session, const TMapTask &task)
     task.GetReadTargetId(target);
     const quint64 id = task.Owner ? task.Owner->Id() : 0;
     TLmrItem item;
-    if (!task.GetLmrItem(item)) {
-        Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
-        return;
+    bool ok = task.GetLmrItem(item);
+    int message = WM_PARAM_KOR_INT_VALUE;
+    TWorkerValue value;
+    if (ok) {
+        switch (item.DataType) {
+        case ldtFloat:
+        case ldtDouble: {
+            double number = 0;
+            ok = ReadKorValue(session, item, number);
+            message = WM_PARAM_KOR_FLOAT_VALUE;
+            value = TWorkerValue::FromDouble(number);
+            break;
+        }
+        case ldtString:
+        case ldtTime: {
+            QString text;
+            ok = ReadKorValueText(session, {}, -1, item, text);
+            message = WM_PARAM_KOR_TEXT_VALUE;
+            value = TWorkerValue::FromText(text);
+            break;
+        }
+        default:
+            ok = ReadKorRaw(session, item, value.Raw);
+            break;
+        }
     }
-    switch (item.DataType) {
-    case ldtFloat:
-    case ldtDouble: {
-        double value = 0;
-        if (ReadKorValue(session, item, value))
-            Post(id, WM_PARAM_KOR_FLOAT_VALUE, target, TWorkerValue::FromDouble(value));
-        else
-            Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
-        return;
-    }
-    case ldtString:
-    case ldtTime: {
-        QString text;
-        if (ReadKorValueText(session, {}, -1, item, text))
-            Post(id, WM_PARAM_KOR_TEXT_VALUE, target, TWorkerValue::FromText(text));
-        else
-            Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
-        return;
-    }
-    default: {
-        quint32 raw = 0;
-        if (ReadKorRaw(session, item, raw))
-            Post(id, WM_PARAM_KOR_INT_VALUE, target, TWorkerValue::FromRaw(raw));
-        else
-            Post(id, WM_PARAM_READ_FAILED, target, TWorkerValue::FromRaw(0));
-        return;
-    }
-    }
+    if (ok)
+        Post(id, message, target, value);
+    else
+        PostReadFailed(*this, id, target);
 }
 
 // ---------------------------------------------------------------------------

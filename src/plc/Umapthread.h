@@ -281,11 +281,19 @@ private:
         quint64 Before = 0;
     };
 
-    // A KOR channel's raw register data, apart from the bit cache.
-    struct TRegisterData
+    // What one read of a KOR channel brought: its bit (a discrete input or
+    // coil), or its registers' bytes (none for a channel of no registers).
+    struct TKorChannelData
     {
+        bool IsBit = false;
+        quint8 Bit = 0;
         std::array<quint8, 2 * 125> Bytes{};
         int Registers = 0;
+
+        // The value when it is a whole number: the bit, a discrete input or
+        // output's word, or the value of an integer data type. None for a
+        // channel of no registers and for the other data types.
+        std::optional<qint64> WholeNumber(const TLmrItem &item) const;
     };
 
     bool Stopping() const;
@@ -307,7 +315,8 @@ private:
     void ReadKorChannelValues(TPlcSession *session, quint64 id);
 
     // KOR channel values.
-    bool ReadKorRegisters(TPlcSession *session, const TLmrItem &item, TRegisterData &data);
+    bool ReadKorChannelData(TPlcSession *session, const std::vector<TLmrItem> &items, int index,
+                            const TLmrItem &item, TKorChannelData &data);
     bool ReadKorBit(TPlcSession *session, const std::vector<TLmrItem> &items, int index, const TLmrItem &item,
                     quint8 &value);
     bool ReadKorValueText(TPlcSession *session, const std::vector<TLmrItem> &items, int index,
