@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -14,12 +15,79 @@ const QString kCaptionMessage = QStringLiteral("Сообщение");
 const QString kCaptionError = QStringLiteral("Ошибка");
 const QString kWritten = QStringLiteral("Успешно записано в контроллер ...");
 
-// The receiver interface of a controller's window slot, or none when the
+// The window slot of a controller that holds its window of kind T.
+template <class T>
+QObject *WindowSlot(const TPlc &plc)
+{
+    if constexpr (std::is_same_v<T, TFbdWindowReceiver>)
+        return plc.FbdWindow();
+    else if constexpr (std::is_same_v<T, TKorWindowReceiver>)
+        return plc.KorPropWindow();
+    else if constexpr (std::is_same_v<T, TCScriptVarsReceiver>)
+        return plc.CScriptVarsWindow();
+    else {
+        static_assert(std::is_same_v<T, TFbdEventsReceiver>, "no window receives this");
+        return plc.FbdEventsWindow();
+    }
+}
+
+// The receiver interface of a controller's window of kind T, or none when the
 // window is not open or is not of that kind.
 template <class T>
-T *Receiver(QObject *window)
+T *Receiver(const TPlc &plc)
 {
+    QObject *window = WindowSlot<T>(plc);
     return window ? dynamic_cast<T *>(window) : nullptr;
+}
+
+// Where a new list of control points or set points goes: the maps' boxes
+// and the chart lines link to its points anew, and the FBD window shows it.
+template <class TList>
+struct TPointListReceivers
+{
+    void (TParamValueReceiver::*RelinkParams)(TPlc *, const TList &);
+    void (TChartValueReceiver::*RelinkCharts)(TPlc *, const TList &);
+    void (TFbdWindowReceiver::*Show)(bool, const TList &);
+};
+
+const TPointListReceivers<TControlPointList> kControlPointListReceivers{
+    &TParamValueReceiver::RelinkControlPoints, &TChartValueReceiver::RelinkControlPoints,
+    &TFbdWindowReceiver::OnControlPointDescriptions};
+const TPointListReceivers<TSetPointList> kSetPointListReceivers{
+    &TParamValueReceiver::RelinkSetPoints, &TChartValueReceiver::RelinkSetPoints,
+    &TFbdWindowReceiver::OnSetPointDescriptions};
+
+// Only a list read in full is linked to.
+template <class TList>
+void PassPointList(TPlc &plc, bool ok, const TList &points, TParamValueReceiver *params, TChartValueReceiver *charts,
+                   const TPointListReceivers<TList> &to)
+{
+    if (ok) {
+        if (params)
+            (params->*to.RelinkParams)(&plc, points);
+        if (charts)
+            (charts->*to.RelinkCharts)(&plc, points);
+    }
+    if (auto *window = Receiver<TFbdWindowReceiver>(plc))
+        (window->*to.Show)(ok, points);
+}
+
+// A settings record from its bytes, by its kind.
+bool DecodeRecord(QByteArrayView bytes, TFbdProjectInfo &record)
+{
+    return DecodeFbdProjectInfo(bytes, record);
+}
+bool DecodeRecord(QByteArrayView bytes, TNtpSettings &record)
+{
+    return DecodeNtpSettings(bytes, record);
+}
+bool DecodeRecord(QByteArrayView bytes, TUserTable &record)
+{
+    return TUserTable::Decode(bytes, record);
+}
+bool DecodeRecord(QByteArrayView bytes, TSensorFilter &record)
+{
+    return DecodeSensorFilter(bytes, record);
 }
 
 } // namespace
@@ -85,6 +153,13 @@ void TWorkerResults::Error(const QString &text, QWidget *owner)
 QWidget *TWorkerResults::KorWriteOwner(const TPlc &plc) const
 {
     return qobject_cast<QWidget *>(plc.KorPropWindow());
+}
+
+template <class T>
+T *TWorkerResults::WindowOf(quint64 plcId) const
+{
+    const TPlc *plc = FindPlc(plcId);
+    return plc ? Receiver<T>(*plc) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -168,22 +243,19 @@ void TWorkerResults::OnPlcPolled(quint64 plcId, bool ok, const QByteArray &statu
     const bool haveStatus = TCScriptStatus::Decode(status, decoded);
     if (haveStatus)
         plc->SetCScriptStatus(decoded);
-    if (auto *window = Receiver<TCScriptVarsReceiver>(plc->CScriptVarsWindow()))
+    if (auto *window = Receiver<TCScriptVarsReceiver>(*plc))
         window->ShowInOut(ok, haveStatus ? decoded : plc->CScriptStatus());
-    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+    if (auto *window = Receiver<TFbdWindowReceiver>(*plc))
         window->OnPolled(ok);
-    if (auto *window = Receiver<TKorWindowReceiver>(plc->KorPropWindow()))
+    if (auto *window = Receiver<TKorWindowReceiver>(*plc))
         window->OnPolled(ok);
-    if (auto *window = Receiver<TFbdEventsReceiver>(plc->FbdEventsWindow()))
+    if (auto *window = Receiver<TFbdEventsReceiver>(*plc))
         window->OnPolled(ok);
 }
 
 void TWorkerResults::OnCVarAreaRead(quint64 plcId, bool ok, quint32 start, quint16 length, const QByteArray &image)
 {
-    TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    if (auto *window = Receiver<TCScriptVarsReceiver>(plc->CScriptVarsWindow()))
+    if (auto *window = WindowOf<TCScriptVarsReceiver>(plcId))
         window->ShowValues(ok, start, length, image);
 }
 
@@ -198,91 +270,55 @@ void TWorkerResults::OnIoStateRead(quint64 plcId, bool ok, const QByteArray &sta
         plc->SetIoState(decoded, true);
     else
         plc->SetIoState(plc->IoState(), false);
-    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+    if (auto *window = Receiver<TFbdWindowReceiver>(*plc))
         window->OnIoState(valid, valid ? decoded : plc->IoState());
 }
 
 void TWorkerResults::OnControlPointListRead(quint64 plcId, bool ok, const TControlPointList &points)
 {
-    TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    if (ok) {
-        if (m_params)
-            m_params->RelinkControlPoints(plc, points);
-        if (m_charts)
-            m_charts->RelinkControlPoints(plc, points);
-    }
-    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
-        window->OnControlPointDescriptions(ok, points);
+    if (TPlc *plc = FindPlc(plcId))
+        PassPointList(*plc, ok, points, m_params, m_charts, kControlPointListReceivers);
 }
 
 void TWorkerResults::OnControlPointValuesRead(quint64 plcId, bool ok, const TRawValues &values)
 {
-    TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+    if (auto *window = WindowOf<TFbdWindowReceiver>(plcId))
         window->OnControlPointValues(ok, values);
 }
 
 void TWorkerResults::OnSetPointListRead(quint64 plcId, bool ok, const TSetPointList &points)
 {
-    TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    if (ok) {
-        if (m_params)
-            m_params->RelinkSetPoints(plc, points);
-        if (m_charts)
-            m_charts->RelinkSetPoints(plc, points);
-    }
-    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
-        window->OnSetPointDescriptions(ok, points);
+    if (TPlc *plc = FindPlc(plcId))
+        PassPointList(*plc, ok, points, m_params, m_charts, kSetPointListReceivers);
 }
 
 void TWorkerResults::OnSetPointValuesRead(quint64 plcId, bool ok, const TRawValues &values)
 {
-    TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+    if (auto *window = WindowOf<TFbdWindowReceiver>(plcId))
         window->OnSetPointValues(ok, values);
 }
 
 void TWorkerResults::OnProjectTextsRead(quint64 plcId, bool ok, const QStringList &texts)
 {
-    TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow()))
+    if (auto *window = WindowOf<TFbdWindowReceiver>(plcId))
         window->SetIoChannelNames(ok, texts);
 }
 
 void TWorkerResults::OnCoilsRead(quint64 plcId, bool ok)
 {
-    TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    if (auto *window = Receiver<TFbdEventsReceiver>(plc->FbdEventsWindow()))
+    if (auto *window = WindowOf<TFbdEventsReceiver>(plcId))
         window->OnEventBits(ok);
 }
 
 void TWorkerResults::OnKorChannelListRead(quint64 plcId, bool ok, const TLmrItemList &items)
 {
-    TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    if (auto *window = Receiver<TKorWindowReceiver>(plc->KorPropWindow()))
+    if (auto *window = WindowOf<TKorWindowReceiver>(plcId))
         window->OnLmrItems(ok, items);
 }
 
 void TWorkerResults::OnKorChannelValuesRead(quint64 plcId, bool ok, const QStringList &texts, quint64 generation)
 {
-    TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    if (auto *window = Receiver<TKorWindowReceiver>(plc->KorPropWindow()))
+    if (auto *window = WindowOf<TKorWindowReceiver>(plcId))
         window->OnLmrValues(ok, texts, generation);
 }
 
@@ -295,7 +331,7 @@ void TWorkerResults::OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteAr
     TPlc *plc = FindPlc(plcId);
     if (!plc)
         return;
-    if (auto *window = Receiver<TFbdWindowReceiver>(plc->FbdWindow())) {
+    if (auto *window = Receiver<TFbdWindowReceiver>(*plc)) {
         if (window->OnSetPointWritten(ok, request))
             return;
     }
@@ -307,7 +343,7 @@ void TWorkerResults::OnFbdRegistersWritten(quint64 plcId, bool ok, const QByteAr
               + (error.isEmpty() ? QStringLiteral("нет ответа") : error));
 }
 
-void TWorkerResults::OnRegistersWritten(quint64 plcId, bool ok)
+void TWorkerResults::ReportKorWrite(quint64 plcId, bool ok, const QString &failure)
 {
     const TPlc *plc = FindPlc(plcId);
     if (!plc)
@@ -315,7 +351,12 @@ void TWorkerResults::OnRegistersWritten(quint64 plcId, bool ok)
     if (ok)
         Message(kWritten, KorWriteOwner(*plc));
     else
-        Error(QStringLiteral("Не удалось записать значение регистра(ов) в контроллер ..."), KorWriteOwner(*plc));
+        Error(failure, KorWriteOwner(*plc));
+}
+
+void TWorkerResults::OnRegistersWritten(quint64 plcId, bool ok)
+{
+    ReportKorWrite(plcId, ok, QStringLiteral("Не удалось записать значение регистра(ов) в контроллер ..."));
 }
 
 void TWorkerResults::OnRegisterWritten(quint64 plcId, bool ok)
@@ -325,13 +366,7 @@ void TWorkerResults::OnRegisterWritten(quint64 plcId, bool ok)
 
 void TWorkerResults::OnCoilWritten(quint64 plcId, bool ok)
 {
-    const TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    if (ok)
-        Message(kWritten, KorWriteOwner(*plc));
-    else
-        Error(QStringLiteral("Не удалось записать значение coil в контроллер ..."), KorWriteOwner(*plc));
+    ReportKorWrite(plcId, ok, QStringLiteral("Не удалось записать значение coil в контроллер ..."));
 }
 
 // The user pressed a map button: the answer is shown whether or not the
@@ -380,32 +415,32 @@ void TWorkerResults::ShowDroppedSetPoints()
 // ---------------------------------------------------------------------------
 // Settings records
 
-void TWorkerResults::OnFbdVersionRead(quint64 plcId, bool ok, const QByteArray &projectInfo)
+template <class TRecord>
+void TWorkerResults::OpenRecord(quint64 plcId, bool ok, const QByteArray &bytes,
+                                void (TPlcFormOpener::*open)(TPlc *, const TRecord &), const QString &failure)
 {
     TPlc *plc = FindPlc(plcId);
     if (!plc)
         return;
-    TFbdProjectInfo info;
-    if (ok && DecodeFbdProjectInfo(projectInfo, info)) {
+    TRecord record;
+    if (ok && DecodeRecord(bytes, record)) {
         if (m_opener)
-            m_opener->OpenFbdVersion(plc, info);
+            (m_opener->*open)(plc, record);
         return;
     }
-    Error(QStringLiteral("Не удалось прочитать версию FBD проекта из контроллера !..."));
+    Error(failure);
+}
+
+void TWorkerResults::OnFbdVersionRead(quint64 plcId, bool ok, const QByteArray &projectInfo)
+{
+    OpenRecord(plcId, ok, projectInfo, &TPlcFormOpener::OpenFbdVersion,
+               QStringLiteral("Не удалось прочитать версию FBD проекта из контроллера !..."));
 }
 
 void TWorkerResults::OnNtpSettingsRead(quint64 plcId, bool ok, const QByteArray &ntp)
 {
-    TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    TNtpSettings settings;
-    if (ok && DecodeNtpSettings(ntp, settings)) {
-        if (m_opener)
-            m_opener->OpenNtpSettings(plc, settings);
-        return;
-    }
-    Error(QStringLiteral("Не удалось прочитать настройки NTP из контроллера !..."));
+    OpenRecord(plcId, ok, ntp, &TPlcFormOpener::OpenNtpSettings,
+               QStringLiteral("Не удалось прочитать настройки NTP из контроллера !..."));
 }
 
 void TWorkerResults::OnNtpSettingsWritten(quint64 plcId, bool ok, const QByteArray &)
@@ -416,16 +451,8 @@ void TWorkerResults::OnNtpSettingsWritten(quint64 plcId, bool ok, const QByteArr
 
 void TWorkerResults::OnUserTableRead(quint64 plcId, bool ok, const QByteArray &table)
 {
-    TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    TUserTable decoded;
-    if (ok && TUserTable::Decode(table, decoded)) {
-        if (m_opener)
-            m_opener->OpenUserTable(plc, decoded);
-        return;
-    }
-    Error(QStringLiteral("Не удалось прочитать таблицу пользователя из контроллера !..."));
+    OpenRecord(plcId, ok, table, &TPlcFormOpener::OpenUserTable,
+               QStringLiteral("Не удалось прочитать таблицу пользователя из контроллера !..."));
 }
 
 void TWorkerResults::OnUserTableWritten(quint64 plcId, bool ok, const QByteArray &)
@@ -436,16 +463,8 @@ void TWorkerResults::OnUserTableWritten(quint64 plcId, bool ok, const QByteArray
 
 void TWorkerResults::OnFilterRead(quint64 plcId, bool ok, const QByteArray &filter)
 {
-    TPlc *plc = FindPlc(plcId);
-    if (!plc)
-        return;
-    TSensorFilter decoded;
-    if (ok && DecodeSensorFilter(filter, decoded)) {
-        if (m_opener)
-            m_opener->OpenSensorFilter(plc, decoded);
-        return;
-    }
-    Error(QStringLiteral("Не удалось прочитать фильтрацию и коррекцию из контроллера !..."));
+    OpenRecord(plcId, ok, filter, &TPlcFormOpener::OpenSensorFilter,
+               QStringLiteral("Не удалось прочитать фильтрацию и коррекцию из контроллера !..."));
 }
 
 void TWorkerResults::OnFilterWritten(quint64 plcId, bool ok, const QByteArray &)

@@ -224,6 +224,17 @@ private:
     void Error(const QString &text, QWidget *owner = nullptr);
     // The owner of a box about a write the controller's KOR window made.
     QWidget *KorWriteOwner(const TPlc &plc) const;
+    // The open window of kind T (a receiver interface above) of the
+    // controller plcId; none when the controller is not on a map or has no
+    // such window open.
+    template <class T>
+    T *WindowOf(quint64 plcId) const;
+    // The box about a write from the KOR values window: success, or failure.
+    void ReportKorWrite(quint64 plcId, bool ok, const QString &failure);
+    // A settings record read: opens its window, or says failure.
+    template <class TRecord>
+    void OpenRecord(quint64 plcId, bool ok, const QByteArray &bytes,
+                    void (TPlcFormOpener::*open)(TPlc *, const TRecord &), const QString &failure);
 
     TPlcFinder *m_finder = nullptr;
     TParamValueReceiver *m_params = nullptr;
