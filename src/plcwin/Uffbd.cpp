@@ -20,28 +20,18 @@
 #include "shell/Fastini.h"
 #include "shell/FastiniWidgets.h"
 #include "shell/Formatmask.h"
-#include "shell/Funcpos.h"
 #include "shell/Settings.h"
 #include "maps/Mapshost.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QFrame>
-#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPushButton>
-#include <QStatusBar>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <bit>
 #include <cmath>
@@ -58,16 +48,11 @@ const QString kWpView = QStringLiteral("FBDWP_VIEW");
 const QString kSpView = QStringLiteral("FBDSP_VIEW");
 const QString kDescriptionError = QStringLiteral("Ошибка чтения описания");
 const QString kValuesError = QStringLiteral("Ошибка чтения значений");
-const QString kPollError = QStringLiteral("Ошибка опроса контроллера");
 const QString kOk = QStringLiteral("OK");
-const QString kNoData = QStringLiteral("-");
 const QString kUnknown = QStringLiteral("?");
-const char *const kTag = "Tag";
 
 constexpr int kClientWidth = 884;
 constexpr int kClientHeight = 415;
-constexpr int kLampWidth = 33;
-constexpr int kLampHeight = 17;
 constexpr int kColumnValue = 2;   // "Значение" in both lists
 
 // The program's one list, made by InstallFbdWindows.
@@ -77,27 +62,7 @@ std::unique_ptr<TFormFbdList> &ListHolder()
     return holder;
 }
 
-// The three lamp pictures and the two row pictures are drawn here.
-QPixmap Lamp(const QColor &fill, const QColor &rim, bool mark)
-{
-    QPixmap pixmap(kLampWidth, kLampHeight);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(rim, 1.5));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(1.5, 1.5, kLampWidth - 3, kLampHeight - 3), 6, 6);
-    if (mark) {
-        painter.setPen(rim);
-        QFont font = painter.font();
-        font.setPixelSize(11);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.drawText(QRect(0, 0, kLampWidth, kLampHeight), Qt::AlignCenter, QStringLiteral("?"));
-    }
-    return pixmap;
-}
-
+// The two row pictures.
 QIcon RowIcon(bool setPoint)
 {
     QPixmap pixmap(16, 16);
@@ -119,79 +84,10 @@ QIcon RowIcon(bool setPoint)
     return QIcon(pixmap);
 }
 
-QLabel *NewLabel(QWidget *parent, const QString &name, const QString &text, int x, int y, int width, int height = 17)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(x, y, width, height);
-    return label;
-}
-
-// A channel's title with its user name, cut with "…" where the label ends;
-// a cut text is shown whole as the label's hint.
-void SetTitleText(QLabel *label, const QString &text)
-{
-    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, label->width());
-    label->setText(shown);
-    label->setToolTip(shown == text ? QString() : text);
-}
-
-QGroupBox *NewGroup(QWidget *parent, const QString &name, const QString &caption, const QRect &bounds)
-{
-    auto *group = new QGroupBox(caption, parent);
-    group->setObjectName(name);
-    group->setGeometry(bounds);
-    return group;
-}
-
-QAction *NewItem(QMenu *menu, const char *name, const QString &caption)
-{
-    QAction *action = menu->addAction(caption);
-    action->setObjectName(QLatin1String(name));
-    return action;
-}
-
-void NewSeparator(QMenu *menu, const char *name)
-{
-    menu->addSeparator()->setObjectName(QLatin1String(name));
-}
-
-// Grid lines between the cells, as the report view draws them.
-class TGridDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::paint(painter, option, index);
-        painter->save();
-        painter->setPen(option.palette.color(QPalette::Mid));
-        const QRect r = option.rect;
-        painter->drawLine(r.topRight(), r.bottomRight());
-        painter->drawLine(r.bottomLeft(), r.bottomRight());
-        painter->restore();
-    }
-};
-
 QTreeWidget *NewListView(QWidget *parent, const QString &name, const QStringList &columns,
                          const std::vector<int> &widths)
 {
-    auto *list = new QTreeWidget(parent);
-    list->setObjectName(name);
-    list->setRootIsDecorated(false);
-    list->setItemsExpandable(false);
-    list->setUniformRowHeights(true);
-    list->setAllColumnsShowFocus(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setContextMenuPolicy(Qt::CustomContextMenu);
-    list->setItemDelegate(new TGridDelegate(list));
-    list->setHeaderLabels(columns);
-    list->header()->setSectionsMovable(false);
-    list->header()->setStretchLastSection(false);
+    QTreeWidget *list = NewValueList(parent, name, columns, true);
     for (size_t i = 0; i < widths.size(); ++i)
         list->header()->resizeSection(int(i), widths[i]);
     for (int i = kColumnValue; i < columns.size(); ++i)
@@ -262,55 +158,23 @@ bool WithinLimits(const TSetPoint &point)
 // ---------------------------------------------------------------------------
 // Construction
 
-TFormFbd::TFormFbd(QWidget *owner, TPlc *plc) : QWidget(nullptr, Qt::Window), m_plc(plc)
+TFormFbd::TFormFbd(QWidget *owner, TPlc *plc)
+    : TPlcValuesWindow(owner, plc,
+                       {QStringLiteral("FormFbd"), QStringLiteral("Состояние FBD"), QStringLiteral("Tahoma"),
+                        QSize(kClientWidth, kClientHeight)},
+                       {&TPlc::FbdWindow, &TPlc::SetFbdWindow})
 {
-    // No parent, as the other controller windows: a window with one is kept
-    // above its owner and gets no task-bar button of its own. It still goes
-    // with its owner.
-    if (owner)
-        connect(owner, &QObject::destroyed, this, [this] { delete this; });
-    setObjectName(QStringLiteral("FormFbd"));
-    setWindowTitle(QStringLiteral("Состояние FBD"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(13);
-    setFont(font);
-    resize(kClientWidth, kClientHeight);
-
     CreateControls();
     CreateMenus();
-    PrepareForm(this);
-
-    if (m_plc) {
-        setWindowTitle(QStringLiteral("Состояние PLC FBD: ") + m_plc->GetTitle());
-        m_plc->SetFbdWindow(this);
-    }
-    LampImages = {ImageDI[0], ImageDI[1], ImageDI[2], ImageDI[3], ImageDI[4], ImageDI[5], ImageDI[6],
-                  ImageDI[7], ImageDI[8], ImageDI[9], ImageDO[0], ImageDO[1], ImageDO[2], ImageDO[3],
-                  ImageDO[4], ImageDO[5], ImageDO[6], ImageDO[7], ImageDO[8], ImageDO[9], ImageDO[10]};
-    PageControl1->setCurrentIndex(0);
-    LampStates.fill(kLampNotDrawn);
+    FinishConstruction(QStringLiteral("Состояние PLC FBD: "));
     ResetIoPage();
     Timer1->start();
 }
 
-TFormFbd::~TFormFbd()
-{
-    // Destroyed without a close (its owner went first): the controller's
-    // slot must not name it any longer.
-    if (m_plc && m_plc->FbdWindow() == this)
-        m_plc->SetFbdWindow(nullptr);
-}
-
 void TFormFbd::CreateControls()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    // The lists' pop-up menu opens on the page tabs too.
     PageControl1->setContextMenuPolicy(Qt::CustomContextMenu);
-    layout->addWidget(PageControl1, 1);
 
     TabSheetWP = new QWidget;
     TabSheetWP->setObjectName(QStringLiteral("TabSheetWP"));
@@ -325,188 +189,61 @@ void TFormFbd::CreateControls()
     ListViewWP = NewListView(TabSheetWP, QStringLiteral("ListViewWP"),
                              {QStringLiteral("N"), QStringLiteral("Название"), QStringLiteral("Значение")},
                              {50, 300, 120});
-    auto *wpLayout = new QVBoxLayout(TabSheetWP);
-    wpLayout->setContentsMargins(0, 0, 0, 0);
-    wpLayout->addWidget(ListViewWP);
+    PlaceListOnPage(TabSheetWP, ListViewWP);
 
     ListViewSP = NewListView(TabSheet1, QStringLiteral("ListViewSP"),
                              {QStringLiteral("N"), QStringLiteral("Название"), QStringLiteral("Значение"),
                               QStringLiteral("Нижний предел"), QStringLiteral("Верхний предел"),
                               QStringLiteral("Делитель")},
                              {50, 300, 100, 120, 120, 80});
-    auto *spLayout = new QVBoxLayout(TabSheet1);
-    spLayout->setContentsMargins(0, 0, 0, 0);
-    spLayout->addWidget(ListViewSP);
+    PlaceListOnPage(TabSheet1, ListViewSP);
 
-    CreateIoPage();
+    CreateIoPage(TabSheet2, this);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(42);
-    layout->addWidget(Panel1);
-    BitBtnRenew = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("  Обновить"),
-                                  Panel1);
-    BitBtnRenew->setObjectName(QStringLiteral("BitBtnRenew"));
-    BitBtnRenew->setGeometry(8, 7, 120, 28);
-    CheckBoxAuto = new QCheckBox(QStringLiteral("Автообновление"), Panel1);
-    CheckBoxAuto->setObjectName(QStringLiteral("CheckBoxAuto"));
-    CheckBoxAuto->setGeometry(140, 11, 150, 20);
-    Bevel1 = new QFrame(Panel1);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameShape(QFrame::VLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(300, 5, 4, 32);
-    LabelWPCount = NewLabel(Panel1, QStringLiteral("LabelWPCount"), QStringLiteral("Точек контроля:"), 316, 12, 220);
-    LabelSPCount = NewLabel(Panel1, QStringLiteral("LabelSPCount"), QStringLiteral("Точек регулирования:"), 546, 12,
-                            260);
+    CreateCommandPanel();
+    LabelWPCount = NewPanelLabel(QStringLiteral("LabelWPCount"), QStringLiteral("Точек контроля:"), 316, 220);
+    LabelSPCount = NewPanelLabel(QStringLiteral("LabelSPCount"), QStringLiteral("Точек регулирования:"), 546, 260);
 
-    // The status bar is the bottom-most control, Panel1 directly above it.
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(true);
-    layout->addWidget(StatusBar1);
-    for (int i = 0; i < 2; ++i) {
-        auto *panel = new QLabel(StatusBar1);
-        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setTextFormat(Qt::PlainText);
-        panel->installEventFilter(this);
-        StatusPanels[size_t(i)] = panel;
-    }
-    StatusPanels[0]->setMinimumWidth(300);
-    StatusBar1->addWidget(StatusPanels[0]);
-    StatusPanels[1]->setMinimumWidth(50);
-    StatusBar1->addWidget(StatusPanels[1], 1);
-    StatusBar1->installEventFilter(this);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-
-    connect(BitBtnRenew, &QPushButton::clicked, this, &TFormFbd::BitBtnRenewClick);
-    connect(Timer1, &QTimer::timeout, this, &TFormFbd::Timer1Timer);
     connect(ListViewWP, &QTreeWidget::itemDoubleClicked, this, &TFormFbd::ListViewWPDblClick);
     connect(ListViewSP, &QTreeWidget::itemDoubleClicked, this, &TFormFbd::ListViewSPDblClick);
-}
-
-void TFormFbd::CreateIoPage()
-{
-    ImageOn = Lamp(QColor(60, 210, 70), QColor(20, 110, 30), false);
-    ImageOff = Lamp(QColor(200, 205, 200), QColor(110, 115, 110), false);
-    ImageUnkn = Lamp(QColor(235, 235, 235), QColor(160, 160, 160), true);
-
-    QFont headerFont(QStringLiteral("Tahoma"));
-    headerFont.setPixelSize(12);
-    const auto tag = [this](QWidget *control, int value) {
-        control->setProperty(kTag, value);
-        control->installEventFilter(this);
-    };
-
-    QGroupBox *inputs = NewGroup(TabSheet2, QStringLiteral("GroupBox1"), QStringLiteral("Входы"),
-                                 QRect(8, 6, 236, 272));
-    for (int i = 0; i < kDiCount; ++i) {
-        const int y = 22 + 24 * i;
-        ImageDI[size_t(i)] = NewLabel(inputs, QStringLiteral("ImageDI%1").arg(i), QString(), 10, y, kLampWidth,
-                                      kLampHeight);
-        LabelHdrDI[size_t(i)] = NewLabel(inputs, QStringLiteral("LabelHdrDI%1").arg(i),
-                                         QStringLiteral("DI %1").arg(i + 1), 49, y, 181);
-        LabelHdrDI[size_t(i)]->setFont(headerFont);
-        tag(ImageDI[size_t(i)], kIoChannelDi1 + i);
-        tag(LabelHdrDI[size_t(i)], kIoChannelDi1 + i);
-    }
-    QGroupBox *outputs = NewGroup(TabSheet2, QStringLiteral("GroupBox2"), QStringLiteral("Выходы"),
-                                  QRect(252, 6, 236, 296));
-    for (int i = 0; i < kDoCount; ++i) {
-        const int y = 22 + 24 * i;
-        ImageDO[size_t(i)] = NewLabel(outputs, QStringLiteral("ImageDO%1").arg(i), QString(), 10, y, kLampWidth,
-                                      kLampHeight);
-        LabelHdrDO[size_t(i)] = NewLabel(outputs, QStringLiteral("LabelHdrDO%1").arg(i),
-                                         QStringLiteral("DO %1").arg(i + 1), 49, y, 181);
-        LabelHdrDO[size_t(i)]->setFont(headerFont);
-        tag(ImageDO[size_t(i)], kIoChannelDo1 + i);
-        tag(LabelHdrDO[size_t(i)], kIoChannelDo1 + i);
-    }
-
-    // Value left of its title in the temperature and analog groups.
-    const auto valueRow = [&](QGroupBox *group, const QString &valueName, const QString &titleName,
-                              const QString &title, int y, int titleX, int channel, QLabel *&value, QLabel *&header) {
-        value = NewLabel(group, valueName, QStringLiteral("-----"), 10, y, titleX - 14);
-        header = NewLabel(group, titleName, title, titleX, y, group->width() - titleX - 6);
-        tag(value, channel);
-        tag(header, channel);
-    };
-    QGroupBox *temps = NewGroup(TabSheet2, QStringLiteral("GroupBox3"), QStringLiteral("Температура"),
-                                QRect(496, 6, 222, 144));
-    for (int i = 0; i < 5; ++i)
-        valueRow(temps, QStringLiteral("LabelT%1").arg(i + 1), QStringLiteral("LabelHdrT%1").arg(i + 1),
-                 QStringLiteral("T%1: ").arg(i + 1), 22 + 24 * i, 80, kIoChannelT1 + i, LabelT[size_t(i)],
-                 LabelHdrT[size_t(i)]);
-    QGroupBox *analogIn = NewGroup(TabSheet2, QStringLiteral("GroupBox4"), QStringLiteral("Аналоговые входы"),
-                                   QRect(496, 156, 222, 70));
-    for (int i = 0; i < 2; ++i)
-        valueRow(analogIn, QStringLiteral("LabelAI%1").arg(i), QStringLiteral("LabelHdrAI%1").arg(i),
-                 QStringLiteral("AI%1: ").arg(i + 1), 22 + 24 * i, 64, kIoChannelAi1 + i, LabelAI[size_t(i)],
-                 LabelHdrAI[size_t(i)]);
-    QGroupBox *analogOut = NewGroup(TabSheet2, QStringLiteral("GroupBox5"), QStringLiteral("Аналоговые выходы"),
-                                    QRect(496, 232, 222, 70));
-    for (int i = 0; i < 2; ++i)
-        valueRow(analogOut, QStringLiteral("LabelAO%1").arg(i), QStringLiteral("LabelHdrAO%1").arg(i),
-                 QStringLiteral("AO%1: ").arg(i + 1), 22 + 24 * i, 64, kIoChannelAo1 + i, LabelAO[size_t(i)],
-                 LabelHdrAO[size_t(i)]);
-
-    QGroupBox *clock = NewGroup(TabSheet2, QStringLiteral("GroupBox7"), QStringLiteral("Дата/Время"),
-                                QRect(726, 6, 150, 70));
-    LabelDate = NewLabel(clock, QStringLiteral("LabelDate"), QStringLiteral("-----"), 14, 22, 126);
-    LabelTime = NewLabel(clock, QStringLiteral("LabelTime"), QStringLiteral("-----"), 14, 46, 126);
-    QGroupBox *battery = NewGroup(TabSheet2, QStringLiteral("GroupBox6"), QStringLiteral("Батарея"),
-                                  QRect(726, 82, 150, 48));
-    Label30 = NewLabel(battery, QStringLiteral("Label30"), QStringLiteral("U:"), 10, 22, 24);
-    Label30->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    LabelUBat = NewLabel(battery, QStringLiteral("LabelUBat"), QStringLiteral("-----"), 40, 22, 100);
-    tag(Label30, kIoChannelUbat);
-    tag(LabelUBat, kIoChannelUbat);
-
-    // The page itself opens the channel menu too, with no channel.
-    tag(TabSheet2, 0);
-    for (QGroupBox *group : {inputs, outputs, temps, analogIn, analogOut, battery})
-        tag(group, 0);
 }
 
 void TFormFbd::CreateMenus()
 {
     PopupMenuWP = new QMenu(this);
     PopupMenuWP->setObjectName(QStringLiteral("PopupMenuWP"));
-    mAddWpToChart = NewItem(PopupMenuWP, "mAddWpToChart", QStringLiteral("Добавить на график ..."));
-    pmAddWpParameter = NewItem(PopupMenuWP, "pmAddWpParameter", QStringLiteral("Добавить параметр на карту ..."));
-    NewSeparator(PopupMenuWP, "N3");
-    mRenewWP = NewItem(PopupMenuWP, "mRenewWP", QStringLiteral("Обновить список точек контроля"));
+    mAddWpToChart = NewMenuItem(PopupMenuWP, "mAddWpToChart", QStringLiteral("Добавить на график ..."));
+    pmAddWpParameter = NewMenuItem(PopupMenuWP, "pmAddWpParameter", QStringLiteral("Добавить параметр на карту ..."));
+    NewMenuSeparator(PopupMenuWP, "N3");
+    mRenewWP = NewMenuItem(PopupMenuWP, "mRenewWP", QStringLiteral("Обновить список точек контроля"));
     mRenewWP->setShortcut(QKeySequence(Qt::Key_F5));
-    NewSeparator(PopupMenuWP, "N2");
-    pmExportCsv = NewItem(PopupMenuWP, "pmExportCsv", QStringLiteral("Экспорт в CSV файл ..."));
-    pmExportTxt = NewItem(PopupMenuWP, "pmExportTxt", QStringLiteral("Экспорт в текстовый файл ..."));
+    NewMenuSeparator(PopupMenuWP, "N2");
+    pmExportCsv = NewMenuItem(PopupMenuWP, "pmExportCsv", QStringLiteral("Экспорт в CSV файл ..."));
+    pmExportTxt = NewMenuItem(PopupMenuWP, "pmExportTxt", QStringLiteral("Экспорт в текстовый файл ..."));
 
     PopupMenuSP = new QMenu(this);
     PopupMenuSP->setObjectName(QStringLiteral("PopupMenuSP"));
-    mAddSpToChart = NewItem(PopupMenuSP, "mAddSpToChart", QStringLiteral("Добавить на график ..."));
-    pmAddSpParameter = NewItem(PopupMenuSP, "pmAddSpParameter", QStringLiteral("Добавить параметр на карту ..."));
-    NewSeparator(PopupMenuSP, "N1");
-    pmRenewSP = NewItem(PopupMenuSP, "pmRenewSP", QStringLiteral("Обновить список точек регулирования"));
+    mAddSpToChart = NewMenuItem(PopupMenuSP, "mAddSpToChart", QStringLiteral("Добавить на график ..."));
+    pmAddSpParameter = NewMenuItem(PopupMenuSP, "pmAddSpParameter", QStringLiteral("Добавить параметр на карту ..."));
+    NewMenuSeparator(PopupMenuSP, "N1");
+    pmRenewSP = NewMenuItem(PopupMenuSP, "pmRenewSP", QStringLiteral("Обновить список точек регулирования"));
     pmRenewSP->setShortcut(QKeySequence(Qt::Key_F6));
-    NewSeparator(PopupMenuSP, "N6");
-    pmSpEdit = NewItem(PopupMenuSP, "pmSpEdit", QStringLiteral("Изменить значение ..."));
-    pmCreateButton = NewItem(PopupMenuSP, "pmCreateButton", QStringLiteral("Создать кнопку ..."));
-    NewSeparator(PopupMenuSP, "N5");
-    pmSetPointsToFile = NewItem(PopupMenuSP, "pmSetPointsToFile", QStringLiteral("Сохранить в файл ..."));
-    pmLoadFromFile = NewItem(PopupMenuSP, "pmLoadFromFile", QStringLiteral("Загрузить из файла ..."));
-    pmWriteAll = NewItem(PopupMenuSP, "pmWriteAll",
-                         QStringLiteral("Записать в контроллер значения точек регулирования"));
-    NewSeparator(PopupMenuSP, "N4");
-    pmExportCsvSp = NewItem(PopupMenuSP, "pmExportCsvSp", QStringLiteral("Экспорт в CSV файл ..."));
-    pmExportTxtSp = NewItem(PopupMenuSP, "pmExportTxtSp", QStringLiteral("Экспорт в текстовый файл ..."));
+    NewMenuSeparator(PopupMenuSP, "N6");
+    pmSpEdit = NewMenuItem(PopupMenuSP, "pmSpEdit", QStringLiteral("Изменить значение ..."));
+    pmCreateButton = NewMenuItem(PopupMenuSP, "pmCreateButton", QStringLiteral("Создать кнопку ..."));
+    NewMenuSeparator(PopupMenuSP, "N5");
+    pmSetPointsToFile = NewMenuItem(PopupMenuSP, "pmSetPointsToFile", QStringLiteral("Сохранить в файл ..."));
+    pmLoadFromFile = NewMenuItem(PopupMenuSP, "pmLoadFromFile", QStringLiteral("Загрузить из файла ..."));
+    pmWriteAll = NewMenuItem(PopupMenuSP, "pmWriteAll",
+                             QStringLiteral("Записать в контроллер значения точек регулирования"));
+    NewMenuSeparator(PopupMenuSP, "N4");
+    pmExportCsvSp = NewMenuItem(PopupMenuSP, "pmExportCsvSp", QStringLiteral("Экспорт в CSV файл ..."));
+    pmExportTxtSp = NewMenuItem(PopupMenuSP, "pmExportTxtSp", QStringLiteral("Экспорт в текстовый файл ..."));
 
     PopupMenuInOut = new QMenu(this);
     PopupMenuInOut->setObjectName(QStringLiteral("PopupMenuInOut"));
-    pmAddToChartInOut = NewItem(PopupMenuInOut, "pmAddToChartInOut", QStringLiteral("Добавить на график ..."));
-    pmAddParamInOut = NewItem(PopupMenuInOut, "pmAddParamInOut", QStringLiteral("Добавить параметр на карту ..."));
+    pmAddToChartInOut = NewMenuItem(PopupMenuInOut, "pmAddToChartInOut", QStringLiteral("Добавить на график ..."));
+    pmAddParamInOut = NewMenuItem(PopupMenuInOut, "pmAddParamInOut", QStringLiteral("Добавить параметр на карту ..."));
 
     // The chart commands work through the chart windows' registered
     // interface; without one they stay disabled.
@@ -550,89 +287,41 @@ void TFormFbd::CreateMenus()
 }
 
 // ---------------------------------------------------------------------------
-// Showing, closing, placement
+// Showing, closing, the channel controls
 
-void TFormFbd::showEvent(QShowEvent *event)
+void TFormFbd::ReadColumns(const TFastIni &ini)
 {
-    QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    ReadListColumns(ini, kWpView, ListViewWP);
+    ReadListColumns(ini, kSpView, ListViewSP);
 }
 
-void TFormFbd::FormShow()
+void TFormFbd::WriteColumns(TFastIni &ini)
 {
-    // A window reopened from its own list section stands where it stood; the
-    // place all FBD windows share is only for one the user opens anew.
-    if (m_placed)
-        ClampFormToScreens(this);
-    else
-        RestoreFormPosition(this);
-    m_placed = true;
-    if (const TFastIni *ini = ParamsIni()) {
-        ReadListColumns(*ini, kWpView, ListViewWP);
-        ReadListColumns(*ini, kSpView, ListViewSP);
-    }
+    WriteListColumns(ini, kWpView, ListViewWP);
+    WriteListColumns(ini, kSpView, ListViewSP);
+}
+
+void TFormFbd::Shown()
+{
     if (!m_plc)
         return;
     RequestValues();
 }
 
-void TFormFbd::closeEvent(QCloseEvent *event)
+void TFormFbd::RejectDialogs()
 {
-    FormClose();
-    QWidget::closeEvent(event);
-}
-
-void TFormFbd::FormClose()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    if (TFastIni *ini = ParamsIni()) {
-        WriteListColumns(*ini, kWpView, ListViewWP);
-        WriteListColumns(*ini, kSpView, ListViewSP);
-    }
-    Timer1->stop();
-    if (m_plc && m_plc->FbdWindow() == this)
-        m_plc->SetFbdWindow(nullptr);
-    // From here on nothing of the window touches the controller.
-    m_plc = nullptr;
-    SaveFormPosition(this);
-    // A dialog of this window still running (the controller went while it
-    // was open) ends first; the window goes once it has returned.
-    if (m_modalDepth > 0) {
-        m_deleteAfterModal = true;
-        if (FormFbdSetPoint && FormFbdSetPoint->parent() == this)
-            FormFbdSetPoint->reject();
-        return;
-    }
-    deleteLater();
-}
-
-void TFormFbd::SavePlacement(TFastIni &ini, const QString &section) const
-{
-    SavePlcWindowPlacement(ini, section, m_plc, CheckBoxAuto->isChecked(), this);
-}
-
-void TFormFbd::LoadPlacement(const TFastIni &ini, const QString &section)
-{
-    bool autoRefresh = false;
-    LoadPlcWindowPlacement(ini, section, autoRefresh, this);
-    CheckBoxAuto->setChecked(autoRefresh);
-    m_placed = true;
+    if (FormFbdSetPoint && FormFbdSetPoint->parent() == this)
+        FormFbdSetPoint->reject();
 }
 
 bool TFormFbd::eventFilter(QObject *watched, QEvent *event)
 {
-    const QEvent::Type type = event->type();
-    if (watched == StatusBar1 || watched == StatusPanels[0] || watched == StatusPanels[1]) {
-        if (type == QEvent::MouseButtonPress)
-            StatusBar1MouseDown();
-        return false;
-    }
-    const QVariant tag = watched->property(kTag);
+    // The status line is the frame's; the controls of the inputs and
+    // outputs page carry their channel.
+    const QVariant tag = watched->property(kChannelTag);
     if (!tag.isValid())
-        return QWidget::eventFilter(watched, event);
+        return TPlcValuesWindow::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
     if (type == QEvent::MouseButtonDblClick) {
         ImageDI0DblClick(watched);
         return true;
@@ -648,23 +337,13 @@ bool TFormFbd::eventFilter(QObject *watched, QEvent *event)
 // ---------------------------------------------------------------------------
 // Requests
 
-void TFormFbd::ShowStatus(int panel, const QString &text)
+QString TFormFbd::ReadResultText() const
 {
-    StatusPanels[size_t(panel)]->setText(text);
-}
-
-void TFormFbd::ShowReadStatus()
-{
-    QString text;
-    if (m_pollFailed)
-        text = kPollError;
-    else if (!m_controlPointError.isEmpty())
-        text = m_controlPointError;
-    else if (!m_setPointError.isEmpty())
-        text = m_setPointError;
-    else if (m_answered)
-        text = kOk;
-    ShowStatus(1, text);
+    if (!m_controlPointError.isEmpty())
+        return m_controlPointError;
+    if (!m_setPointError.isEmpty())
+        return m_setPointError;
+    return m_answered ? kOk : QString();
 }
 
 void TFormFbd::BeginUpdate(bool controlPoints, bool setPoints)
@@ -692,12 +371,6 @@ void TFormFbd::UpdateAnswered(bool &awaited, bool ok)
         CountUpdate();
 }
 
-void TFormFbd::CountUpdate()
-{
-    ++RequestCount;
-    ShowStatus(0, QStringLiteral("Обновление ") + QString::number(RequestCount));
-}
-
 void TFormFbd::RequestValues()
 {
     if (!m_plc)
@@ -722,20 +395,6 @@ void TFormFbd::RequestAll()
     BeginUpdate(true, true);
 }
 
-void TFormFbd::Timer1Timer()
-{
-    if (!m_plc || !CheckBoxAuto->isChecked())
-        return;
-    RequestValues();
-}
-
-void TFormFbd::BitBtnRenewClick()
-{
-    if (!m_plc)
-        return;
-    RequestValues();
-}
-
 void TFormFbd::mRenewWPClick()
 {
     if (!m_plc)
@@ -752,74 +411,14 @@ void TFormFbd::pmRenewSPClick()
     BeginUpdate(false, true);
 }
 
-void TFormFbd::StatusBar1MouseDown()
-{
-    RequestCount = 0;
-    ShowStatus(0, QStringLiteral("Обновлений: 0"));
-}
-
 // ---------------------------------------------------------------------------
 // Inputs and outputs
-
-void TFormFbd::SetLamp(int index, int state)
-{
-    if (LampStates[size_t(index)] == state)
-        return;
-    LampStates[size_t(index)] = state;
-    const QPixmap &picture = state == kLampOn ? ImageOn : state == kLampOff ? ImageOff : ImageUnkn;
-    LampImages[size_t(index)]->setPixmap(picture);
-    ++LampPictureChanges;
-}
-
-void TFormFbd::ResetIoPage()
-{
-    for (int i = 0; i < kLampCount; ++i)
-        SetLamp(i, kLampUnknown);
-    for (QLabel *label : {LabelT[0], LabelT[1], LabelT[2], LabelT[3], LabelT[4], LabelAI[0], LabelAI[1], LabelAO[0],
-                          LabelAO[1], LabelUBat, LabelDate, LabelTime})
-        label->setText(kNoData);
-}
-
-void TFormFbd::ShowIoUnknown()
-{
-    for (int i = 0; i < kLampCount; ++i)
-        SetLamp(i, kLampUnknown);
-    for (QLabel *label : {LabelT[0], LabelT[1], LabelT[2], LabelT[3], LabelT[4], LabelAI[0], LabelAI[1], LabelAO[0],
-                          LabelAO[1], LabelUBat, LabelDate, LabelTime})
-        if (label->text() != kUnknown)
-            label->setText(kUnknown);
-}
 
 void TFormFbd::ShowIoState(bool ok, const TPlcIoState &state)
 {
     if (!m_plc)
         return;
-    if (!ok) {
-        ShowIoUnknown();
-        return;
-    }
-    for (int i = 0; i < kDiCount; ++i)
-        SetLamp(i, (state.DiBits >> i) & 1 ? kLampOn : kLampOff);
-    for (int i = 0; i < kDoCount; ++i)
-        SetLamp(kDiCount + i, (state.DoBits >> i) & 1 ? kLampOn : kLampOff);
-
-    const QString kNumber = QStringLiteral("0.00");
-    const auto show = [](QLabel *label, const QString &text) {
-        if (label->text() != text)
-            label->setText(text);
-    };
-    for (int i = 0; i < 5; ++i)
-        show(LabelT[size_t(i)], (state.FaultBits >> i) & 1 ? QStringLiteral("ERR")
-                                                          : FormatFloatMask(QStringLiteral("0.00 °С"), state.T[size_t(i)]));
-    show(LabelAI[0], (state.FaultBits >> 5) & 1 ? QStringLiteral("ERR") : FormatFloatMask(kNumber, state.Ai1));
-    show(LabelAI[1], (state.FaultBits >> 6) & 1 ? QStringLiteral("ERR") : FormatFloatMask(kNumber, state.Ai2));
-    show(LabelAO[0], FormatFloatMask(kNumber, state.Ao1));
-    show(LabelAO[1], FormatFloatMask(kNumber, state.Ao2));
-    show(LabelUBat, FormatFloatMask(QStringLiteral("0.00 В"), state.Ubat));
-    show(LabelDate, QString::asprintf("%02u/%02u/%04u", unsigned(state.Day), unsigned(state.Month),
-                                      unsigned(state.Year)));
-    show(LabelTime, QString::asprintf("%02u:%02u:%02u", unsigned(state.Hour), unsigned(state.Minute),
-                                      unsigned(state.Second)));
+    ShowIoReading(ok, state);
 }
 
 void TFormFbd::OnIoState(bool ok, const TPlcIoState &state)
@@ -840,31 +439,14 @@ void TFormFbd::OnIoState(bool ok, const TPlcIoState &state)
 
 void TFormFbd::OnPolled(bool ok)
 {
-    if (!m_plc)
-        return;
-    if (!ok) {
-        PollFailed();
-        return;
-    }
-    if (!m_pollFailed)
-        return;
-    m_pollFailed = false;
-    ShowReadStatus();
-    // The values lost meanwhile are read again.
-    RequestValues();
+    PollAnswered(ok);
 }
 
-void TFormFbd::PollFailed()
+void TFormFbd::ShowPollLost()
 {
-    // An update waiting for the poll stays open: the thread keeps its
-    // requests until the controller answers again. What was shown before
-    // is unknown from now on; values the user loads meanwhile stay.
-    if (!m_pollFailed) {
-        m_pollFailed = true;
-        ShowIoUnknown();
-        ShowValuesUnknown();
-    }
-    ShowReadStatus();
+    // Values the user loads meanwhile stay.
+    ShowIoUnknown();
+    ShowValuesUnknown();
 }
 
 void TFormFbd::ShowValuesUnknown()
@@ -900,52 +482,7 @@ void TFormFbd::ShowSetPointValuesUnknown()
 
 void TFormFbd::SetIoChannelNames(bool /*ok*/, const QStringList &texts)
 {
-    // Taken as they come: a name that could not be read arrives empty.
-    for (int i = 0; i < kDiCount; ++i) {
-        DiNames[size_t(i)] = texts.value(i);
-        ImageDI[size_t(i)]->setToolTip(DiNames[size_t(i)]);
-        SetTitleText(LabelHdrDI[size_t(i)], QStringLiteral("DI%1: ").arg(i + 1) + DiNames[size_t(i)]);
-    }
-    for (int i = 0; i < kDoCount; ++i) {
-        DoNames[size_t(i)] = texts.value(kDiCount + i);
-        ImageDO[size_t(i)]->setToolTip(DoNames[size_t(i)]);
-        SetTitleText(LabelHdrDO[size_t(i)], QStringLiteral("DO%1: ").arg(i + 1) + DoNames[size_t(i)]);
-    }
-    for (int i = 0; i < kAnalogCount; ++i)
-        AnalogNames[size_t(i)] = texts.value(kDiCount + kDoCount + i);
-    const std::array<QLabel *, kAnalogCount> values = {LabelT[0], LabelT[1], LabelT[2],  LabelT[3], LabelT[4],
-                                                       LabelAI[0], LabelAI[1], LabelAO[0], LabelAO[1]};
-    const std::array<QLabel *, kAnalogCount> titles = {LabelHdrT[0],  LabelHdrT[1],  LabelHdrT[2],
-                                                       LabelHdrT[3],  LabelHdrT[4],  LabelHdrAI[0],
-                                                       LabelHdrAI[1], LabelHdrAO[0], LabelHdrAO[1]};
-    const QStringList prefixes = {QStringLiteral("T1: "),  QStringLiteral("T2: "),  QStringLiteral("T3: "),
-                                  QStringLiteral("T4: "),  QStringLiteral("T5: "),  QStringLiteral("AI1: "),
-                                  QStringLiteral("AI2: "), QStringLiteral("AO1: "), QStringLiteral("AO2: ")};
-    for (int i = 0; i < kAnalogCount; ++i) {
-        values[size_t(i)]->setToolTip(AnalogNames[size_t(i)]);
-        SetTitleText(titles[size_t(i)], prefixes[i] + AnalogNames[size_t(i)]);
-    }
-}
-
-QString TFormFbd::ChannelDisplayName(TIoChannel channel) const
-{
-    const QString title = GetIoChannelTitle(channel);
-    if (title.isEmpty())
-        return QString();
-    QString user;
-    if (channel >= kIoChannelDi1 && channel < kIoChannelDi1 + kDiCount)
-        user = DiNames[size_t(channel - kIoChannelDi1)];
-    else if (channel >= kIoChannelDo1 && channel < kIoChannelDo1 + kDoCount)
-        user = DoNames[size_t(channel - kIoChannelDo1)];
-    else if (channel >= kIoChannelT1 && channel < kIoChannelT1 + 5)
-        user = AnalogNames[size_t(channel - kIoChannelT1)];
-    else if (channel == kIoChannelAi1 || channel == kIoChannelAi2)
-        user = AnalogNames[size_t(5 + channel - kIoChannelAi1)];
-    else if (channel == kIoChannelAo1 || channel == kIoChannelAo2)
-        user = AnalogNames[size_t(7 + channel - kIoChannelAo1)];
-    else if (channel == kIoChannelUbat)
-        user = QStringLiteral("Напряжение батареи UBAT");
-    return user.isEmpty() ? title : title + QStringLiteral(": ") + user;
+    ShowIoChannelNames(texts);
 }
 
 // ---------------------------------------------------------------------------
@@ -1131,30 +668,18 @@ TSetPoint *TFormFbd::SelectedSetPoint(int &index) const
 // ---------------------------------------------------------------------------
 // Set point writes
 
-TMapTaskQueue *TFormFbd::PlcTasks() const
-{
-    const TMapItem *map = m_plc ? MapsList.FindByPlc(m_plc) : nullptr;
-    TFrameMap *page = map ? map->Frame() : nullptr;
-    TMapThread *thread = page ? page->Thread() : nullptr;
-    return thread ? &thread->Tasks() : nullptr;
-}
-
 bool TFormFbd::AskSetPointValue(const TSetPoint &setPoint, bool valueKnown, quint32 &raw, double &value)
 {
     auto dialog = std::make_unique<TFormFbdSetPoint>(this, setPoint, valueKnown);
     FormFbdSetPoint = dialog.get();
-    ++m_modalDepth;
-    const int result = dialog->exec();
-    --m_modalDepth;
+    int result = mrCancel;
+    const bool open = RunModal([&] { result = dialog->exec(); });
     FormFbdSetPoint = nullptr;
-    const bool ok = result == mrOk && dialog->IsValueValid() && !m_closed;
+    const bool ok = result == mrOk && dialog->IsValueValid() && open;
     if (ok) {
         raw = dialog->EnteredRegisterValue();
         value = dialog->EnteredValue();
     }
-    dialog.reset();
-    if (m_deleteAfterModal && m_modalDepth == 0)
-        deleteLater();
     return ok;
 }
 
@@ -1574,7 +1099,7 @@ void TFormFbd::ListViewSPDblClick()
 
 void TFormFbd::ImageDI0DblClick(QObject *sender)
 {
-    const TIoChannel channel = sender ? sender->property(kTag).toInt() : 0;
+    const TIoChannel channel = sender ? sender->property(kChannelTag).toInt() : 0;
     const QString name = ChannelDisplayName(channel);
     if (name.isEmpty() || !m_plc)
         return;

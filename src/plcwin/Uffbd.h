@@ -6,41 +6,32 @@
 // FormFbdList), which the project keeps as the sections "FBD_FORM_0", ... of
 // the window-state file.
 //
-// The window never talks to the controller: it raises requests in the
-// controller's shared state, which the map thread of the controller's map
-// serves, and queues set point writes on that thread. The results come back
-// through the main window's result receiver (TFbdWindowReceiver) while the
-// controller is on a map and this window is its FBD window.
+// The window (its frame is TPlcValuesWindow, its page of inputs and outputs
+// TFbdIoPage) raises requests in the controller's shared state, which the
+// map thread of the controller's map serves, and queues set point writes on
+// that thread. The results come back through the main window's result
+// receiver (TFbdWindowReceiver) while the controller is on a map and this
+// window is its FBD window. An update is counted (RequestCount) once all
+// its reads succeeded.
 //
 // User-interface thread only.
 
 #include "plc/Plcdata.h"
 #include "plc/Workerresults.h"
-#include "plcwin/Plcwindowlist.h"
+#include "plcwin/Uffbdiopage.h"
+#include "plcwin/Ufplcvalueswindow.h"
 
-#include <QPixmap>
 #include <QString>
-#include <QWidget>
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
 class QAction;
-class QCheckBox;
-class QFrame;
 class QLabel;
 class QMenu;
-class QPushButton;
-class QStatusBar;
-class QTabWidget;
-class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TFormFbdSetPoint;
-class TMapTaskQueue;
-class TPlc;
 struct TSetPoint;
 
 // The last single set point write started from the window: the first of the
@@ -59,54 +50,22 @@ struct TSetPointWrite
     }
 };
 
-// The lamp states of LampStates.
-constexpr int kLampNotDrawn = -1;
-constexpr int kLampOff = 0;
-constexpr int kLampOn = 1;
-constexpr int kLampUnknown = 2;
-
-class TFormFbd : public QWidget, public TFbdWindowReceiver, public TPlcListedWindow
+class TFormFbd : public TPlcValuesWindow, public TFbdWindowReceiver, public TFbdIoPage
 {
     Q_OBJECT
 public:
-    static constexpr int kLampCount = 21;   // DI1..DI10, DO1..DO11
-    static constexpr int kDiCount = 10;
-    static constexpr int kDoCount = 11;
-    static constexpr int kAnalogCount = 9;  // T1..T5, AI1, AI2, AO1, AO2
-
     // Made only by TFormFbdList::Add: fills the controller's FBD window slot.
     TFormFbd(QWidget *owner, TPlc *plc);
-    ~TFormFbd() override;
 
     // --- data ------------------------------------------------------------------
-    std::array<QLabel *, kLampCount> LampImages{};
-    std::array<int, kLampCount> LampStates{};
-    // Updates whose reads all succeeded since the counter was last reset
-    // ("Обновление N"); a request whose reads fail or never come back is
-    // not counted.
-    std::uint32_t RequestCount = 0;
-    std::array<QString, kDiCount> DiNames;
-    std::array<QString, kDoCount> DoNames;
-    std::array<QString, kAnalogCount> AnalogNames;
     TSetPointWrite PendingWrite;
-    // How many times a lamp's picture was replaced (a steady display
-    // replaces none).
-    int LampPictureChanges = 0;
-
-    // The controller; none once the window has been closed.
-    TPlc *Plc() const { return m_plc; }
 
     // --- operations -------------------------------------------------------------
-    // Nothing read yet: lamps unknown, values "-".
-    void ResetIoPage();
     // Empties the controller's point lists and asks for both descriptions and
     // the project texts; the rows stay until the descriptions arrive.
-    void RequestAll();
+    void RequestAll() override;
     // A failed read shows lamps unknown and values "?", never the last ones.
     void ShowIoState(bool ok, const TPlcIoState &state);
-    // The channel's title, ": " and its user name when it has one; empty for
-    // a number that names no channel.
-    QString ChannelDisplayName(TIoChannel channel) const;
 
     // TFbdWindowReceiver.
     void OnIoState(bool ok, const TPlcIoState &state) override;
@@ -121,24 +80,14 @@ public:
     // values are asked for again.
     void OnPolled(bool ok) override;
 
-    // TPlcListedWindow.
-    QWidget *ListedWidget() override { return this; }
-    TPlc *ListedPlc() const override { return m_plc; }
-    void SavePlacement(TFastIni &ini, const QString &section) const override;
-    void LoadPlacement(const TFastIni &ini, const QString &section) override;
-    void RestoreRequests() override { RequestAll(); }
-
     // The set point's value was read since the last description read, or
     // loaded from a file: only such a value is written by "Записать в
     // контроллер значения точек регулирования".
     bool IsSetPointValueKnown(int index) const;
 
     // --- handlers -----------------------------------------------------------------
-    void Timer1Timer();
-    void BitBtnRenewClick();
     void mRenewWPClick();
     void pmRenewSPClick();
-    void StatusBar1MouseDown();
 
     void ListViewWPDblClick();
     void ListViewSPDblClick();
@@ -167,39 +116,13 @@ public:
     void SetPopupChannel(TIoChannel channel) { m_popupChannel = channel; }
 
     // --- controls (objectName = member name) ------------------------------------
-    QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheetWP = nullptr;
     QWidget *TabSheet1 = nullptr;
     QWidget *TabSheet2 = nullptr;
     QTreeWidget *ListViewWP = nullptr;
     QTreeWidget *ListViewSP = nullptr;
-    QWidget *Panel1 = nullptr;
-    QPushButton *BitBtnRenew = nullptr;
-    QCheckBox *CheckBoxAuto = nullptr;
-    QFrame *Bevel1 = nullptr;
     QLabel *LabelWPCount = nullptr;
     QLabel *LabelSPCount = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
-    std::array<QLabel *, 2> StatusPanels{};
-    QTimer *Timer1 = nullptr;
-
-    std::array<QLabel *, kDiCount> ImageDI{};
-    std::array<QLabel *, kDoCount> ImageDO{};
-    std::array<QLabel *, kDiCount> LabelHdrDI{};
-    std::array<QLabel *, kDoCount> LabelHdrDO{};
-    std::array<QLabel *, 5> LabelHdrT{};
-    std::array<QLabel *, 5> LabelT{};
-    std::array<QLabel *, 2> LabelHdrAI{};
-    std::array<QLabel *, 2> LabelAI{};
-    std::array<QLabel *, 2> LabelHdrAO{};
-    std::array<QLabel *, 2> LabelAO{};
-    QLabel *Label30 = nullptr;
-    QLabel *LabelUBat = nullptr;
-    QLabel *LabelDate = nullptr;
-    QLabel *LabelTime = nullptr;
-    QPixmap ImageOn;
-    QPixmap ImageOff;
-    QPixmap ImageUnkn;
 
     QMenu *PopupMenuWP = nullptr;
     QAction *mAddWpToChart = nullptr;
@@ -223,8 +146,8 @@ public:
     QAction *pmAddParamInOut = nullptr;
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
+    // The double-click and the menu of the inputs and outputs page's
+    // channels, then the frame's status line.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -261,23 +184,24 @@ private:
     };
 
     void CreateControls();
-    void CreateIoPage();
     void CreateMenus();
-    void FormShow();
-    void FormClose();
-    void RequestValues();
+
+    // TPlcValuesWindow.
+    void RequestValues() override;
+    // Why values show "?" (the control points, then the set points), else
+    // "OK" once anything was read.
+    QString ReadResultText() const override;
+    // Lamps and values unknown; values the user loads meanwhile stay.
+    void ShowPollLost() override;
+    void ReadColumns(const TFastIni &ini) override;
+    void WriteColumns(TFastIni &ini) override;
+    void RejectDialogs() override;
+    // A window shown asks for the values at once.
+    void Shown() override;
+
     void BeginUpdate(bool controlPoints, bool setPoints);
     // The read awaited (a member of m_update) has answered.
     void UpdateAnswered(bool &awaited, bool ok);
-    void CountUpdate();
-    void ShowStatus(int panel, const QString &text);
-    // Status panel 1: why values show "?" (the poll, then the control
-    // points, then the set points), else "OK" once anything was read.
-    void ShowReadStatus();
-    // The poll (or its read of the inputs and outputs) failed.
-    void PollFailed();
-    // Lamps unknown, the labels of the inputs and outputs page "?".
-    void ShowIoUnknown();
     // Every control point and set point value "?" and not known.
     void ShowValuesUnknown();
     void ShowControlPointValuesUnknown();
@@ -288,9 +212,6 @@ private:
     // whose point has left the list.
     TControlPoint *SelectedControlPoint(int &index) const;
     TSetPoint *SelectedSetPoint(int &index) const;
-    // The task queue of the map thread of the map that holds the controller;
-    // none when it is on no map or the map has no thread.
-    TMapTaskQueue *PlcTasks() const;
     // The set point dialog, modal, for a copy of the set point: true on OK
     // with a valid value (its register value in raw).
     bool AskSetPointValue(const TSetPoint &setPoint, bool valueKnown, quint32 &raw, double &value);
@@ -300,9 +221,7 @@ private:
     void ReportBatch(const TWriteBatch &batch);
     TWriteBatch *FindBatch(int id);
     void FillSetPointRow(QTreeWidgetItem *item, const TSetPoint &point) const;
-    void SetLamp(int index, int state);
 
-    TPlc *m_plc = nullptr;
     TIoChannel m_popupChannel = 0;
     // Per set point of the controller's list: its value is known.
     std::vector<bool> m_setPointKnown;
@@ -310,21 +229,11 @@ private:
     std::vector<TWriteBatch> m_batches;
     int m_nextBatch = 1;
     TUpdate m_update;
-    // The last poll (or its read of the inputs and outputs) failed.
-    bool m_pollFailed = false;
     // The error of the last read of each list; empty after one that succeeded.
     QString m_controlPointError;
     QString m_setPointError;
     // Some read has succeeded since the window was made.
     bool m_answered = false;
-    // The window's place came from its own list section (LoadPlacement):
-    // its first showing keeps it.
-    bool m_placed = false;
-    // A modal dialog of this window is running: a close meanwhile ends the
-    // dialog and the window is freed after it returned.
-    int m_modalDepth = 0;
-    bool m_deleteAfterModal = false;
-    bool m_closed = false;
 };
 
 // The Value of the map button "Создать кнопку ..." makes for the set point:

@@ -8,7 +8,6 @@
 #include "params/Ufvalue.h"
 #include "params/Valuedrag.h"
 #include "plc/Plc.h"
-#include "plc/Umapthread.h"
 #include "plc/Utask.h"
 #include "plcwin/Korvalue.h"
 #include "plcwin/Ufsettime.h"
@@ -16,28 +15,19 @@
 #include "shell/ExportUi.h"
 #include "shell/Fastini.h"
 #include "shell/FastiniWidgets.h"
-#include "shell/Funcpos.h"
 #include "shell/Funcval.h"
 #include "shell/Settings.h"
 #include "maps/Mapshost.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QCloseEvent>
 #include <QFontMetrics>
-#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPushButton>
-#include <QStatusBar>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +42,6 @@ const QString kError = QStringLiteral("Ошибка");
 const QString kLmrView = QStringLiteral("LMR_VIEW");
 const QString kDescriptionError = QStringLiteral("Ошибка чтения описания");
 const QString kValuesError = QStringLiteral("Ошибка чтения значений");
-const QString kPollError = QStringLiteral("Ошибка опроса контроллера");
 const QString kOk = QStringLiteral("OK");
 const QString kUnknown = QStringLiteral("?");
 const QString kNotOnMap = QStringLiteral("Контроллер больше не на карте: значение не записано.");
@@ -94,39 +83,6 @@ QIcon RowIcon()
     return QIcon(pixmap);
 }
 
-// Grid lines between the cells, as the report view draws them.
-class TGridDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        // No frame around the current cell of a whole-row list.
-        opt.state &= ~QStyle::State_HasFocus;
-        QStyledItemDelegate::paint(painter, opt, index);
-        painter->save();
-        painter->setPen(option.palette.color(QPalette::Mid));
-        const QRect r = option.rect;
-        painter->drawLine(r.topRight(), r.bottomRight());
-        painter->drawLine(r.bottomLeft(), r.bottomRight());
-        painter->restore();
-    }
-};
-
-QAction *NewItem(QMenu *menu, const char *name, const QString &caption)
-{
-    QAction *action = menu->addAction(caption);
-    action->setObjectName(QLatin1String(name));
-    return action;
-}
-
-void NewSeparator(QMenu *menu, const char *name)
-{
-    menu->addSeparator()->setObjectName(QLatin1String(name));
-}
-
 TFrameMap *ActiveMapPage()
 {
     TMapItem *map = MapsHost() ? MapsHost()->GetCurrentMap() : nullptr;
@@ -138,123 +94,40 @@ TFrameMap *ActiveMapPage()
 // ---------------------------------------------------------------------------
 // Construction
 
-TFormKorProp::TFormKorProp(QWidget *owner, TPlc *plc) : QWidget(nullptr, Qt::Window), m_plc(plc)
+TFormKorProp::TFormKorProp(QWidget *owner, TPlc *plc)
+    : TPlcValuesWindow(owner, plc,
+                       {QStringLiteral("FormKorProp"), QStringLiteral("Текущие значения"), QStringLiteral("Segoe UI"),
+                        QSize(kClientWidth, kClientHeight)},
+                       {&TPlc::KorPropWindow, &TPlc::SetKorPropWindow})
 {
-    // No parent, as the FBD window: a window with one is kept above its
-    // owner and gets no task-bar button of its own. It still goes with its
-    // owner.
-    if (owner)
-        connect(owner, &QObject::destroyed, this, [this] { delete this; });
-    setObjectName(QStringLiteral("FormKorProp"));
-    setWindowTitle(QStringLiteral("Текущие значения"));
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPixelSize(13);
-    setFont(font);
-    resize(kClientWidth, kClientHeight);
-
     CreateControls();
     CreateMenu();
-    PrepareForm(this);
+    FinishConstruction(QStringLiteral("Состояние PLC KOR-XXX: "));
     SizeColumns();
-
-    if (m_plc) {
-        setWindowTitle(QStringLiteral("Состояние PLC KOR-XXX: ") + m_plc->GetTitle());
-        m_plc->SetKorPropWindow(this);
-    }
-    PageControl1->setCurrentIndex(0);
     Timer1->start();
-}
-
-TFormKorProp::~TFormKorProp()
-{
-    // Destroyed without a close (its owner went first): the controller's
-    // slot must not name it any longer.
-    if (m_plc && m_plc->KorPropWindow() == this)
-        m_plc->SetKorPropWindow(nullptr);
 }
 
 void TFormKorProp::CreateControls()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    layout->addWidget(PageControl1, 1);
     TabSheetWP = new QWidget;
     TabSheetWP->setObjectName(QStringLiteral("TabSheetWP"));
     PageControl1->addTab(TabSheetWP, QStringLiteral(" Параметры "));
 
-    ListViewVal = new QTreeWidget(TabSheetWP);
-    ListViewVal->setObjectName(QStringLiteral("ListViewVal"));
-    ListViewVal->setRootIsDecorated(false);
-    ListViewVal->setItemsExpandable(false);
-    ListViewVal->setUniformRowHeights(true);
-    ListViewVal->setAllColumnsShowFocus(true);
-    ListViewVal->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListViewVal->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListViewVal->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListViewVal->setContextMenuPolicy(Qt::CustomContextMenu);
-    ListViewVal->setItemDelegate(new TGridDelegate(ListViewVal));
+    // The current cell gets no frame of its own: the whole row is selected.
+    ListViewVal = NewValueList(TabSheetWP, QStringLiteral("ListViewVal"),
+                               {QStringLiteral("N"), QStringLiteral("Название"), QStringLiteral("Значение"),
+                                QStringLiteral("Описание"), QStringLiteral("Тип"), QStringLiteral("Регистр"),
+                                QStringLiteral("Read/Write")},
+                               false);
     ListViewVal->setSortingEnabled(false);
-    ListViewVal->setHeaderLabels({QStringLiteral("N"), QStringLiteral("Название"), QStringLiteral("Значение"),
-                                  QStringLiteral("Описание"), QStringLiteral("Тип"), QStringLiteral("Регистр"),
-                                  QStringLiteral("Read/Write")});
-    ListViewVal->header()->setSectionsMovable(false);
-    ListViewVal->header()->setStretchLastSection(false);
     ListViewVal->header()->setSectionsClickable(false);
     for (int column : {kColumnValue, kColumnType, kColumnRegister, kColumnAccess})
         ListViewVal->headerItem()->setTextAlignment(column, Qt::AlignCenter);
-    auto *pageLayout = new QVBoxLayout(TabSheetWP);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addWidget(ListViewVal);
+    PlaceListOnPage(TabSheetWP, ListViewVal);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(42);
-    layout->addWidget(Panel1);
-    BitBtnRenew = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("  Обновить"),
-                                  Panel1);
-    BitBtnRenew->setObjectName(QStringLiteral("BitBtnRenew"));
-    BitBtnRenew->setGeometry(8, 7, 120, 28);
-    CheckBoxAuto = new QCheckBox(QStringLiteral("Автообновление"), Panel1);
-    CheckBoxAuto->setObjectName(QStringLiteral("CheckBoxAuto"));
-    CheckBoxAuto->setGeometry(140, 11, 150, 20);
-    Bevel1 = new QFrame(Panel1);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameShape(QFrame::VLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(300, 5, 4, 32);
-    LabelCount = new QLabel(QStringLiteral("Всего значений:"), Panel1);
-    LabelCount->setObjectName(QStringLiteral("LabelCount"));
-    LabelCount->setTextFormat(Qt::PlainText);
-    LabelCount->setGeometry(316, 12, 260, 17);
+    CreateCommandPanel();
+    LabelCount = NewPanelLabel(QStringLiteral("LabelCount"), QStringLiteral("Всего значений:"), 316, 260);
 
-    // The status bar is the bottom-most control, Panel1 directly above it.
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(true);
-    layout->addWidget(StatusBar1);
-    for (int i = 0; i < 2; ++i) {
-        auto *panel = new QLabel(StatusBar1);
-        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setTextFormat(Qt::PlainText);
-        panel->installEventFilter(this);
-        StatusPanels[size_t(i)] = panel;
-    }
-    StatusPanels[0]->setMinimumWidth(300);
-    StatusBar1->addWidget(StatusPanels[0]);
-    StatusPanels[1]->setMinimumWidth(50);
-    StatusBar1->addWidget(StatusPanels[1], 1);
-    StatusBar1->installEventFilter(this);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-
-    connect(BitBtnRenew, &QPushButton::clicked, this, &TFormKorProp::BitBtnRenewClick);
-    connect(Timer1, &QTimer::timeout, this, &TFormKorProp::Timer1Timer);
     connect(ListViewVal, &QTreeWidget::itemDoubleClicked, this, &TFormKorProp::ListViewValDblClick);
 }
 
@@ -287,13 +160,13 @@ void TFormKorProp::CreateMenu()
 {
     PopupMenuVal = new QMenu(this);
     PopupMenuVal->setObjectName(QStringLiteral("PopupMenuVal"));
-    mAddToChart = NewItem(PopupMenuVal, "mAddToChart", QStringLiteral("Добавить на график ..."));
-    pmAddParameter = NewItem(PopupMenuVal, "pmAddParameter", QStringLiteral("Добавить параметр на карту ..."));
-    NewSeparator(PopupMenuVal, "N1");
-    pmChange = NewItem(PopupMenuVal, "pmChange", QStringLiteral("Изменить ..."));
-    NewSeparator(PopupMenuVal, "N2");
-    pmExportCsv = NewItem(PopupMenuVal, "pmExportCsv", QStringLiteral("Экспорт в CSV файл ..."));
-    pmExportTxt = NewItem(PopupMenuVal, "pmExportTxt", QStringLiteral("Экспорт в текстовый файл ..."));
+    mAddToChart = NewMenuItem(PopupMenuVal, "mAddToChart", QStringLiteral("Добавить на график ..."));
+    pmAddParameter = NewMenuItem(PopupMenuVal, "pmAddParameter", QStringLiteral("Добавить параметр на карту ..."));
+    NewMenuSeparator(PopupMenuVal, "N1");
+    pmChange = NewMenuItem(PopupMenuVal, "pmChange", QStringLiteral("Изменить ..."));
+    NewMenuSeparator(PopupMenuVal, "N2");
+    pmExportCsv = NewMenuItem(PopupMenuVal, "pmExportCsv", QStringLiteral("Экспорт в CSV файл ..."));
+    pmExportTxt = NewMenuItem(PopupMenuVal, "pmExportTxt", QStringLiteral("Экспорт в текстовый файл ..."));
     // The chart windows are reached through their registered interface.
     mAddToChart->setEnabled(ChartDropTarget() != nullptr);
     pmChange->setEnabled(false);
@@ -309,99 +182,29 @@ void TFormKorProp::CreateMenu()
 }
 
 // ---------------------------------------------------------------------------
-// Showing, closing, placement
+// Column widths, dialogs
 
-void TFormKorProp::showEvent(QShowEvent *event)
+void TFormKorProp::ReadColumns(const TFastIni &ini)
 {
-    QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    if (ini.SectionExists(kLmrView))
+        ReadListColumns(ini, kLmrView, ListViewVal);
 }
 
-void TFormKorProp::FormShow()
+void TFormKorProp::WriteColumns(TFastIni &ini)
 {
-    // A window reopened from its own list section stands where it stood; the
-    // place all KOR windows share is only for one the user opens anew.
-    if (m_placed)
-        ClampFormToScreens(this);
-    else
-        RestoreFormPosition(this);
-    m_placed = true;
-    if (const TFastIni *ini = ParamsIni(); ini && ini->SectionExists(kLmrView))
-        ReadListColumns(*ini, kLmrView, ListViewVal);
+    WriteListColumns(ini, kLmrView, ListViewVal);
 }
 
-void TFormKorProp::closeEvent(QCloseEvent *event)
+void TFormKorProp::RejectDialogs()
 {
-    FormClose();
-    QWidget::closeEvent(event);
-}
-
-void TFormKorProp::FormClose()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    if (TFastIni *ini = ParamsIni())
-        WriteListColumns(*ini, kLmrView, ListViewVal);
-    Timer1->stop();
-    if (m_plc && m_plc->KorPropWindow() == this)
-        m_plc->SetKorPropWindow(nullptr);
-    // From here on nothing of the window touches the controller.
-    m_plc = nullptr;
-    SaveFormPosition(this);
-    // A dialog of this window still running (the controller went while it
-    // was open) ends first; the window goes once it has returned.
-    if (m_modalDepth > 0) {
-        m_deleteAfterModal = true;
-        if (FormValue && FormValue->parent() == this)
-            FormValue->reject();
-        if (FormSetTime && FormSetTime->parent() == this)
-            FormSetTime->reject();
-        return;
-    }
-    deleteLater();
-}
-
-void TFormKorProp::SavePlacement(TFastIni &ini, const QString &section) const
-{
-    SavePlcWindowPlacement(ini, section, m_plc, CheckBoxAuto->isChecked(), this);
-}
-
-void TFormKorProp::LoadPlacement(const TFastIni &ini, const QString &section)
-{
-    bool autoRefresh = false;
-    LoadPlcWindowPlacement(ini, section, autoRefresh, this);
-    CheckBoxAuto->setChecked(autoRefresh);
-    m_placed = true;
-}
-
-bool TFormKorProp::eventFilter(QObject *watched, QEvent *event)
-{
-    if ((watched == StatusBar1 || watched == StatusPanels[0] || watched == StatusPanels[1])
-        && event->type() == QEvent::MouseButtonPress)
-        StatusBar1MouseDown();
-    return QWidget::eventFilter(watched, event);
+    if (FormValue && FormValue->parent() == this)
+        FormValue->reject();
+    if (FormSetTime && FormSetTime->parent() == this)
+        FormSetTime->reject();
 }
 
 // ---------------------------------------------------------------------------
 // Requests
-
-void TFormKorProp::ShowStatus(int panel, const QString &text)
-{
-    StatusPanels[size_t(panel)]->setText(text);
-}
-
-void TFormKorProp::CountUpdate()
-{
-    ++RequestCount;
-    ShowStatus(0, QStringLiteral("Обновление ") + QString::number(RequestCount));
-}
-
-void TFormKorProp::ShowReadStatus()
-{
-    ShowStatus(1, m_pollFailed ? kPollError : m_readStatus);
-}
 
 void TFormKorProp::RequestAll()
 {
@@ -421,26 +224,6 @@ void TFormKorProp::RequestValues()
     m_plc->SetLmrValueItems(m_plc->LmrItems(), m_generation);
     m_plc->State()->ReadLmrValues = true;
     m_valuesAwaited = true;
-}
-
-void TFormKorProp::Timer1Timer()
-{
-    if (!m_plc || !CheckBoxAuto->isChecked())
-        return;
-    RequestValues();
-}
-
-void TFormKorProp::BitBtnRenewClick()
-{
-    if (!m_plc)
-        return;
-    RequestValues();
-}
-
-void TFormKorProp::StatusBar1MouseDown()
-{
-    RequestCount = 0;
-    ShowStatus(0, QStringLiteral("Обновлений: 0"));
 }
 
 // ---------------------------------------------------------------------------
@@ -540,24 +323,7 @@ void TFormKorProp::ShowValuesUnknownFrom(int first)
 
 void TFormKorProp::OnPolled(bool ok)
 {
-    if (!m_plc)
-        return;
-    if (!ok) {
-        // A value read waiting for this poll stays asked for: the thread
-        // keeps it until the controller answers again.
-        if (!m_pollFailed) {
-            m_pollFailed = true;
-            ShowValuesUnknownFrom(0);
-        }
-        ShowReadStatus();
-        return;
-    }
-    if (!m_pollFailed)
-        return;
-    m_pollFailed = false;
-    ShowReadStatus();
-    // The values lost meanwhile are read again.
-    RequestValues();
+    PollAnswered(ok);
 }
 
 // ---------------------------------------------------------------------------
@@ -578,14 +344,6 @@ const TLmrItem *TFormKorProp::SelectedChannel(int &index) const
     if (item)
         index = r;
     return item;
-}
-
-TMapTaskQueue *TFormKorProp::PlcTasks() const
-{
-    const TMapItem *map = m_plc ? MapsList.FindByPlc(m_plc) : nullptr;
-    TFrameMap *page = map ? map->Frame() : nullptr;
-    TMapThread *thread = page ? page->Thread() : nullptr;
-    return thread ? &thread->Tasks() : nullptr;
 }
 
 void TFormKorProp::ListViewValDblClick()
@@ -647,18 +405,6 @@ void TFormKorProp::pmExportTxtClick()
 
 // ---------------------------------------------------------------------------
 // Value change
-
-template <class F>
-bool TFormKorProp::RunModal(F &&run)
-{
-    ++m_modalDepth;
-    run();
-    --m_modalDepth;
-    const bool open = !m_closed;
-    if (m_deleteAfterModal && m_modalDepth == 0)
-        deleteLater();
-    return open;
-}
 
 void TFormKorProp::pmChangeClick()
 {

@@ -7,15 +7,12 @@
 // (TFormKorPropList, FormKorPropList), kept in the window-state file as the
 // sections "KOR_FORM_0", ...
 //
-// The window never talks to the controller: it raises requests in the
+// The window (its frame is TPlcValuesWindow) raises requests in the
 // controller's shared state, which the map thread of the controller's map
 // serves, and queues value writes on that thread, whose results the main
 // window's result receiver shows in boxes owned by this window. Results come
 // back through TKorWindowReceiver while the controller is on a map and this
 // window is its KOR window.
-//
-// The window has no parent: as the FBD window, it gets its own task-bar
-// button and is not kept above the main window; it goes with its owner.
 //
 // Every catalogue the window shows has a generation number of its own; the
 // value request carries it to the map thread and back, and values read for
@@ -26,29 +23,17 @@
 
 #include "plc/Lmritem.h"
 #include "plc/Workerresults.h"
-#include "plcwin/Plcwindowlist.h"
+#include "plcwin/Ufplcvalueswindow.h"
 
 #include <QString>
-#include <QWidget>
-
-#include <array>
-#include <cstdint>
 
 class QAction;
-class QCheckBox;
-class QFrame;
 class QLabel;
 class QMenu;
-class QPushButton;
-class QStatusBar;
-class QTabWidget;
-class QTimer;
 class QTreeWidget;
-class TMapTaskQueue;
-class TPlc;
 struct TKorWrite;
 
-class TFormKorProp : public QWidget, public TKorWindowReceiver, public TPlcListedWindow
+class TFormKorProp : public TPlcValuesWindow, public TKorWindowReceiver
 {
     Q_OBJECT
 public:
@@ -64,21 +49,13 @@ public:
     // Made only by TFormKorPropList::Add: fills the controller's KOR window
     // slot.
     TFormKorProp(QWidget *owner, TPlc *plc);
-    ~TFormKorProp() override;
 
-    // Value reads that succeeded since the counter was last reset
-    // ("Обновление N"); a request whose read fails or never comes back is
-    // not counted.
-    std::uint32_t RequestCount = 0;
-
-    // The controller; none once the window has been closed.
-    TPlc *Plc() const { return m_plc; }
     // The generation of the catalogue the rows show.
     quint64 Generation() const { return m_generation; }
 
     // Empties the controller's catalogue and asks for it again; the rows
     // stay until it arrives, but no command acts through them meanwhile.
-    void RequestAll();
+    void RequestAll() override;
 
     // TKorWindowReceiver.
     void OnLmrItems(bool ok, const TLmrItemList &items) override;
@@ -90,17 +67,7 @@ public:
     // again.
     void OnPolled(bool ok) override;
 
-    // TPlcListedWindow.
-    QWidget *ListedWidget() override { return this; }
-    TPlc *ListedPlc() const override { return m_plc; }
-    void SavePlacement(TFastIni &ini, const QString &section) const override;
-    void LoadPlacement(const TFastIni &ini, const QString &section) override;
-    void RestoreRequests() override { RequestAll(); }
-
     // --- handlers -----------------------------------------------------------------
-    void Timer1Timer();
-    void BitBtnRenewClick();
-    void StatusBar1MouseDown();
     void ListViewValDblClick();
     void PopupMenuValPopup();
     void pmAddParameterClick();
@@ -113,17 +80,9 @@ public:
     void pmExportTxtClick();
 
     // --- controls (objectName = member name) ------------------------------------
-    QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheetWP = nullptr;
     QTreeWidget *ListViewVal = nullptr;
-    QWidget *Panel1 = nullptr;
-    QPushButton *BitBtnRenew = nullptr;
-    QCheckBox *CheckBoxAuto = nullptr;
-    QFrame *Bevel1 = nullptr;
     QLabel *LabelCount = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
-    std::array<QLabel *, 2> StatusPanels{};
-    QTimer *Timer1 = nullptr;
     QMenu *PopupMenuVal = nullptr;
     QAction *mAddToChart = nullptr;
     QAction *pmAddParameter = nullptr;
@@ -131,53 +90,35 @@ public:
     QAction *pmExportCsv = nullptr;
     QAction *pmExportTxt = nullptr;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void CreateControls();
     void CreateMenu();
     // The default column widths, in the font the window finally has.
     void SizeColumns();
-    void FormShow();
-    void FormClose();
-    void RequestValues();
-    void CountUpdate();
-    void ShowStatus(int panel, const QString &text);
-    // Status panel 1: the poll's failure, else the last read's result.
-    void ShowReadStatus();
+
+    // TPlcValuesWindow.
+    void RequestValues() override;
+    // The last catalogue or value read: "OK" or why not.
+    QString ReadResultText() const override { return m_readStatus; }
+    void ShowPollLost() override { ShowValuesUnknownFrom(0); }
+    void ReadColumns(const TFastIni &ini) override;
+    void WriteColumns(TFastIni &ini) override;
+    void RejectDialogs() override;
+
     // Rows from row first on: a readable channel's value (or a value shown
     // for a row whose catalogue is gone) becomes "?".
     void ShowValuesUnknownFrom(int first);
     // The channel of the selected row when the row belongs to the catalogue
     // the controller holds now (its position in index); none otherwise.
     const TLmrItem *SelectedChannel(int &index) const;
-    // The task queue of the map thread of the map that holds the controller;
-    // none when it is on no map or the map has no thread.
-    TMapTaskQueue *PlcTasks() const;
-    // Runs a modal dialog of the window: a close meanwhile waits until it
-    // returned. False when the window was closed meanwhile.
-    template <class F>
-    bool RunModal(F &&run);
     void QueueWrite(const TKorWrite &write);
 
-    TPlc *m_plc = nullptr;
     quint64 m_generation = 0;
     // A value read was asked for and has not answered yet.
     bool m_valuesAwaited = false;
-    // The last poll failed.
-    bool m_pollFailed = false;
     // The result of the last catalogue or value read ("OK" or why not);
     // empty before the first.
     QString m_readStatus;
-    // The window's place came from its own list section (LoadPlacement):
-    // its first showing keeps it.
-    bool m_placed = false;
-    int m_modalDepth = 0;
-    bool m_deleteAfterModal = false;
-    bool m_closed = false;
 };
 
 // The list of all KOR windows, "KOR_FORM_0", ...
