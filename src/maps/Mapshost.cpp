@@ -21,6 +21,12 @@ TMapsHost *MapsHost()
     return g_host;
 }
 
+TFrameMap *CurrentMapPage()
+{
+    const TMapItem *map = g_host ? g_host->GetCurrentMap() : nullptr;
+    return map ? map->Frame() : nullptr;
+}
+
 int GetActivePageIndex()
 {
     return g_host ? g_host->ActivePageIndex() : -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 class QString;
+class TFrameMap;
 class TMapItem;
 class TPlc;
 
@@ -34,6 +35,8 @@ public:
 void SetMapsHost(TMapsHost *host);
 TMapsHost *MapsHost();
 
+// The page of the host's current map; none when there is none.
+TFrameMap *CurrentMapPage();
 // Index of the active map page; -1 when none.
 int GetActivePageIndex();
 // Activates that page when 0 <= index < number of pages; otherwise nothing.

@@ -209,8 +209,7 @@ public:
     }
     TValuePage *CurrentPage() const override
     {
-        const TMapItem *map = MapsHost() ? MapsHost()->GetCurrentMap() : nullptr;
-        return map ? map->Frame() : nullptr;
+        return CurrentMapPage();
     }
 
 private:

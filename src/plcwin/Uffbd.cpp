@@ -962,23 +962,13 @@ void TFormFbd::pmExportTxtSpClick()
 // ---------------------------------------------------------------------------
 // Parameter boxes, drags, the channel menu
 
-namespace {
-
-TFrameMap *ActiveMapPage()
-{
-    TMapItem *map = MapsHost() ? MapsHost()->GetCurrentMap() : nullptr;
-    return map ? map->Frame() : nullptr;
-}
-
-} // namespace
-
 void TFormFbd::pmAddWpParameterClick()
 {
     int index = -1;
     const TControlPoint *point = SelectedControlPoint(index);
     if (!point)
         return;
-    if (TFrameMap *page = ActiveMapPage())
+    if (TFrameMap *page = CurrentMapPage())
         page->AddControlPointParam(m_plc, *point, index);
 }
 
@@ -989,13 +979,13 @@ void TFormFbd::pmAddSpParameterClick()
     if (!point)
         return;
     point->Index = index;
-    if (TFrameMap *page = ActiveMapPage())
+    if (TFrameMap *page = CurrentMapPage())
         page->AddSetPointParam(m_plc, *point);
 }
 
 void TFormFbd::pmAddParamInOutClick()
 {
-    TFrameMap *page = ActiveMapPage();
+    TFrameMap *page = CurrentMapPage();
     if (!page || !m_plc)
         return;
     const QString name = ChannelDisplayName(m_popupChannel);
@@ -1134,7 +1124,7 @@ void TFormFbd::pmCreateButtonClick()
     double value = 0;
     if (!AskSetPointValue(copy, IsSetPointValueKnown(index), raw, value))
         return;
-    TFrameMap *page = ActiveMapPage();
+    TFrameMap *page = CurrentMapPage();
     if (!page)
         return;
     TMapButton *button = page->Buttons()->Add(page->Canvas, 10, 10, copy.Caption);

@@ -83,12 +83,6 @@ QIcon RowIcon()
     return QIcon(pixmap);
 }
 
-TFrameMap *ActiveMapPage()
-{
-    TMapItem *map = MapsHost() ? MapsHost()->GetCurrentMap() : nullptr;
-    return map ? map->Frame() : nullptr;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -365,7 +359,7 @@ void TFormKorProp::pmAddParameterClick()
     const TLmrItem *item = SelectedChannel(index);
     if (!item)
         return;
-    if (TFrameMap *page = ActiveMapPage())
+    if (TFrameMap *page = CurrentMapPage())
         page->AddLmrItemParam(m_plc, *item);
 }
 
