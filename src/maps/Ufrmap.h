@@ -50,6 +50,17 @@
 //   DeleteButton/Caption(e), DeleteCurrentButton/Caption(), FrameCaption(c)
 // The page stops and joins its thread before it frees anything the thread
 // might still look at; the thread never waits for the user interface.
+//
+// Where TFrameMap's parts live: Ufrmap.cpp (construction, controls, event
+// routing, the installed openers, the map thread's life), Ufrmapcanvas.cpp
+// (canvas, background picture), Ufrmapselect.cpp (selection frame, rubber
+// band, handles, free places), Ufrmapplcs.cpp (controllers, TUndoPlc),
+// Ufrmapplcmenu.cpp (the controller menu's commands), Ufrmapparams.cpp
+// (parameter boxes, TUndoParam), Ufrmapvalues.cpp (reading and writing the
+// boxes' values), Ufrmapdrag.cpp (dragging icons and boxes, dropped values),
+// Ufrmapmenus.cpp (building the menus, the box menu), Ufrmapelements.cpp
+// (buttons and captions, handed on to Ufrmapelem.cpp); what they share
+// privately is in Ufrmapinternal.h.
 
 #include <QPixmap>
 #include <QPoint>
