@@ -11,10 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 std::atomic<quint64> NetVarPacketCount{0};
 
@@ -60,7 +57,7 @@ TNetVarsThreadSettings ReadNetVarsThreadSettings()
 TViewNetVarsThread::TViewNetVarsThread(QObject *parent) : TViewNetVarsThread(ReadNetVarsThreadSettings(), parent) {}
 
 TViewNetVarsThread::TViewNetVarsThread(const TNetVarsThreadSettings &settings, QObject *parent)
-    : QThread(parent), m_settings(settings), m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    : QThread(parent), m_settings(settings)
 {
     m_useLog.store(settings.UseLog);
 }
@@ -72,10 +69,7 @@ TViewNetVarsThread::~TViewNetVarsThread()
 
 void TViewNetVarsThread::Wake()
 {
-    if (!m_wake.Valid())
-        return;
-    const quint64 one = 1;
-    [[maybe_unused]] const ssize_t rc = ::write(m_wake.Get(), &one, sizeof one);
+    m_wake.Wake();
 }
 
 void TViewNetVarsThread::Stop()
@@ -179,14 +173,12 @@ void TViewNetVarsThread::run()
     if (!m_udp.IsOpen())
         return;
     m_buffer.resize(kDatagramBuffer);
-    pollfd fds[2] = {{m_udp.Socket(), POLLIN, 0}, {m_wake.Get(), POLLIN, 0}};
-    const nfds_t count = m_wake.Valid() ? 2 : 1;
     // While datagrams keep coming the thread does not wait: it looks for the
     // next one at once, and waits in poll() only once the socket is empty.
     bool more = false;
     while (!m_stop.load()) {
         if (!more) {
-            const int rc = ::poll(fds, count, kIdleWaitMs);
+            const int rc = m_wake.WaitReadable(m_udp.Socket(), kIdleWaitMs);
             if (m_stop.load())
                 break;
             if (rc < 0) {
@@ -196,10 +188,6 @@ void TViewNetVarsThread::run()
             }
             if (rc == 0)
                 continue; // nothing came: a send or the stop would have woken it
-            if (count > 1 && (fds[1].revents & POLLIN)) {
-                quint64 value = 0;
-                [[maybe_unused]] const ssize_t n = ::read(m_wake.Get(), &value, sizeof value);
-            }
         }
         SendPending();
         // One datagram per pass: a flood of them cannot hold back a send or

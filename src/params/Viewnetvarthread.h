@@ -217,7 +217,7 @@ private:
     TIpAddress m_lastSender;
     QString m_lastSenderText;
 
-    TFd m_wake; // eventfd: a send or stop wakes the thread out of poll()
+    TWakeEvent m_wake; // a send or stop wakes the thread out of poll()
     std::mutex m_endMutex; // see Stop()
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_open{false};

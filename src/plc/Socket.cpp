@@ -6,6 +6,8 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,28 @@ int TFd::Reset(int fd)
         error = errno;
     m_fd = fd;
     return error;
+}
+
+TWakeEvent::TWakeEvent() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+void TWakeEvent::Wake()
+{
+    if (!m_fd.Valid())
+        return;
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t rc = ::write(m_fd.Get(), &one, sizeof one);
+}
+
+int TWakeEvent::WaitReadable(int socket, int timeoutMs)
+{
+    pollfd fds[2] = {{socket, POLLIN, 0}, {m_fd.Get(), POLLIN, 0}};
+    const nfds_t count = m_fd.Valid() ? 2 : 1;
+    const int rc = ::poll(fds, count, timeoutMs);
+    if (rc > 0 && count > 1 && (fds[1].revents & POLLIN)) {
+        quint64 value = 0;
+        [[maybe_unused]] const ssize_t n = ::read(m_fd.Get(), &value, sizeof value);
+    }
+    return rc;
 }
 
 QString TSocketAddress::ToText() const

@@ -49,6 +49,27 @@ private:
     int m_fd = -1;
 };
 
+// Wakes a worker thread out of its poll(): Wake from any thread, and the
+// worker's wait returns. Without an eventfd (Valid() false) the worker only
+// wakes at its wait's timeout.
+class TWakeEvent
+{
+public:
+    TWakeEvent();
+
+    bool Valid() const { return m_fd.Valid(); }
+    // Safe from any thread.
+    void Wake();
+
+    // Waits up to timeoutMs for socket (-1: none) to become readable or for a
+    // Wake, and takes the wake. poll()'s result: > 0 something came, 0 the
+    // time ran out, < 0 failed with errno set.
+    int WaitReadable(int socket, int timeoutMs);
+
+private:
+    TFd m_fd;
+};
+
 // An IPv4 address with a port, both as numbers (the address bytes in dotted
 // order, the port in host order).
 struct TSocketAddress

@@ -9,10 +9,7 @@
 #include <cerrno>
 
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -75,7 +72,7 @@ QByteArray SearchHexText(const char *bytes, int length)
 }
 
 EthSearchThread::EthSearchThread(int index, const QByteArray &name, QObject *parent)
-    : QThread(parent), m_index(index), m_name(name), m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    : QThread(parent), m_index(index), m_name(name)
 {
 }
 
@@ -87,10 +84,7 @@ EthSearchThread::~EthSearchThread()
 
 void EthSearchThread::Wake()
 {
-    if (!m_wake.Valid())
-        return;
-    const quint64 one = 1;
-    [[maybe_unused]] const ssize_t rc = ::write(m_wake.Get(), &one, sizeof one);
+    m_wake.Wake();
 }
 
 void EthSearchThread::AskStop()
@@ -282,25 +276,19 @@ void EthSearchThread::run()
         return;
     m_buffer.resize(kMaxDatagram);
     SendSearch();
-    const nfds_t count = m_wake.Valid() ? 2 : 1;
     bool busy = false;
     while (!m_stop.load()) {
         // A datagram and its log line: two calls; past the bound the worker
         // leaves the socket alone until the window has taken some.
         const bool room = m_inFlight.load() <= m_maxInFlight - 2;
         if (!busy) {
-            pollfd fds[2] = {{room ? m_udp.Socket() : -1, POLLIN, 0}, {m_wake.Get(), POLLIN, 0}};
-            const int rc = ::poll(fds, count, kIdleWaitMs);
+            const int rc = m_wake.WaitReadable(room ? m_udp.Socket() : -1, kIdleWaitMs);
             if (m_stop.load())
                 break;
             if (rc < 0) {
                 if (errno != EINTR)
                     QThread::msleep(10); // cannot happen with valid descriptors; never spin
                 continue;
-            }
-            if (count > 1 && (fds[1].revents & POLLIN)) {
-                quint64 value = 0;
-                [[maybe_unused]] const ssize_t n = ::read(m_wake.Get(), &value, sizeof value);
             }
         }
         // Queued sends go before receiving; one of each per pass, so that a

@@ -130,7 +130,7 @@ private:
     std::vector<char> m_buffer;
     std::atomic<quint16> m_localPort{0};
 
-    TFd m_wake;
+    TWakeEvent m_wake;
     std::mutex m_endMutex;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_inFlight{0};
