@@ -485,7 +485,7 @@ public:
     // The Z-urirez variables window of the controller (params/Ufcscriptvars.h).
     void pmVarsClick();
     void pmWriteProgClick();
-    // "Файлы ...": the source files of the controller (shell/Ufimportfiles.h).
+    // "Файлы ...": the source files of the controller (maps/Ufimportfiles.h).
     void pmImportClick();
     void pmWebClick();
     void mFbdVersionClick();
