@@ -61,6 +61,17 @@ public:
         QObject::disconnect(frame, &QObject::destroyed, nullptr, nullptr);
         delete frame;
     }
+    // Frees the frame with its splitter and numbers the rest from the top
+    // again (no new stacking); false when the frame is not in the list.
+    bool Remove(const Frame *frame)
+    {
+        const int index = IndexOf(frame);
+        if (index < 0)
+            return false;
+        Delete(index);
+        Renumber();
+        return true;
+    }
     // Frame 0, its splitter, frame 1, its splitter, ... from the top of the
     // owner's column.
     void Realign()

@@ -1,5 +1,6 @@
 #include "charts/Ufchart.h"
 
+#include "charts/Ufchartpanel.h"
 #include "charts/Ufchartview.h"
 
 #include "charts/Chartseries.h"
@@ -645,40 +646,33 @@ TChartLine *TFormChart::LineAdded(TChartLine *line)
     return line;
 }
 
-TChartLine *TFormChart::AddWpToFrame(TChartFrame *frame, TPlc &plc, const TControlPoint &point, int index)
+TChartLine *TFormChart::AddToFrame(TChartFrame *frame, const std::function<TChartLine *(TChartFrame &)> &add)
 {
     if (!frame)
         frame = NewFrameFor();
     if (!frame)
         return nullptr;
-    return LineAdded(frame->AddWp(plc, point, index));
+    return LineAdded(add(*frame));
+}
+
+TChartLine *TFormChart::AddWpToFrame(TChartFrame *frame, TPlc &plc, const TControlPoint &point, int index)
+{
+    return AddToFrame(frame, [&](TChartFrame &target) { return target.AddWp(plc, point, index); });
 }
 
 TChartLine *TFormChart::AddSpToFrame(TChartFrame *frame, TPlc &plc, const TSetPoint &point)
 {
-    if (!frame)
-        frame = NewFrameFor();
-    if (!frame)
-        return nullptr;
-    return LineAdded(frame->AddSp(plc, point));
+    return AddToFrame(frame, [&](TChartFrame &target) { return target.AddSp(plc, point); });
 }
 
 TChartLine *TFormChart::AddCVarToFrame(TChartFrame *frame, TPlc &plc, const TCScriptVar &var)
 {
-    if (!frame)
-        frame = NewFrameFor();
-    if (!frame)
-        return nullptr;
-    return LineAdded(frame->AddCVar(plc, var));
+    return AddToFrame(frame, [&](TChartFrame &target) { return target.AddCVar(plc, var); });
 }
 
 TChartLine *TFormChart::AddNetVarToFrame(TChartFrame *frame, int index, int group, const QString &name)
 {
-    if (!frame)
-        frame = NewFrameFor();
-    if (!frame)
-        return nullptr;
-    return LineAdded(frame->AddNetVar(index, quint16(group), name));
+    return AddToFrame(frame, [&](TChartFrame &target) { return target.AddNetVar(index, quint16(group), name); });
 }
 
 TChartLine *TFormChart::AddInOutToFrame(TChartFrame *frame, TPlc &plc, TIoChannel channel, const QString &name)
@@ -699,11 +693,7 @@ TChartLine *TFormChart::AddInOutToFrame(TChartFrame *frame, TPlc &plc, TIoChanne
 
 TChartLine *TFormChart::AddLmrToFrame(TChartFrame *frame, TPlc &plc, const TLmrItem &item)
 {
-    if (!frame)
-        frame = NewFrameFor();
-    if (!frame)
-        return nullptr;
-    return LineAdded(frame->AddLmr(plc, item));
+    return AddToFrame(frame, [&](TChartFrame &target) { return target.AddLmr(plc, item); });
 }
 
 TChartFrame *TFormChart::FrameAt(QPoint screenPos) const
@@ -1005,11 +995,8 @@ void TFormChart::SelectFrameFirstLine(TChartFrame *frame)
 
 void TFormChart::DeleteFrame(TChartFrame *frame)
 {
-    const int index = Frames->IndexOf(frame);
-    if (index < 0)
+    if (!Frames->Remove(frame))
         return;
-    Frames->Delete(index);
-    Frames->Renumber();
     Frames->Realign();
     FillLineList();
 }
@@ -1061,7 +1048,7 @@ void TFormChart::ShowValuesAt(TDateTime x)
     Frames->SetCursor(x);
     if (x == 0)
         return;
-    LabelValHdr->setText(FormatDateTimeMask(QStringLiteral("hh:nn:ss  dd/mm/yyyy"), x));
+    LabelValHdr->setText(CursorValuesHeader(x));
     std::vector<TChartValuesModel::TCursorRow> rows;
     for (int i = 0; i < Frames->Count(); ++i) {
         const TChartFrame *frame = Frames->Get(i);
@@ -1071,9 +1058,7 @@ void TFormChart::ShowValuesAt(TDateTime x)
             TChartValuesModel::TCursorRow row;
             row.Number = k + 1;
             row.Name = line->DisplayName();
-            const int at = NearestPointIndex(line->Points, x);
-            if (at >= 0)
-                row.Value = FormatFloatMask(frame->GetYFormat(), line->Points.Y(at));
+            row.Value = ValueNearest(line->Points, x, frame->GetYFormat());
             row.Kind = line->KindCode();
             rows.push_back(std::move(row));
         }
@@ -1187,26 +1172,14 @@ void TFormChart::UpDownScaleMinClick(bool up)
 {
     if (Updating || !SelectedLine())
         return;
-    double minimum = TextToFloat(EditScaleMin->text());
-    const double maximum = TextToFloat(EditScaleMax->text());
-    if (!up)
-        minimum -= 1;
-    else if (maximum > minimum + 1)
-        minimum += 1;
-    EditScaleMin->setText(Num(minimum));
+    StepScaleMinimum(*EditScaleMin, *EditScaleMax, up);
 }
 
 void TFormChart::UpDownScaleMaxClick(bool up)
 {
     if (Updating || !SelectedLine())
         return;
-    const double minimum = TextToFloat(EditScaleMin->text());
-    double maximum = TextToFloat(EditScaleMax->text());
-    if (up)
-        maximum += 1;
-    else if (maximum - 1 > minimum)
-        maximum -= 1;
-    EditScaleMax->setText(Num(maximum));
+    StepScaleMaximum(*EditScaleMin, *EditScaleMax, up);
 }
 
 void TFormChart::EditValuesFormatChange()

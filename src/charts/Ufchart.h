@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -275,6 +276,8 @@ protected:
 private:
     TChartFrame *NewFrameFor();
     TChartLine *LineAdded(TChartLine *line);
+    // The line add makes on frame, a new chart when frame is none.
+    TChartLine *AddToFrame(TChartFrame *frame, const std::function<TChartLine *(TChartFrame &)> &add);
     void ApplyScale();
     void SetTimerPeriod();
     void FillValuesOfLine(TChartLine *line);

@@ -2,6 +2,7 @@
 
 #include "charts/Recordview.h"
 #include "charts/Recordzip.h"
+#include "charts/Ufchartpanel.h"
 #include "params/Kindicons.h"
 #include "shell/Dialogs.h"
 #include "shell/ExportUi.h"
@@ -37,6 +38,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <limits>
 
 QPointer<TFormChartView> FormChartView;
@@ -53,6 +55,41 @@ const QString kAttention = QStringLiteral("Внимание");
 QString Quoted(const QString &text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// The record file of the list's row; empty when there is no such row or the
+// file is gone.
+QString ExistingRecordAt(const QStringList &paths, int row)
+{
+    if (row < 0 || row >= paths.size())
+        return {};
+    const QString &path = paths.at(row);
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+// "<what> "<name>":" and the reason below.
+void ShowFailure(QWidget *owner, const QString &what, const QString &name, const QString &reason)
+{
+    ShowMessageError(owner, what + Quoted(name) + QStringLiteral(":\n") + reason, kError);
+}
+
+bool AskReplaceRecord(QWidget *owner, const QString &name)
+{
+    return AskYesNo(owner, QStringLiteral("Запись ") + Quoted(name) + QStringLiteral(" уже есть в проекте !...\nЗаменить ?"),
+                    kAttention);
+}
+
+// Asks for the file to export into and has write fill it; a failure is shown
+// with the file.
+void ExportToChosenFile(QWidget *owner, const QString &title, const QString &filter, const QString &suffix,
+                        const QString &failure, const std::function<bool(const QString &, QString *)> &write)
+{
+    const QString target = SelectSaveFile(owner, title, QString(), filter, suffix);
+    if (target.isEmpty())
+        return;
+    QString error;
+    if (!write(target, &error))
+        ShowFailure(owner, failure, target, error);
 }
 
 // Two small arrow buttons; only their clicks are used.
@@ -476,11 +513,7 @@ void TFormChartView::ClearSelection()
 void TFormChartView::DeleteFrame(TFrameChartView *frame)
 {
     ClearSelection();
-    const int index = Frames->IndexOf(frame);
-    if (index < 0)
-        return;
-    Frames->Delete(index);
-    Frames->Renumber();
+    Frames->Remove(frame);
 }
 
 void TFormChartView::PopupMenu1Popup()
@@ -492,10 +525,8 @@ void TFormChartView::PopupMenu1Popup()
 void TFormChartView::pmDelClick()
 {
     const int row = ListBox1->currentRow();
-    if (row < 0 || row >= RecordPaths.size())
-        return;
-    const QString path = RecordPaths.at(row);
-    if (!QFileInfo::exists(path))
+    const QString path = ExistingRecordAt(RecordPaths, row);
+    if (path.isEmpty())
         return;
     const QString name = ListBox1->item(row)->text();
     if (!AskYesNo(this, QStringLiteral("Действительно удалить запись ") + Quoted(name) + QStringLiteral(" ?"),
@@ -503,8 +534,7 @@ void TFormChartView::pmDelClick()
         return;
     QFile file(path);
     if (!file.remove()) {
-        ShowMessageError(this, QStringLiteral("Не удаётся удалить запись ") + Quoted(name) + QStringLiteral(":\n")
-                                   + file.errorString(), kError);
+        ShowFailure(this, QStringLiteral("Не удаётся удалить запись "), name, file.errorString());
         return;
     }
     FillRecordList();
@@ -512,20 +542,12 @@ void TFormChartView::pmDelClick()
 
 void TFormChartView::pmExportClick()
 {
-    const int row = ListBox1->currentRow();
-    if (row < 0 || row >= RecordPaths.size())
+    const QString path = ExistingRecordAt(RecordPaths, ListBox1->currentRow());
+    if (path.isEmpty())
         return;
-    const QString path = RecordPaths.at(row);
-    if (!QFileInfo::exists(path))
-        return;
-    const QString target = SelectSaveFile(this, QStringLiteral("Экспорт записи"), QString(), kRecordFilter,
-                                          QStringLiteral("dat"));
-    if (target.isEmpty())
-        return;
-    QString error;
-    if (!CopyRecordFile(path, target, &error))
-        ShowMessageError(this, QStringLiteral("Не удаётся экспортировать запись ") + Quoted(target)
-                                   + QStringLiteral(":\n") + error, kError);
+    ExportToChosenFile(this, QStringLiteral("Экспорт записи"), kRecordFilter, QStringLiteral("dat"),
+                       QStringLiteral("Не удаётся экспортировать запись "),
+                       [&path](const QString &target, QString *error) { return CopyRecordFile(path, target, error); });
 }
 
 void TFormChartView::pmImportClick()
@@ -552,14 +574,11 @@ void TFormChartView::pmImportClick()
     // The chosen file is already the project's record: nothing to copy.
     if (IsSameFile(source, target))
         return;
-    if (QFileInfo::exists(target)
-        && !AskYesNo(this, QStringLiteral("Запись ") + Quoted(name) + QStringLiteral(" уже есть в проекте !...\nЗаменить ?"),
-                     kAttention))
+    if (QFileInfo::exists(target) && !AskReplaceRecord(this, name))
         return;
     QString error;
     if (!CopyRecordFile(source, target, &error)) {
-        ShowMessageError(this, QStringLiteral("Не удаётся импортировать запись ") + Quoted(name)
-                                   + QStringLiteral(":\n") + error, kError);
+        ShowFailure(this, QStringLiteral("Не удаётся импортировать запись "), name, error);
         return;
     }
     FillRecordList();
@@ -571,14 +590,11 @@ void TFormChartView::pmToZIPClick()
         ShowMessageError(this, QStringLiteral("Нет записей для экспорта !..."), kError);
         return;
     }
-    const QString target = SelectSaveFile(this, QStringLiteral("Экспорт записей в ZIP архив"), QString(), kZipFilter,
-                                          QStringLiteral("zip"));
-    if (target.isEmpty())
-        return;
-    QString error;
-    if (!ExportRecordsToZip(RecordPaths, target, &error))
-        ShowMessageError(this, QStringLiteral("Не удаётся экспортировать записи в архив ") + Quoted(target)
-                                   + QStringLiteral(":\n") + error, kError);
+    ExportToChosenFile(this, QStringLiteral("Экспорт записей в ZIP архив"), kZipFilter, QStringLiteral("zip"),
+                       QStringLiteral("Не удаётся экспортировать записи в архив "),
+                       [this](const QString &target, QString *error) {
+                           return ExportRecordsToZip(RecordPaths, target, error);
+                       });
 }
 
 void TFormChartView::ZIP1Click()
@@ -602,9 +618,7 @@ void TFormChartView::ZIP1Click()
         const QString name = zip.Names().at(i);
         const QString target = folder + name;
         const bool exists = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
-        if (exists
-            && !AskYesNo(this, QStringLiteral("Запись ") + Quoted(name) + QStringLiteral(" уже есть в проекте !...\nЗаменить ?"),
-                         kAttention))
+        if (exists && !AskReplaceRecord(this, name))
             continue;
         QString why;
         if (!zip.Extract(i, target, exists, &why))
@@ -638,26 +652,14 @@ void TFormChartView::UpDownScaleMinClick(bool up)
 {
     if (Updating)
         return;
-    double minimum = TextToFloat(EditScaleMin->text());
-    const double maximum = TextToFloat(EditScaleMax->text());
-    if (!up)
-        minimum -= 1;
-    else if (minimum + 1 < maximum)
-        minimum += 1;
-    EditScaleMin->setText(FormatFloatMask(QStringLiteral("0.###"), minimum));
+    StepScaleMinimum(*EditScaleMin, *EditScaleMax, up);
 }
 
 void TFormChartView::UpDownScaleMaxClick(bool up)
 {
     if (Updating)
         return;
-    const double minimum = TextToFloat(EditScaleMin->text());
-    double maximum = TextToFloat(EditScaleMax->text());
-    if (up)
-        maximum += 1;
-    else if (maximum - 1 > minimum)
-        maximum -= 1;
-    EditScaleMax->setText(FormatFloatMask(QStringLiteral("0.###"), maximum));
+    StepScaleMaximum(*EditScaleMin, *EditScaleMax, up);
 }
 
 void TFormChartView::CheckBoxPointsClick()
@@ -706,7 +708,7 @@ void TFormChartView::ShowValuesAt(TDateTime x)
     Frames->SetCursor(x);
     if (x == 0)
         return;
-    LabelValHdr->setText(FormatDateTimeMask(QStringLiteral("hh:nn:ss  dd/mm/yyyy"), x));
+    LabelValHdr->setText(CursorValuesHeader(x));
     ListViewVal->headerItem()->setText(1, QStringLiteral("Название"));
     ListViewVal->setUpdatesEnabled(false);
     ListViewVal->clear();
@@ -717,10 +719,8 @@ void TFormChartView::ShowValuesAt(TDateTime x)
             const TChartLine *line = frame->Line(k);
             const int tag = frame->LineTag(k);
             const int kind = tag >= 0 && tag < int(LineKinds.size()) ? LineKinds[std::size_t(tag)] : 0;
-            const int nearest = NearestPointIndex(line->Points, x);
             auto *item = new QTreeWidgetItem(
-                {QString::number(k + 1), line->Title(),
-                 nearest >= 0 ? FormatFloatMask(frame->GetYFormat(), line->Points.Y(nearest)) : QString()});
+                {QString::number(k + 1), line->Title(), ValueNearest(line->Points, x, frame->GetYFormat())});
             item->setIcon(0, QIcon(ValueKindIcon(kind + 1)));
             rows << item;
         }
