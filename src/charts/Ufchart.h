@@ -1,5 +1,13 @@
 #pragma once
 
+// The live chart window (TFormChart) and the rows of its values page. Its
+// code is split by concern: Ufchart.cpp builds, frees, shows and closes the
+// window; Ufchartadd.cpp adds lines and hands them values; Ufchartlines.cpp
+// holds the page " Графики ", Ufchartvalues.cpp the page " Значения " with
+// TChartValuesModel, Ufchartsettings.cpp the page "Настройки" with the time
+// axis and what the window keeps in ini files, Ufchartrecord.cpp the page
+// " Запись ". Ufchartinternal.h is what they share.
+
 #include "charts/Chartframelist.h"
 #include "charts/Ufrchart.h"
 #include "shell/Colors.h"
