@@ -1,5 +1,6 @@
 #include "params/Ufusertable.h"
 
+#include "params/Decimaltext.h"
 #include "params/Paramproject.h"
 #include "params/Usertable.h"
 #include "plc/Plc.h"
@@ -56,23 +57,11 @@ const QString kFileFilter = QStringLiteral("ini файлы (*.ini)|*.ini");
 // Magnitudes beyond the field are held just past it (they are limited anyway).
 std::optional<int> ParseResistance(const QString &text)
 {
-    const QString t = text.trimmed();
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
-        negative = t[i] == u'-';
-        ++i;
-    }
-    if (i == t.size())
+    const std::optional<TDecimalText> parsed = ParseDecimalText(text, kMaxResistance + 1);
+    if (!parsed)
         return std::nullopt;
-    int magnitude = 0;
-    for (; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        magnitude = std::min(magnitude * 10 + int(c - u'0'), kMaxResistance + 1);
-    }
-    return negative ? -magnitude : magnitude;
+    const int magnitude = int(parsed->Magnitude);
+    return parsed->Negative ? -magnitude : magnitude;
 }
 
 // The small picture before every row's number.

@@ -1,5 +1,6 @@
 #include "params/Ufvalue.h"
 
+#include "params/Decimaltext.h"
 #include "shell/Dialogs.h"
 #include "shell/Formatmask.h"
 #include "shell/Funcpos.h"
@@ -32,28 +33,13 @@ constexpr int kPanelBotHeight = 61;
 // lies outside every limit the dialog can be given).
 std::optional<qint64> StrictInteger(const QString &text)
 {
-    const QString t = text.trimmed();
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
-        negative = t[i] == u'-';
-        ++i;
-    }
-    if (i == t.size())
-        return std::nullopt;
     // Magnitudes up to 2^63 fit; -2^63 is the one value that needs the last.
     constexpr quint64 kLimit = quint64(1) << 63;
-    quint64 magnitude = 0;
-    for (; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const quint64 digit = quint64(c - u'0');
-        if (magnitude > (kLimit - digit) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (negative)
+    const std::optional<TDecimalText> parsed = ParseDecimalText(text, kLimit + 1);
+    if (!parsed || parsed->Magnitude > kLimit)
+        return std::nullopt;
+    const quint64 magnitude = parsed->Magnitude;
+    if (parsed->Negative)
         return magnitude == kLimit ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
     if (magnitude == kLimit)
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "params/Usertable.h"
 
+#include "params/Decimaltext.h"
 #include "shell/Fastini.h"
 
 #include <QFile>
@@ -22,24 +23,12 @@ QString DataSection(int i)
 // (and clamps a Count the same way).
 std::optional<qint64> ParseInteger(const QString &text)
 {
-    const QString t = text.trimmed();
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
-        negative = t[i] == u'-';
-        ++i;
-    }
-    if (i == t.size())
+    constexpr quint64 kHeld = quint64(1) << 32;
+    const std::optional<TDecimalText> parsed = ParseDecimalText(text, kHeld);
+    if (!parsed)
         return std::nullopt;
-    constexpr qint64 kHeld = qint64(1) << 32;
-    qint64 magnitude = 0;
-    for (; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        magnitude = std::min(magnitude * 10 + (c - u'0'), kHeld);
-    }
-    return negative ? -magnitude : magnitude;
+    const qint64 magnitude = qint64(parsed->Magnitude);
+    return parsed->Negative ? -magnitude : magnitude;
 }
 
 } // namespace
