@@ -4,11 +4,11 @@
 #include "maps/Mapslist.h"
 #include "maps/Ufbtnaction.h"
 #include "maps/Umapbutton.h"
+#include "params/Ufpropparts.h"
 #include "shell/Dialogs.h"
 #include "shell/Funcpos.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -47,30 +47,6 @@ QIcon ArrowIcon(bool up)
         icon.addPixmap(pixmap, enabled ? QIcon::Normal : QIcon::Disabled);
     }
     return icon;
-}
-
-QSpinBox *MakeUpDown(QWidget *parent, const QString &name, int low, int high, int step)
-{
-    auto *box = new QSpinBox(parent);
-    box->setObjectName(name);
-    box->setRange(low, high);
-    box->setSingleStep(step);
-    return box;
-}
-
-// A labelled group around one spin box.
-QGroupBox *Framed(QWidget *parent, const QString &title, QWidget *inside)
-{
-    auto *group = new QGroupBox(title, parent);
-    auto *layout = new QVBoxLayout(group);
-    inside->setParent(group);
-    layout->addWidget(inside);
-    return group;
-}
-
-void Modified()
-{
-    TMapsList::SetModified(true);
 }
 
 } // namespace
@@ -137,7 +113,7 @@ void TButtonImageBox::mousePressEvent(QMouseEvent *event)
 // TFormButtonProp
 
 TFormButtonProp::TFormButtonProp(QWidget *owner, TMapButton &button)
-    : TDialogForm(owner, QStringLiteral("FormButtonProp"), true), Button(button)
+    : TFormElementProp(owner, QStringLiteral("FormButtonProp"), button), Button(button)
 {
     setWindowTitle(QStringLiteral("Свойства кнопки"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -161,14 +137,8 @@ TFormButtonProp::TFormButtonProp(QWidget *owner, TMapButton &button)
 
     auto *place = new QGroupBox(QStringLiteral("Положение"), main);
     auto *placeLayout = new QHBoxLayout(place);
-    UpDownLeft = MakeUpDown(place, QStringLiteral("UpDownLeft"), 0, 2000, 2);
-    UpDownTop = MakeUpDown(place, QStringLiteral("UpDownTop"), 0, 2000, 2);
-    UpDownWidth = MakeUpDown(place, QStringLiteral("UpDownWidth"), 32, 512, 4);
-    UpDownHeight = MakeUpDown(place, QStringLiteral("UpDownHeight"), 32, 512, 4);
-    placeLayout->addWidget(Framed(place, QStringLiteral("По горизонтали"), UpDownLeft));
-    placeLayout->addWidget(Framed(place, QStringLiteral("По вертикали"), UpDownTop));
-    placeLayout->addWidget(Framed(place, QStringLiteral("Ширина"), UpDownWidth));
-    placeLayout->addWidget(Framed(place, QStringLiteral("Высота"), UpDownHeight));
+    for (QGroupBox *frame : MakeBoundsEdits(place))
+        placeLayout->addWidget(frame);
     grid->addWidget(place, 1, 0, 1, 4);
 
     auto *font = new QGroupBox(QStringLiteral("Шрифт"), main);
@@ -220,20 +190,9 @@ TFormButtonProp::TFormButtonProp(QWidget *owner, TMapButton &button)
     PaintBox1 = new TButtonImageBox(PageControl1);
     PageControl1->addTab(PaintBox1, QStringLiteral(" Картинка "));
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(48);
-    ButtonOk = MakeButton(Panel1, QStringLiteral("ButtonOk"), QStringLiteral("OK"));
-    ButtonOk->setGeometry(0, 10, 113, 30);
-    ButtonOk->setDefault(true);
-    layout->addWidget(Panel1);
-    Panel1->installEventFilter(this);
+    AddOkPanel(layout);
 
     connect(EditCaption, &QLineEdit::textChanged, this, &TFormButtonProp::EditCaptionChange);
-    connect(UpDownLeft, &QSpinBox::valueChanged, this, &TFormButtonProp::EditLeftChange);
-    connect(UpDownTop, &QSpinBox::valueChanged, this, &TFormButtonProp::EditTopChange);
-    connect(UpDownWidth, &QSpinBox::valueChanged, this, &TFormButtonProp::EditWidthChange);
-    connect(UpDownHeight, &QSpinBox::valueChanged, this, &TFormButtonProp::EditHeightChange);
     connect(UpDownFontSize, &QSpinBox::valueChanged, this, &TFormButtonProp::EditFontSizeChange);
     connect(CheckBoxItalicFont, &QCheckBox::clicked, this, &TFormButtonProp::CheckBoxItalicFontClick);
     connect(CheckBoxBoldFont, &QCheckBox::clicked, this, &TFormButtonProp::CheckBoxBoldFontClick);
@@ -244,7 +203,6 @@ TFormButtonProp::TFormButtonProp(QWidget *owner, TMapButton &button)
     connect(ButtonUp, &QToolButton::clicked, this, &TFormButtonProp::ButtonUpClick);
     connect(ButtonDown, &QToolButton::clicked, this, &TFormButtonProp::ButtonDownClick);
     PaintBox1->OnChoose = [this](int image) { PaintBox1Choose(image); };
-    connect(ButtonOk, &QPushButton::clicked, this, [this] { done(mrOk); });
 
     PrepareForm(this);
     FormCreate();
@@ -256,10 +214,7 @@ void TFormButtonProp::FormCreate()
     Filling = true;
     TMapSpeedButton *speed = Button.SpeedButton();
     EditCaption->setText(speed ? speed->Caption() : QString());
-    UpDownLeft->setValue(Button.Left());
-    UpDownTop->setValue(Button.Top());
-    UpDownWidth->setValue(Button.Width());
-    UpDownHeight->setValue(Button.Height());
+    ShowBounds();
     UpDownFontSize->setValue(speed ? speed->FontSize() : 10);
     CheckBoxItalicFont->setChecked(speed && speed->Italic());
     CheckBoxBoldFont->setChecked(speed && speed->Bold());
@@ -277,37 +232,6 @@ void TFormButtonProp::EditCaptionChange()
         return;
     Button.SpeedButton()->SetCaption(EditCaption->text());
     Modified();
-}
-
-void TFormButtonProp::SetBounds(int which)
-{
-    QWidget *control = Button.SpeedButton();
-    if (Filling || !control)
-        return;
-    const QSpinBox *edits[] = {UpDownLeft, UpDownTop, UpDownWidth, UpDownHeight};
-    SetControlBound(control, which, edits[which]->value());
-    Button.UpdateMarker();
-    Modified();
-}
-
-void TFormButtonProp::EditLeftChange()
-{
-    SetBounds(0);
-}
-
-void TFormButtonProp::EditTopChange()
-{
-    SetBounds(1);
-}
-
-void TFormButtonProp::EditWidthChange()
-{
-    SetBounds(2);
-}
-
-void TFormButtonProp::EditHeightChange()
-{
-    SetBounds(3);
 }
 
 void TFormButtonProp::EditFontSizeChange()
@@ -442,13 +366,6 @@ void TFormButtonProp::PaintBox1Choose(int image)
     PaintBox1->update();
     // The picture is stored with the map like every other property.
     Modified();
-}
-
-bool TFormButtonProp::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Panel1 && event->type() == QEvent::Resize)
-        ButtonOk->move((Panel1->width() - ButtonOk->width()) / 2, ButtonOk->y());
-    return TDialogForm::eventFilter(watched, event);
 }
 
 void ShowButtonProperties(QWidget *owner, TMapButton *button)

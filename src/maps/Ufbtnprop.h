@@ -12,11 +12,9 @@
 // Tabs: " Основные " (caption, position, size, font), " Действия " (the
 // action list with add, delete, edit, up, down through TFormBtnAction),
 // " Картинка " (ImageList24; picture 0 stands for no picture).
-//
-// The edit-and-arrows pairs of the layout (EditLeft with UpDownLeft, ...) are
-// one spin box each here, named after the up-down; it clamps to its range.
+// The place's spin boxes and the OK strip come from TFormElementProp.
 
-#include "shell/Ufdialog.h"
+#include "maps/Ufelemprop.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -61,7 +59,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 };
 
-class TFormButtonProp : public TDialogForm
+class TFormButtonProp : public TFormElementProp
 {
     Q_OBJECT
 
@@ -70,18 +68,11 @@ public:
     TFormButtonProp(QWidget *owner, TMapButton &button);
 
     TMapButton &Button;
-    // True while the dialog fills its controls: the change handlers do
-    // nothing then.
-    bool Filling = false;
 
     // --- controls (objectName = member name) ------------------------------------
     QTabWidget *PageControl1 = nullptr;
     QGroupBox *RadioGroup1 = nullptr;
     QLineEdit *EditCaption = nullptr;
-    QSpinBox *UpDownLeft = nullptr;
-    QSpinBox *UpDownTop = nullptr;
-    QSpinBox *UpDownWidth = nullptr;
-    QSpinBox *UpDownHeight = nullptr;
     QSpinBox *UpDownFontSize = nullptr;
     QCheckBox *CheckBoxItalicFont = nullptr;
     QCheckBox *CheckBoxBoldFont = nullptr;
@@ -92,16 +83,10 @@ public:
     QToolButton *ButtonUp = nullptr;
     QToolButton *ButtonDown = nullptr;
     TButtonImageBox *PaintBox1 = nullptr;
-    QWidget *Panel1 = nullptr;
-    QPushButton *ButtonOk = nullptr;
 
     // --- handlers -----------------------------------------------------------------
     void FormCreate();
     void EditCaptionChange();
-    void EditLeftChange();
-    void EditTopChange();
-    void EditWidthChange();
-    void EditHeightChange();
     void EditFontSizeChange();
     void CheckBoxItalicFontClick();
     void CheckBoxBoldFontClick();
@@ -116,13 +101,6 @@ public:
     void ButtonUpClick();
     void ButtonDownClick();
     void PaintBox1Choose(int image);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    // which: 0 left, 1 top, 2 width, 3 height, from its spin box.
-    void SetBounds(int which);
 };
 
 // Set while the page shows the dialog; null otherwise.

@@ -8,47 +8,18 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 TFormCaptionProp *FormCaptionProp = nullptr;
 
-namespace {
-
-QSpinBox *MakeUpDown(QWidget *parent, const QString &name, int low, int high, int step)
-{
-    auto *box = new QSpinBox(parent);
-    box->setObjectName(name);
-    box->setRange(low, high);
-    box->setSingleStep(step);
-    return box;
-}
-
-QGroupBox *Framed(QWidget *parent, const QString &title, QWidget *inside)
-{
-    auto *group = new QGroupBox(title, parent);
-    auto *layout = new QVBoxLayout(group);
-    inside->setParent(group);
-    layout->addWidget(inside);
-    return group;
-}
-
-void Modified()
-{
-    TMapsList::SetModified(true);
-}
-
-} // namespace
-
 TFormCaptionProp::TFormCaptionProp(QWidget *owner, TMapCaption &caption)
-    : TDialogForm(owner, QStringLiteral("FormCaptionProp"), true), Caption(caption)
+    : TFormElementProp(owner, QStringLiteral("FormCaptionProp"), caption), Caption(caption)
 {
     setWindowTitle(QStringLiteral("Свойства текста"));
     resize(688, 463);
@@ -64,15 +35,10 @@ TFormCaptionProp::TFormCaptionProp(QWidget *owner, TMapCaption &caption)
     auto *placeGrid = new QGridLayout(place);
     CheckBoxAutoSize = new QCheckBox(QStringLiteral("Авторазмер"), place);
     CheckBoxAutoSize->setObjectName(QStringLiteral("CheckBoxAutoSize"));
-    UpDownLeft = MakeUpDown(place, QStringLiteral("UpDownLeft"), 0, 2000, 2);
-    UpDownTop = MakeUpDown(place, QStringLiteral("UpDownTop"), 0, 2000, 2);
-    UpDownWidth = MakeUpDown(place, QStringLiteral("UpDownWidth"), 32, 512, 4);
-    UpDownHeight = MakeUpDown(place, QStringLiteral("UpDownHeight"), 32, 512, 4);
+    const std::array<QGroupBox *, 4> frames = MakeBoundsEdits(place);
     placeGrid->addWidget(CheckBoxAutoSize, 0, 0, 1, 4);
-    placeGrid->addWidget(Framed(place, QStringLiteral("По горизонтали"), UpDownLeft), 1, 0);
-    placeGrid->addWidget(Framed(place, QStringLiteral("По вертикали"), UpDownTop), 1, 1);
-    placeGrid->addWidget(Framed(place, QStringLiteral("Ширина"), UpDownWidth), 1, 2);
-    placeGrid->addWidget(Framed(place, QStringLiteral("Высота"), UpDownHeight), 1, 3);
+    for (int i = 0; i < int(frames.size()); ++i)
+        placeGrid->addWidget(frames[size_t(i)], 1, i);
     layout->addWidget(place);
 
     auto *row = new QHBoxLayout;
@@ -107,26 +73,14 @@ TFormCaptionProp::TFormCaptionProp(QWidget *owner, TMapCaption &caption)
     row->addWidget(background);
     layout->addLayout(row);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(48);
-    ButtonOk = MakeButton(Panel1, QStringLiteral("ButtonOk"), QStringLiteral("OK"));
-    ButtonOk->setGeometry(0, 10, 113, 30);
-    ButtonOk->setDefault(true);
-    layout->addWidget(Panel1);
-    Panel1->installEventFilter(this);
+    AddOkPanel(layout);
 
     connect(Memo1, &QPlainTextEdit::textChanged, this, &TFormCaptionProp::Memo1Change);
-    connect(UpDownLeft, &QSpinBox::valueChanged, this, &TFormCaptionProp::EditLeftChange);
-    connect(UpDownTop, &QSpinBox::valueChanged, this, &TFormCaptionProp::EditTopChange);
-    connect(UpDownWidth, &QSpinBox::valueChanged, this, &TFormCaptionProp::EditWidthChange);
-    connect(UpDownHeight, &QSpinBox::valueChanged, this, &TFormCaptionProp::EditHeightChange);
     connect(TextAlignItems, &QButtonGroup::idClicked, this, &TFormCaptionProp::RadioGroupTextAlignClick);
     connect(ButtonFont, &QPushButton::clicked, this, &TFormCaptionProp::ButtonFontClick);
     connect(CheckBoxTransparent, &QCheckBox::clicked, this, &TFormCaptionProp::CheckBoxTransparentClick);
     connect(CheckBoxAutoSize, &QCheckBox::clicked, this, &TFormCaptionProp::CheckBoxAutoSizeClick);
     ShapeColor->OnMouseDown = [this](TColorShape *) { ShapeColorMouseDown(); };
-    connect(ButtonOk, &QPushButton::clicked, this, [this] { done(mrOk); });
 
     PrepareForm(this);
     FormCreate();
@@ -146,54 +100,12 @@ void TFormCaptionProp::FormCreate()
     Filling = false;
 }
 
-void TFormCaptionProp::ShowBounds()
-{
-    const bool filling = Filling;
-    Filling = true;
-    UpDownLeft->setValue(Caption.Left());
-    UpDownTop->setValue(Caption.Top());
-    UpDownWidth->setValue(Caption.Width());
-    UpDownHeight->setValue(Caption.Height());
-    Filling = filling;
-}
-
 void TFormCaptionProp::Memo1Change()
 {
     if (Filling || !Caption.Label())
         return;
     Caption.Label()->SetText(Memo1->toPlainText());
     Modified();
-}
-
-void TFormCaptionProp::SetBounds(int which)
-{
-    QWidget *control = Caption.Label();
-    if (Filling || !control)
-        return;
-    const QSpinBox *edits[] = {UpDownLeft, UpDownTop, UpDownWidth, UpDownHeight};
-    SetControlBound(control, which, edits[which]->value());
-    Caption.UpdateMarker();
-    Modified();
-}
-
-void TFormCaptionProp::EditLeftChange()
-{
-    SetBounds(0);
-}
-
-void TFormCaptionProp::EditTopChange()
-{
-    SetBounds(1);
-}
-
-void TFormCaptionProp::EditWidthChange()
-{
-    SetBounds(2);
-}
-
-void TFormCaptionProp::EditHeightChange()
-{
-    SetBounds(3);
 }
 
 void TFormCaptionProp::RadioGroupTextAlignClick()
@@ -268,13 +180,6 @@ void TFormCaptionProp::CheckBoxAutoSizeClick()
     ShowBounds();
     if (RefreshFrame && MapsList.FindByCaption(&Caption))
         RefreshFrame(&Caption);
-}
-
-bool TFormCaptionProp::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Panel1 && event->type() == QEvent::Resize)
-        ButtonOk->move((Panel1->width() - ButtonOk->width()) / 2, ButtonOk->y());
-    return TDialogForm::eventFilter(watched, event);
 }
 
 void ShowCaptionProperties(QWidget *owner, TMapCaption *caption, std::function<void(TMapCaption *)> refreshFrame)

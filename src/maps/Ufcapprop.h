@@ -8,12 +8,9 @@
 //       RefreshCaptionFrame) runs after "Авторазмер" changed the size
 // Every change reaches the caption at once and marks the maps modified; there
 // is no cancel and no undo step. The caption must live while the dialog is
-// open.
-//
-// The edit-and-arrows pairs of the layout (EditLeft with UpDownLeft, ...) are
-// one spin box each here, named after the up-down.
+// open. The place's spin boxes and the OK strip come from TFormElementProp.
 
-#include "shell/Ufdialog.h"
+#include "maps/Ufelemprop.h"
 
 #include <functional>
 
@@ -22,11 +19,10 @@ class QCheckBox;
 class QGroupBox;
 class QPlainTextEdit;
 class QPushButton;
-class QSpinBox;
 class TColorShape;
 class TMapCaption;
 
-class TFormCaptionProp : public TDialogForm
+class TFormCaptionProp : public TFormElementProp
 {
     Q_OBJECT
 
@@ -35,9 +31,6 @@ public:
     TFormCaptionProp(QWidget *owner, TMapCaption &caption);
 
     TMapCaption &Caption;
-    // True while the dialog sets its own controls: the change handlers do
-    // nothing then.
-    bool Filling = false;
     // Runs after "Авторазмер" changed the caption's size, so the page's
     // selection frame can follow it; the page that opens the dialog sets it.
     std::function<void(TMapCaption *caption)> RefreshFrame;
@@ -45,39 +38,20 @@ public:
     // --- controls (objectName = member name) ------------------------------------
     QPlainTextEdit *Memo1 = nullptr;
     QCheckBox *CheckBoxAutoSize = nullptr;
-    QSpinBox *UpDownLeft = nullptr;
-    QSpinBox *UpDownTop = nullptr;
-    QSpinBox *UpDownWidth = nullptr;
-    QSpinBox *UpDownHeight = nullptr;
     QGroupBox *RadioGroupTextAlign = nullptr;
     QButtonGroup *TextAlignItems = nullptr;   // ids 0 left, 1 right, 2 centre
     QPushButton *ButtonFont = nullptr;
     TColorShape *ShapeColor = nullptr;
     QCheckBox *CheckBoxTransparent = nullptr;
-    QWidget *Panel1 = nullptr;
-    QPushButton *ButtonOk = nullptr;
 
     // --- handlers -----------------------------------------------------------------
     void FormCreate();
     void Memo1Change();
-    void EditLeftChange();
-    void EditTopChange();
-    void EditWidthChange();
-    void EditHeightChange();
     void RadioGroupTextAlignClick();
     void ButtonFontClick();
     void CheckBoxTransparentClick();
     void ShapeColorMouseDown();
     void CheckBoxAutoSizeClick();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    // which: 0 left, 1 top, 2 width, 3 height, from its spin box.
-    void SetBounds(int which);
-    // The four spin boxes from the caption's bounds, Filling set meanwhile.
-    void ShowBounds();
 };
 
 // Set while the page shows the dialog; null otherwise.

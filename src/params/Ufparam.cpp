@@ -3,6 +3,7 @@
 #include "params/Paramproject.h"
 #include "params/Tparam.h"
 #include "params/Tparamlist.h"
+#include "params/Ufpropparts.h"
 #include "shell/Fastini.h"
 #include "shell/Formatmask.h"
 #include "shell/Funcpos.h"
@@ -59,15 +60,6 @@ QLineEdit *MakeEdit(QWidget *parent, const QString &name)
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(name);
     return edit;
-}
-
-QSpinBox *MakeUpDown(QWidget *parent, const QString &name, int low, int high, int step)
-{
-    auto *box = new QSpinBox(parent);
-    box->setObjectName(name);
-    box->setRange(low, high);
-    box->setSingleStep(step);
-    return box;
 }
 
 // A box's width or height changed through the dialog; the rest of its place
@@ -437,15 +429,10 @@ TFormParam::TFormParam(QWidget *owner, TParameter *box, TParameterList *params)
     proc->addStretch(1);
     PageControl1->addTab(TabSheet1, QStringLiteral(" Обработка значения "));
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(44);
-    ButtonOk = new QPushButton(QStringLiteral("OK"), Panel1);
-    ButtonOk->setObjectName(QStringLiteral("ButtonOk"));
-    ButtonOk->setGeometry(0, 8, 113, 30);
-    ButtonOk->setDefault(true);
+    auto *okPanel = new TOkPanel(this, 44, 8);
+    Panel1 = okPanel;
+    ButtonOk = okPanel->ButtonOk();
     layout->addWidget(Panel1);
-    Panel1->installEventFilter(this);
 
     connect(EditHdr, &QLineEdit::textChanged, this, &TFormParam::EditHdrChange);
     connect(MemoDescription, &QPlainTextEdit::textChanged, this, &TFormParam::MemoDescriptionChange);
@@ -845,11 +832,6 @@ void TFormParam::ButtonOkClick()
     close();
 }
 
-void TFormParam::FormResize()
-{
-    ButtonOk->move((Panel1->width() - ButtonOk->width()) / 2, ButtonOk->y());
-}
-
 void TFormParam::reject()
 {
     close();
@@ -880,8 +862,6 @@ void TFormParam::keyPressEvent(QKeyEvent *event)
 
 bool TFormParam::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Panel1 && event->type() == QEvent::Resize)
-        FormResize();
     if (m_boxObject && watched == m_boxObject && event->type() == QEvent::ParentChange) {
         // A box taken out of its list loses its parent (the undo stack keeps
         // it); the list is still there while it does so.

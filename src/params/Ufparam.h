@@ -215,7 +215,6 @@ public:
     void ButtonCopyClick();
     void ButtonPasteClick();
     void ButtonOkClick();
-    void FormResize();
 
 public Q_SLOTS:
     void reject() override;
