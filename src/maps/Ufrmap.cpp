@@ -193,7 +193,7 @@ TFrameMap::~TFrameMap()
     // The boxes lie on the canvas; the list frees them before the controls
     // go (a properties window of a box closes with it).
     CurrentParam = nullptr;
-    m_dragBox = nullptr;
+    m_paramDrag.Cancel();
     m_params.reset();
     // So do the buttons and captions.
     CurrentButton = nullptr;

@@ -74,6 +74,7 @@
 #include <functional>
 #include <memory>
 
+#include "maps/Deferreddrag.h"
 #include "maps/Unstack.h"
 #include "params/Paramhost.h"
 #include "params/Paramproject.h"
@@ -551,8 +552,6 @@ private:
     // The end of an icon's drag: an undo step with the position where it
     // began (dropped there when the icon stands where it began).
     void PlcEndDrag(TPlcIcon *icon);
-    void CancelDrag();
-    void CancelParamDrag();
     // The box is one of this page's.
     bool IsOwnParam(const TParameter *box) const;
     // The properties window of the box, non-modal, through the installed
@@ -577,13 +576,8 @@ private:
     std::unique_ptr<TFrameMapElements> m_elements;
     QTimer *m_extentTimer = nullptr;
 
-    QPointer<TParameter> m_dragBox;  // pressed (deferred drag) or dragged
-    bool m_paramDragging = false;
-    QPoint m_paramDragPress;         // canvas coordinates
-
-    QPointer<TPlcIcon> m_dragIcon;   // pressed (deferred drag) or dragged
-    bool m_dragging = false;         // the 5 pixels were reached
-    QPoint m_dragPress;              // press point, canvas coordinates
+    TDeferredDrag<TParameter> m_paramDrag;
+    TDeferredDrag<TPlcIcon> m_plcDrag;
 };
 
 // A controller in an undo step. It finds its controller again by the stable

@@ -6,8 +6,6 @@
 
 #include <QMenu>
 
-#include <cstdlib>
-
 #include "maps/Mapslist.h"
 #include "maps/Ufrmapelem.h"
 #include "params/Tparam.h"
@@ -15,12 +13,6 @@
 #include "params/Valuedrag.h"
 #include "plc/Ufplcicon.h"
 #include "shell/Funcpos.h"
-
-namespace {
-
-constexpr int kDragThreshold = 5;
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Dragging controllers
@@ -36,45 +28,39 @@ void TFrameMap::PlcMouseDown(TPlcIcon *icon, Qt::MouseButton button, Qt::Keyboar
     // reach it.
     DragCancel = false;
     if (modifiers & Qt::ControlModifier) {
-        CancelDrag();
+        m_plcDrag.Cancel();
         OpenDevelopmentEnvironment(plc);
         return;
     }
     DragGrab = pos;
     icon->raise();
-    m_dragIcon = icon;
-    m_dragging = false;
-    m_dragPress = icon->mapTo(Canvas, pos);
+    m_plcDrag.Press(icon, icon->mapTo(Canvas, pos));
     plc->DragLeft = icon->x();
     plc->DragTop = icon->y();
 }
 
 void TFrameMap::PlcMouseMove(TPlcIcon *icon, Qt::MouseButtons buttons, Qt::KeyboardModifiers, QPoint pos)
 {
-    if (!icon || icon != m_dragIcon)
+    if (!m_plcDrag.Holds(icon))
         return;
     if (!(buttons & Qt::LeftButton)) {
         // The release went elsewhere: no drag goes on without the button.
-        CancelDrag();
+        m_plcDrag.Cancel();
         return;
     }
     // Canvas coordinates scroll with the map, so the grab point stays under
     // the pointer however far the map is scrolled.
     const QPoint point = icon->mapTo(Canvas, pos);
-    if (!m_dragging) {
-        if (std::abs(point.x() - m_dragPress.x()) < kDragThreshold
-            && std::abs(point.y() - m_dragPress.y()) < kDragThreshold)
-            return;
-        m_dragging = true;
-    }
+    if (!m_plcDrag.Reached(point))
+        return;
     TPlc *plc = m_plcs->FindByIcon(icon);
     if (!plc) {
-        CancelDrag();
+        m_plcDrag.Cancel();
         return;
     }
     if (DragCancel) {
         DragCancel = false;
-        CancelDrag();
+        m_plcDrag.Cancel();
         return;
     }
     plc->SetPosition(point.x() - DragGrab.x(), point.y() - DragGrab.y());
@@ -83,22 +69,14 @@ void TFrameMap::PlcMouseMove(TPlcIcon *icon, Qt::MouseButtons buttons, Qt::Keybo
 
 void TFrameMap::PlcMouseUp(TPlcIcon *icon, Qt::MouseButton button, Qt::KeyboardModifiers, QPoint)
 {
-    if (button != Qt::LeftButton || !icon || icon != m_dragIcon)
-        return;
-    const bool dropped = m_dragging;
-    CancelDrag();
-    if (dropped)
+    if (button == Qt::LeftButton && m_plcDrag.Holds(icon) && m_plcDrag.Finish())
         PlcEndDrag(icon);
 }
 
 void TFrameMap::PlcDblClick(TPlcIcon *icon)
 {
-    if (icon && icon == m_dragIcon) {
-        const bool dropped = m_dragging;
-        CancelDrag();
-        if (dropped)
-            PlcEndDrag(icon);
-    }
+    if (m_plcDrag.Holds(icon) && m_plcDrag.Finish())
+        PlcEndDrag(icon);
     DragCancel = true;
     OpenDevelopmentEnvironment(m_plcs->FindByIcon(icon));
 }
@@ -121,12 +99,6 @@ void TFrameMap::PlcEndDrag(TPlcIcon *icon)
     UndoStack.EndStep();
 }
 
-void TFrameMap::CancelDrag()
-{
-    m_dragIcon = nullptr;
-    m_dragging = false;
-}
-
 // ---------------------------------------------------------------------------
 // Dragging boxes
 
@@ -143,14 +115,12 @@ void TFrameMap::ParamMouseDown(TParameter *box, Qt::MouseButton button, Qt::Keyb
     if (button != Qt::LeftButton)
         return;
     if (modifiers & Qt::ControlModifier) {
-        CancelParamDrag();
+        m_paramDrag.Cancel();
         ParamDblClick(box);
         return;
     }
     DragGrab = pos;
-    m_dragBox = box;
-    m_paramDragging = false;
-    m_paramDragPress = box->mapTo(Canvas, pos);
+    m_paramDrag.Press(box, box->mapTo(Canvas, pos));
     box->RememberPosition();
     m_params->RememberSelectedPositions();
     m_elements->RememberSelectedPositions();
@@ -160,22 +130,18 @@ void TFrameMap::ParamMouseDown(TParameter *box, Qt::MouseButton button, Qt::Keyb
 
 void TFrameMap::ParamMouseMove(TParameter *box, Qt::MouseButtons buttons, Qt::KeyboardModifiers, QPoint pos)
 {
-    if (!box || box != m_dragBox)
+    if (!m_paramDrag.Holds(box))
         return;
     if (!(buttons & Qt::LeftButton)) {
-        CancelParamDrag();
+        m_paramDrag.Cancel();
         return;
     }
     const QPoint point = box->mapTo(Canvas, pos);
-    if (!m_paramDragging) {
-        if (std::abs(point.x() - m_paramDragPress.x()) < kDragThreshold
-            && std::abs(point.y() - m_paramDragPress.y()) < kDragThreshold)
-            return;
-        m_paramDragging = true;
-    }
+    if (!m_paramDrag.Reached(point))
+        return;
     if (DragCancel) {
         DragCancel = false;
-        CancelParamDrag();
+        m_paramDrag.Cancel();
         return;
     }
     // The point where the box was grabbed stays under the pointer.
@@ -184,11 +150,7 @@ void TFrameMap::ParamMouseMove(TParameter *box, Qt::MouseButtons buttons, Qt::Ke
 
 void TFrameMap::ParamMouseUp(TParameter *box, Qt::MouseButton button, Qt::KeyboardModifiers, QPoint)
 {
-    if (button != Qt::LeftButton || !box || box != m_dragBox)
-        return;
-    const bool dropped = m_paramDragging;
-    CancelParamDrag();
-    if (dropped)
+    if (button == Qt::LeftButton && m_paramDrag.Holds(box) && m_paramDrag.Finish())
         ParamEndDrag(box);
 }
 
@@ -196,12 +158,8 @@ void TFrameMap::ParamDblClick(TParameter *box)
 {
     if (!IsOwnParam(box))
         return;
-    if (box == m_dragBox) {
-        const bool dropped = m_paramDragging;
-        CancelParamDrag();
-        if (dropped)
-            ParamEndDrag(box);
-    }
+    if (m_paramDrag.Holds(box) && m_paramDrag.Finish())
+        ParamEndDrag(box);
     DragCancel = true;
     if (!FindOwnerForm(this))
         return;
@@ -238,12 +196,6 @@ void TFrameMap::ParamEndDrag(TParameter *box)
         UndoStack.AddAt(std::make_unique<TUndoParam>(box), box->DragLeft, box->DragTop);
     }
     UndoStack.EndStep();
-}
-
-void TFrameMap::CancelParamDrag()
-{
-    m_dragBox = nullptr;
-    m_paramDragging = false;
 }
 
 // ---------------------------------------------------------------------------

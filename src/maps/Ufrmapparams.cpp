@@ -238,8 +238,8 @@ std::unique_ptr<TParameter> TFrameMap::TakeParam(TParameter *box)
 {
     if (!IsOwnParam(box))
         return nullptr;
-    if (box == m_dragBox)
-        CancelParamDrag();
+    if (box == m_paramDrag.Widget())
+        m_paramDrag.Cancel();
     if (box == CurrentParam)
         ClearSelectionFrame();
     return m_params->Remove(box);

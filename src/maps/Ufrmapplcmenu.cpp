@@ -33,6 +33,14 @@ namespace {
 
 const QString kPlcSection = QStringLiteral("PLC");
 
+// A window of the controller the menu was opened on, through the opener its
+// window unit installed; nothing without a controller or an opener.
+void OpenPlcWindow(const std::function<void(QWidget *owner, TPlc *plc)> &opener, QWidget *owner, TPlc *plc)
+{
+    if (plc && opener)
+        opener(owner, plc);
+}
+
 // A folder path as the file functions take it: without the closing "/".
 QString WithoutSlash(const QString &folder)
 {
@@ -111,16 +119,12 @@ void TFrameMap::pmImportClick()
 
 void TFrameMap::pmFbdWpClick()
 {
-    TPlc *plc = PopupPlc();
-    if (plc && FbdWindowOpener())
-        FbdWindowOpener()(FindOwnerForm(this), plc);
+    OpenPlcWindow(FbdWindowOpener(), FindOwnerForm(this), PopupPlc());
 }
 
 void TFrameMap::pmLmsPropertiesClick()
 {
-    TPlc *plc = PopupPlc();
-    if (plc && KorWindowOpener())
-        KorWindowOpener()(FindOwnerForm(this), plc);
+    OpenPlcWindow(KorWindowOpener(), FindOwnerForm(this), PopupPlc());
 }
 
 void TFrameMap::pmPropertyClick()
@@ -251,16 +255,12 @@ void TFrameMap::pmFilterClick()
 
 void TFrameMap::pmFbdNetVarsClick()
 {
-    TPlc *plc = PopupPlc();
-    if (plc && FbdNetVarsOpener())
-        FbdNetVarsOpener()(FindOwnerForm(this), plc);
+    OpenPlcWindow(FbdNetVarsOpener(), FindOwnerForm(this), PopupPlc());
 }
 
 void TFrameMap::pmFbdEventsClick()
 {
-    TPlc *plc = PopupPlc();
-    if (plc && FbdEventsOpener())
-        FbdEventsOpener()(FindOwnerForm(this), plc);
+    OpenPlcWindow(FbdEventsOpener(), FindOwnerForm(this), PopupPlc());
 }
 
 void TFrameMap::pmPlcDeleteClick()
@@ -268,8 +268,8 @@ void TFrameMap::pmPlcDeleteClick()
     TPlc *plc = PopupPlc();
     if (!plc)
         return;
-    if (m_dragIcon && static_cast<QWidget *>(m_dragIcon.data()) == IconWidget(plc))
-        CancelDrag();
+    if (m_plcDrag.Widget() && static_cast<QWidget *>(m_plcDrag.Widget()) == IconWidget(plc))
+        m_plcDrag.Cancel();
     PopupComponent = nullptr;
 
     // Its chart lines go while the controller is still on the map.
@@ -372,8 +372,8 @@ void TFrameMap::pmMoveToMapClick()
     TFastIni ini(GetDataRootFile(QStringLiteral("plc.ini")), true);
     plc->SaveToIni(ini, kPlcSection);
 
-    if (m_dragIcon && static_cast<QWidget *>(m_dragIcon.data()) == IconWidget(plc))
-        CancelDrag();
+    if (m_plcDrag.Widget() && static_cast<QWidget *>(m_plcDrag.Widget()) == IconWidget(plc))
+        m_plcDrag.Cancel();
     PopupComponent = nullptr;
     // The log switch is not part of the stored controller; the user's
     // choice goes along.
