@@ -14,6 +14,11 @@
 // window is its FBD window. An update is counted (RequestCount) once all
 // its reads succeeded.
 //
+// Uffbd.cpp holds the window's making, showing, requests, inputs and outputs
+// and the list of windows; Uffbdpoints.cpp the point lists;
+// Uffbdsetpoints.cpp the set point writes and files; Uffbdcommands.cpp the
+// exports, parameter boxes, chart lines, drags and the map button.
+//
 // User-interface thread only.
 
 #include "plc/Plcdata.h"
