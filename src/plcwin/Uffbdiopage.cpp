@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <span>
+
 namespace {
 
 const QString kNoData = QStringLiteral("-");
@@ -77,30 +79,26 @@ void TFbdIoPage::CreateIoPage(QWidget *page, QObject *channelFilter)
         control->installEventFilter(channelFilter);
     };
 
+    // One row per channel: its lamp, then its title ("DI 1", "DO 1", ...).
+    const auto lampRows = [&](QGroupBox *group, const QString &kind, int firstChannel, std::span<QLabel *> lamps,
+                              std::span<QLabel *> titles) {
+        for (size_t i = 0; i < lamps.size(); ++i) {
+            const int y = 22 + 24 * int(i);
+            lamps[i] = NewLabel(group, QStringLiteral("Image%1%2").arg(kind).arg(i), QString(), 10, y, kLampWidth,
+                                kLampHeight);
+            titles[i] = NewLabel(group, QStringLiteral("LabelHdr%1%2").arg(kind).arg(i),
+                                 QStringLiteral("%1 %2").arg(kind).arg(i + 1), 49, y, 181);
+            titles[i]->setFont(headerFont);
+            tag(lamps[i], firstChannel + int(i));
+            tag(titles[i], firstChannel + int(i));
+        }
+    };
     QGroupBox *inputs = NewGroup(page, QStringLiteral("GroupBox1"), QStringLiteral("Входы"),
                                  QRect(8, 6, 236, 272));
-    for (int i = 0; i < kDiCount; ++i) {
-        const int y = 22 + 24 * i;
-        ImageDI[size_t(i)] = NewLabel(inputs, QStringLiteral("ImageDI%1").arg(i), QString(), 10, y, kLampWidth,
-                                      kLampHeight);
-        LabelHdrDI[size_t(i)] = NewLabel(inputs, QStringLiteral("LabelHdrDI%1").arg(i),
-                                         QStringLiteral("DI %1").arg(i + 1), 49, y, 181);
-        LabelHdrDI[size_t(i)]->setFont(headerFont);
-        tag(ImageDI[size_t(i)], kIoChannelDi1 + i);
-        tag(LabelHdrDI[size_t(i)], kIoChannelDi1 + i);
-    }
+    lampRows(inputs, QStringLiteral("DI"), kIoChannelDi1, ImageDI, LabelHdrDI);
     QGroupBox *outputs = NewGroup(page, QStringLiteral("GroupBox2"), QStringLiteral("Выходы"),
                                   QRect(252, 6, 236, 296));
-    for (int i = 0; i < kDoCount; ++i) {
-        const int y = 22 + 24 * i;
-        ImageDO[size_t(i)] = NewLabel(outputs, QStringLiteral("ImageDO%1").arg(i), QString(), 10, y, kLampWidth,
-                                      kLampHeight);
-        LabelHdrDO[size_t(i)] = NewLabel(outputs, QStringLiteral("LabelHdrDO%1").arg(i),
-                                         QStringLiteral("DO %1").arg(i + 1), 49, y, 181);
-        LabelHdrDO[size_t(i)]->setFont(headerFont);
-        tag(ImageDO[size_t(i)], kIoChannelDo1 + i);
-        tag(LabelHdrDO[size_t(i)], kIoChannelDo1 + i);
-    }
+    lampRows(outputs, QStringLiteral("DO"), kIoChannelDo1, ImageDO, LabelHdrDO);
 
     // Value left of its title in the temperature and analog groups.
     const auto valueRow = [&](QGroupBox *group, const QString &valueName, const QString &titleName,
