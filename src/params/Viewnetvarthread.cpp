@@ -19,10 +19,6 @@ namespace {
 
 // The largest UDP payload over IPv4: every datagram is read whole.
 constexpr int kDatagramBuffer = 65536;
-// The longest wait in poll(): a bound, not a pace; sends and stop wake the
-// thread at once.
-constexpr int kIdleWaitMs = 500;
-
 constexpr int kReceiveBufferBytes = 1 << 20;
 
 const QString kNetVarsSection = QStringLiteral("NETVARS");
@@ -178,7 +174,7 @@ void TViewNetVarsThread::run()
     bool more = false;
     while (!m_stop.load()) {
         if (!more) {
-            const int rc = m_wake.WaitReadable(m_udp.Socket(), kIdleWaitMs);
+            const int rc = m_wake.WaitReadable(m_udp.Socket(), m_idleWaitMs);
             if (m_stop.load())
                 break;
             if (rc < 0) {

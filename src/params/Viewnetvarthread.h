@@ -103,6 +103,7 @@ public:
     // already takes no more room). When the window falls so far behind that
     // more keys arrive, the newcomers are dropped and counted in LostEntries.
     static constexpr int kMaxPendingKeys = 65536;
+    static constexpr int kIdleWaitMs = 500;
     // Sends that may wait for the thread at once.
     static constexpr int kMaxPendingSends = 64;
 
@@ -122,6 +123,10 @@ public:
     // Different keys that may wait for the window at once; kMaxPendingKeys
     // unless set (at least 1). Tests lower it to reach the bound quickly.
     void SetMaxPendingKeys(int keys) { m_maxPendingKeys = std::max(keys, 1); }
+    // The longest wait in poll(), kIdleWaitMs unless set: a bound, not a pace,
+    // as sends and stop wake the thread at once. Tests lengthen it so that a
+    // wake-up that does not come shows as seconds.
+    void SetIdleWait(int ms) { m_idleWaitMs = std::max(ms, 1); }
 
     quint16 Group() const { return m_group; }
     quint16 Port() const { return m_port; }
@@ -205,6 +210,7 @@ private:
     quint16 m_port = 0;
     bool m_anyGroup = false;
     int m_maxPendingKeys = kMaxPendingKeys;
+    int m_idleWaitMs = kIdleWaitMs;
     std::function<QTime()> m_clock;
     TSocketAddress m_target;   // where packets are sent
     int m_interfaceIndex = 0;  // the interface datagrams must arrive on; 0 any

@@ -23,18 +23,10 @@ constexpr int kTypeFbd = 0;
 constexpr int kTypeCScript = 1;
 constexpr int kTypeKor = 2;
 
-// The idle part of a cycle looks at the task queue this often; Stop and a
-// map button's set point operation wake it at once. A task queued while the
-// thread idles starts within this time; tasks queued together run back to back.
-// Every wake-up costs CPU time: ten maps waking each millisecond would take
-// a few percent of a core doing nothing.
-constexpr int kIdleSliceMs = 100;
 // A map button's write waits this long at most for its controller's link
 // to come up (a session made in the same run by an address change has none
 // yet; the user waits for the write's box).
 constexpr int kButtonLinkWaitMs = 1000;
-// A UDP socket that cannot be opened is tried again after this long.
-constexpr int kUdpRetryMs = 1000;
 // Answer time-out of a kind-19 register write.
 constexpr int kWriteRegistersTimeoutMs = 500;
 // KOR channel descriptions stand at 0x4001 + 16 i; past this count they
@@ -402,7 +394,7 @@ void TMapThread::run()
             break;
         qCDebug(lcMapThread) << "udp open:" << m_udp.LastError();
         std::unique_lock lock(m_wakeMutex);
-        m_wake.wait_for(lock, std::chrono::milliseconds(kUdpRetryMs),
+        m_wake.wait_for(lock, std::chrono::milliseconds(m_udpRetryMs),
                         [this] { return m_stopping.load() || m_localGeneration.load() != m_localTaken; });
     }
     while (!Stopping())
@@ -443,7 +435,7 @@ void TMapThread::RunCycle()
         if (!Stopping() && RunNextTask())
             busy = true;
         if (!busy)
-            IdleWait(int(std::min<qint64>(left, kIdleSliceMs)));
+            IdleWait(int(std::min<qint64>(left, m_idleSliceMs)));
     }
 }
 

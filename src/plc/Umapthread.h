@@ -157,6 +157,14 @@ public:
     static constexpr int kDefaultCycleTimeMs = 1000;
     static constexpr int kDefaultUdpTimeoutMs = 50;
     static constexpr int kCVarImageSize = 16384;
+    // The idle part of a cycle looks at the task queue this often; Stop, a
+    // queued task and a map button's set point operation wake it at once.
+    // Every wake-up costs CPU time: ten maps waking each millisecond would
+    // take a few percent of a core doing nothing.
+    static constexpr int kDefaultIdleSliceMs = 100;
+    // A UDP socket that cannot be opened is tried again after this long; a
+    // new interface address and Stop wake the wait at once.
+    static constexpr int kDefaultUdpRetryMs = 1000;
 
     explicit TMapThread(QObject *parent = nullptr);
     // Stops the thread and joins it; the tasks still queued are dropped.
@@ -174,6 +182,10 @@ public:
     void SetUdpPort(quint16 port) { m_udpPort = port; }
     void SetCycleTime(int ms) { m_cycleTimeMs = ms > 0 ? ms : 1; }
     void SetUdpTimeout(int ms) { m_udpTimeoutMs = ms > 0 ? ms : 1; }
+    // The waits above, lengthened by tests so that a wake-up that does not
+    // come shows as seconds rather than as a slice.
+    void SetIdleSlice(int ms) { m_idleSliceMs = ms > 0 ? ms : 1; }
+    void SetUdpRetryInterval(int ms) { m_udpRetryMs = ms > 0 ? ms : 1; }
 
     // --- any time, user-interface thread --------------------------------------
     // The interface the Modbus links and the UDP socket are opened from
@@ -369,6 +381,8 @@ private:
     quint16 m_udpPort = kKor500Port;
     int m_cycleTimeMs = kDefaultCycleTimeMs;
     int m_udpTimeoutMs = kDefaultUdpTimeoutMs;
+    int m_idleSliceMs = kDefaultIdleSliceMs;
+    int m_udpRetryMs = kDefaultUdpRetryMs;
 
     // Shared with the user-interface thread.
     std::atomic<bool> m_stopping{false};

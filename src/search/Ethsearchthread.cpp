@@ -13,9 +13,6 @@
 
 namespace {
 
-// The longest wait in poll(): a bound, not a pace; queued items and stop
-// wake the worker at once.
-constexpr int kIdleWaitMs = 500;
 // Room for the answers of a few hundred devices to one search while the
 // worker is not scheduled; the system caps it at its maximum.
 constexpr int kReceiveBufferBytes = 4 << 20;
@@ -282,7 +279,7 @@ void EthSearchThread::run()
         // leaves the socket alone until the window has taken some.
         const bool room = m_inFlight.load() <= m_maxInFlight - 2;
         if (!busy) {
-            const int rc = m_wake.WaitReadable(room ? m_udp.Socket() : -1, kIdleWaitMs);
+            const int rc = m_wake.WaitReadable(room ? m_udp.Socket() : -1, m_idleWaitMs);
             if (m_stop.load())
                 break;
             if (rc < 0) {

@@ -62,6 +62,9 @@ public:
     static constexpr int kMaxQueued = 64;
     // Calls on the user-interface thread that may wait at once.
     static constexpr int kMaxInFlight = 1024;
+    // The longest wait in poll(): a bound, not a pace; queued items and stop
+    // wake the worker at once.
+    static constexpr int kIdleWaitMs = 500;
 
     // Called on the user-interface thread, in the order the worker made
     // them. Set before start().
@@ -93,6 +96,9 @@ public:
     // The bound on waiting calls (at least 2); kMaxInFlight unless a test
     // sets a smaller one before start().
     void SetMaxInFlight(int count) { m_maxInFlight = count < 2 ? 2 : count; }
+    // kIdleWaitMs unless a test lengthens it before start(), so that a
+    // wake-up that does not come shows as seconds.
+    void SetIdleWait(int ms) { m_idleWaitMs = ms < 1 ? 1 : ms; }
     // Calls made and not yet run on the user-interface thread.
     int InFlight() const { return m_inFlight.load(); }
 
@@ -135,6 +141,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_inFlight{0};
     int m_maxInFlight = kMaxInFlight;
+    int m_idleWaitMs = kIdleWaitMs;
 
     mutable std::mutex m_queueMutex;
     std::deque<TSearchQueueItem> m_queue;

@@ -354,7 +354,11 @@ TEST_F(FrameMap_, ClosingAPageStopsItsThreadWhileItWaitsForAnAnswer)
     ASSERT_TRUE(sims.Start());
     sims.first.SetSilent(true);
     sims.second.SetSilent(true);
-    SetMapThreadSetup([&](TMapThread &thread) { thread.SetModbusPort(sims.port); });
+    // The thread would wait a minute for the answer.
+    SetMapThreadSetup([&](TMapThread &thread) {
+        thread.SetModbusPort(sims.port);
+        thread.SetAnswerTimeout(60000);
+    });
 
     WriteMapFile(QStringLiteral("m"), kTwoControllers);
     TMapItem *map = OpenMap(QStringLiteral("m"));
@@ -365,7 +369,7 @@ TEST_F(FrameMap_, ClosingAPageStopsItsThreadWhileItWaitsForAnAnswer)
     QElapsedTimer timer;
     timer.start();
     MapsList.Delete(0);
-    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_TRUE(thread.isNull());
     EXPECT_EQ(MapsList.Count(), 0);
     // The silent controllers saw the thread go.

@@ -290,7 +290,11 @@ TEST_F(NetVarThread, SendsWaitForNoOpenSocketAndAreBounded)
 
 TEST_F(NetVarThread, StopsAtOnceWhileTheUserInterfaceHandlesNoEvents)
 {
+    // Waits a missing wake-up would sit out, far longer than the test.
+    constexpr int kLongWaitMs = 60000;
+    constexpr long long kPromptMs = 5000;
     auto thread = MakeThread();
+    thread->SetIdleWait(kLongWaitMs);
     ASSERT_TRUE(thread->OpenSocket());
     thread->start();
     for (int i = 0; i < 200; ++i)
@@ -302,19 +306,20 @@ TEST_F(NetVarThread, StopsAtOnceWhileTheUserInterfaceHandlesNoEvents)
     ASSERT_EQ(NetVarPacketCount.load(), 200u);
     const auto start = TClock::now();
     thread->Stop();
-    EXPECT_LT(MsSince(start), 50);
+    EXPECT_LT(MsSince(start), kPromptMs);
     EXPECT_TRUE(thread->isFinished());
     EXPECT_EQ(thread->TakeReceived().size(), 200u) << "what was handed over stays for the window";
 
     // Idle, it stops as fast.
     thread.reset();
     auto idle = MakeThread();
+    idle->SetIdleWait(kLongWaitMs);
     ASSERT_TRUE(idle->OpenSocket());
     idle->start();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const auto idleStart = TClock::now();
     idle->Stop();
-    EXPECT_LT(MsSince(idleStart), 50);
+    EXPECT_LT(MsSince(idleStart), kPromptMs);
     idle->Stop(); // twice is fine
 }
 

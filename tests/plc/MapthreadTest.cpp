@@ -31,6 +31,10 @@ using kortest::MsSince;
 [[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard(true);
 
 constexpr int kCycleMs = 40;
+// A wait that a missing wake-up would sit out, far longer than a test runs,
+// and the bound that tells a woken wait from it even on a busy machine.
+constexpr int kLongWaitMs = 60000;
+constexpr int kPromptMs = 5000;
 
 // Everything a map thread hands out, recorded on the test's (user
 // interface) thread in the order it arrived.
@@ -539,6 +543,7 @@ TEST(MapThread, WithoutItsUdpSocketNothingIsPolled)
     rec.Attach(thread);
     thread.SetModbusPort(sim.Port());
     thread.SetCycleTime(kCycleMs);
+    thread.SetUdpRetryInterval(kLongWaitMs);
     // A documentation address that no interface here has: the bind fails.
     thread.SetLocalInterfaceAddress(QStringLiteral("192.0.2.1"));
     thread.AddPlc(MakeState(host, 0));
@@ -546,7 +551,7 @@ TEST(MapThread, WithoutItsUdpSocketNothingIsPolled)
     kortest::WaitUntil([] { return false; }, 300ms);
     const auto start = TClock::now();
     thread.Stop();
-    EXPECT_LT(MsSince(start), 100);
+    EXPECT_LT(MsSince(start), kPromptMs) << "Stop wakes the wait for the next try";
     EXPECT_TRUE(rec.events.empty());
     EXPECT_EQ(sim.AcceptedCount(), 0u);
 }
@@ -555,12 +560,13 @@ TEST(MapThread, StopReturnsWithinASliceWhenIdleOrInALongModbusWait)
 {
     {
         TMapThread idle;
-        idle.SetCycleTime(10000);
+        idle.SetCycleTime(2 * kLongWaitMs);
+        idle.SetIdleSlice(kLongWaitMs);
         idle.start();
         kortest::WaitUntil([] { return false; }, 50ms);
         const auto start = TClock::now();
         idle.Stop();
-        EXPECT_LT(MsSince(start), 100);
+        EXPECT_LT(MsSince(start), kPromptMs);
         idle.Stop();  // twice is harmless
     }
 
@@ -572,20 +578,20 @@ TEST(MapThread, StopReturnsWithinASliceWhenIdleOrInALongModbusWait)
     rec.Attach(thread);
     thread.SetModbusPort(sim.Port());
     thread.SetCycleTime(kCycleMs);
+    thread.SetAnswerTimeout(kLongWaitMs);
     auto state = MakeState(host, 0);
     thread.AddPlc(state);
     thread.start();
     ASSERT_TRUE(rec.WaitFor("polled", 1, 1));
 
-    // A register write waits up to 500 ms for its answer; the controller
-    // answers after 3 s.
-    sim.SetFaultFilter(kFnWriteRegisters);
-    sim.SetLateMs(3000);
-    ASSERT_TRUE(thread.Tasks().AddWriteRegisters(state, 10, 1, QByteArray("\x01\x02", 2)));
-    ASSERT_TRUE(kortest::WaitUntil([&] { return sim.RequestCount(kFnWriteRegisters) >= 1; }));
+    // The controller falls silent: the next poll's request waits for an
+    // answer far longer than the test.
+    sim.SetSilent(true);
+    const uint32_t answered = sim.TotalRequests();
+    ASSERT_TRUE(kortest::WaitUntil([&] { return sim.TotalRequests() > answered; }));
     const auto start = TClock::now();
     thread.Stop();
-    EXPECT_LT(MsSince(start), 100);
+    EXPECT_LT(MsSince(start), kPromptMs);
 }
 
 // ---------------------------------------------------------------------------
@@ -1193,13 +1199,13 @@ TEST_F(TCScriptMapTest, AnswersFromAnotherControllerOrAddressAreIgnored)
 TEST_F(TCScriptMapTest, StopReturnsWithinASliceDuringAUdpWait)
 {
     m_simA.SetSilent(true);
-    m_thread.SetUdpTimeout(5000);
+    m_thread.SetUdpTimeout(kLongWaitMs);
     m_thread.AddPlc(m_stateA);
     m_thread.start();
     ASSERT_TRUE(kortest::WaitUntil([&] { return m_simA.RequestCount('M') >= 1; }));
     const auto start = TClock::now();
     m_thread.Stop();
-    EXPECT_LT(MsSince(start), 100);
+    EXPECT_LT(MsSince(start), kPromptMs);
 }
 
 TEST_F(TCScriptMapTest, FourByteReadsOfTasks)
@@ -1253,13 +1259,22 @@ TEST_F(TModbusMapTest, ATaskQueuedOnAnIdleMapIsTakenAtOnce)
     // An idle thread sleeps in long slices; a new task must wake it rather
     // than wait for the next slice or cycle.
     StartSim(TSimKind::Fbd);
-    m_thread.SetCycleTime(1000);
-    StartReachable();
-    kortest::WaitUntil([] { return false; }, 150ms); // let the poll end and the thread go idle
+    m_thread.SetCycleTime(2 * kLongWaitMs);
+    m_thread.SetIdleSlice(kLongWaitMs);
+    // The first cycle's poll starts the link; the next cycle is a long way
+    // off.
+    m_thread.start();
+    ASSERT_TRUE(m_rec.WaitFor("polled"));
+    kortest::WaitUntil([] { return false; }, 150ms); // let the thread go idle
 
-    QElapsedTimer timer;
-    timer.start();
+    // Whether the read finds the link up yet does not matter here: either
+    // answer shows the task was run.
+    const auto answered = [&] {
+        return std::any_of(m_rec.events.begin(), m_rec.events.end(),
+                           [](const TEvent &e) { return e.Name == "message" && e.Target == 90; });
+    };
+    const auto start = TClock::now();
     ASSERT_TRUE(m_thread.Tasks().AddReadParamControlPoint(m_state, 90, 0));
-    ASSERT_TRUE(kortest::WaitUntil([&] { return m_rec.LastMessage(WM_PARAM_CONTROL_POINT_VALUE) != nullptr; }));
-    EXPECT_LT(timer.elapsed(), 60);
+    ASSERT_TRUE(kortest::WaitUntil(answered, std::chrono::milliseconds(kPromptMs)));
+    EXPECT_LT(MsSince(start), kPromptMs);
 }

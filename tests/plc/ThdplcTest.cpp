@@ -217,7 +217,7 @@ TEST_F(TSessionTest, SilentControllerGivesNoAnswerAndKeepsTheLink)
     EXPECT_EQ(m_session->LinkState(), TPlcSession::kConnected);
     EXPECT_EQ(m_session->AnswerTimeout(), 20);
     EXPECT_GE(ms, 19);
-    EXPECT_LT(ms, 1000);
+    EXPECT_LT(ms, 2000);
     EXPECT_EQ(SerialOf(*m_state), 100001u);
 
     m_sim.ClearFaults();

@@ -280,13 +280,18 @@ TEST_F(EthSearch, WithLoggingOffNoLineIsMadeEvenForFailures)
 
 TEST_F(EthSearch, StopIsQuickWhileTheWindowRunsNoEvents)
 {
-    for (const char *name : {"127.0.0.1", "127.0.0.1", "127.0.0.1"})
-        Add(name);
+    // The workers' waits are far longer than the test: only the stop's
+    // wake-up ends them.
+    for (const char *name : {"127.0.0.1", "127.0.0.1", "127.0.0.1"}) {
+        EthSearchThread *t = Add(name, true, false);
+        t->SetIdleWait(60000);
+        t->start();
+    }
     // Answers and log lines pile up as queued calls that never run.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto start = std::chrono::steady_clock::now();
     m_list.Free();
-    EXPECT_LT(MsSince(start), 200);
+    EXPECT_LT(MsSince(start), 5000);
     EXPECT_EQ(m_list.Count(), 0);
     // Their calls were dropped with them.
     QCoreApplication::processEvents();
