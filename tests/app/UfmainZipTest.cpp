@@ -225,7 +225,7 @@ protected:
         FormUpgradeLoad = load;
         load->show();
         load->DownloadAndRunSetup();
-        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty() || !m_opened.isEmpty(); }, 5000ms));
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty() || !m_opened.isEmpty(); }));
     }
 };
 
@@ -278,7 +278,7 @@ TEST_F(MainUpdate, ClosingTheMainWindowAbortsTheCheck)
     m_server.answers["/update/korplcstudio/release_r.txt"] = {200, "OK", "9.9.9.9\r\n", true, 0, 0, -1, -1, true};
     m_form->mCheckUpdate->trigger();
     EXPECT_FALSE(m_form->mCheckUpdate->isEnabled()) << "disabled while the check runs";
-    ASSERT_TRUE(WaitUntil([this] { return !m_server.requests.isEmpty(); }, 3000ms));
+    ASSERT_TRUE(WaitUntil([this] { return !m_server.requests.isEmpty(); }));
     m_form->close();
     EXPECT_TRUE(m_form->IsClosed());
     EXPECT_FALSE(IsUpdateBusy());
@@ -291,7 +291,7 @@ TEST_F(MainUpdate, TheCommandComesBackWhenTheCheckEnds)
     m_server.answers["/update/korplcstudio/release_r.txt"] = {404, "Not Found", ""};
     m_form->mCheckUpdate->trigger();
     EXPECT_FALSE(m_form->mCheckUpdate->isEnabled());
-    ASSERT_TRUE(WaitUntil([this] { return m_form->mCheckUpdate->isEnabled(); }, 5000ms));
+    ASSERT_TRUE(WaitUntil([this] { return m_form->mCheckUpdate->isEnabled(); }));
     const auto errors = m_dialogs.CallsOf(TFakeDialogs::TKind::MessageError);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].owner, m_form.get());

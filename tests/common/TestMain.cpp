@@ -31,11 +31,16 @@ const char *__tsan_default_options()
 // (QByteArray, QString), whose last release frees inside Qt. The C library's
 // time zone state is guarded by its own lock, which ThreadSanitizer does not
 // see either (a simulator thread taking the local time while the test
-// formats a date). Only those are suppressed; races in our own code still
-// stop the test.
+// formats a date). A queued signal posts its event into the receiving
+// thread's event list while that thread may be posting its own (a widget
+// being made asks for its polish): Qt moves the list's entries under its
+// lock, in code that is not instrumented, so the report names no function
+// and is matched by the library that made the copy. Only those are
+// suppressed; races in our own code still stop the test.
 const char *__tsan_default_suppressions()
 {
-    return "race:QMetaCallEvent\n"
+    return "called_from_lib:libQt6Core.so.6\n"
+           "race:QMetaCallEvent\n"
            "race:QtPrivate::QSlotObject\n"
            "race:QtPrivate::FunctorCall\n"
            "race:QCoreApplication::postEvent\n"

@@ -22,10 +22,15 @@ QByteArray ReadAll(const QString &path);
 // Writes a whole file; false when it cannot be written.
 bool WriteAll(const QString &path, const QByteArray &bytes);
 
+// How long a test waits by default for something that should happen: far
+// longer than it takes even on a busy machine under a sanitizer, as only a
+// failing test waits it out. A test that expects nothing to happen passes
+// its own, short timeout.
+constexpr std::chrono::milliseconds kEventTimeout{10000};
+
 // Runs the Qt event loop until cond() holds or the timeout passes.
 // Returns the last value of cond().
-bool WaitUntil(const std::function<bool()> &cond,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+bool WaitUntil(const std::function<bool()> &cond, std::chrono::milliseconds timeout = kEventTimeout);
 
 // Milliseconds passed since start on the steady clock.
 long long MsSince(std::chrono::steady_clock::time_point start);

@@ -202,7 +202,7 @@ TEST_F(ButtonRun_, SetPointActionsOfOneRunAreAllWrittenInOrderOnTheControllersOw
     TSimController *sim = StartSim(QStringLiteral("127.0.0.61"));
     ASSERT_TRUE(sim);
     TPlc *plc = AddPlc(m_a, QStringLiteral("127.0.0.61"), QStringLiteral("Котёл"));
-    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }, 3000ms));
+    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }));
     ASSERT_EQ(m_b->Frame()->Thread(), nullptr);
 
     SetActions({MakeAction(akIncSetPoint, QStringLiteral("Котёл"), QStringLiteral("S"), QStringLiteral("5")),
@@ -211,7 +211,7 @@ TEST_F(ButtonRun_, SetPointActionsOfOneRunAreAllWrittenInOrderOnTheControllersOw
     Run();
     EXPECT_TRUE(Boxes().empty()) << "nothing is shown at the click";
     EXPECT_FALSE(TMapsList::GetModified());
-    ASSERT_TRUE(WaitUntil([&] { return Boxes().size() >= 3; }, 3000ms));
+    ASSERT_TRUE(WaitUntil([&] { return Boxes().size() >= 3; }));
     const QString prefix = QStringLiteral("Значение точки регулирования ");
     EXPECT_EQ(Boxes()[0].text, prefix + QStringLiteral("\"S\" успешно записано в контроллер ...\nНовое значение: 100"))
         << "98 + 5 stops at the upper limit";
@@ -228,7 +228,7 @@ TEST_F(ButtonRun_, AddressChangeInARunTakesEffectAfterTheWritesBeforeIt)
     TSimController *second = StartSim(QStringLiteral("127.0.0.63"));
     ASSERT_TRUE(first && second);
     TPlc *plc = AddPlc(m_a, QStringLiteral("127.0.0.62"), QStringLiteral("Котёл"));
-    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }, 3000ms));
+    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }));
     TMapThread *thread = m_a->Frame()->Thread();
 
     SetActions({MakeAction(akWriteSetPoint, QStringLiteral("Котёл"), QStringLiteral("T"), QStringLiteral("1")),
@@ -237,7 +237,7 @@ TEST_F(ButtonRun_, AddressChangeInARunTakesEffectAfterTheWritesBeforeIt)
     Run();
     EXPECT_TRUE(TMapsList::GetModified());
     EXPECT_EQ(m_a->Frame()->Thread(), thread) << "the sessions are swapped, the thread goes on";
-    ASSERT_TRUE(WaitUntil([&] { return Boxes().size() >= 2; }, 3000ms));
+    ASSERT_TRUE(WaitUntil([&] { return Boxes().size() >= 2; }));
     for (const auto &box : Boxes())
         EXPECT_EQ(box.kind, TFakeDialogs::TKind::MessageOk) << box.text.toStdString();
     EXPECT_FLOAT_EQ(first->Float(0x2802), 1.0f);
@@ -266,7 +266,7 @@ TEST_F(ButtonRun_, WritesStillQueuedWhenTheMapStopsAreReportedAsNotWritten)
         });
         TMapItem *map = AddMap(QStringLiteral("c"), QStringLiteral("c"));
         AddPlc(map, host, QStringLiteral("Котёл"));
-        ASSERT_TRUE(WaitUntil([&] { return sim->TotalRequests() > 0; }, 3000ms));
+        ASSERT_TRUE(WaitUntil([&] { return sim->TotalRequests() > 0; }));
 
         SetActions({MakeAction(akWriteSetPoint, QStringLiteral("Котёл"), QStringLiteral("S"), QStringLiteral("12")),
                     MakeAction(akIncSetPoint, QStringLiteral("Котёл"), QStringLiteral("T"), QStringLiteral("5"))});
@@ -279,7 +279,7 @@ TEST_F(ButtonRun_, WritesStillQueuedWhenTheMapStopsAreReportedAsNotWritten)
         } else {
             MapsList.Delete(MapsList.IndexOf(map));
         }
-        ASSERT_TRUE(WaitUntil([&] { return !Boxes().empty(); }, 2000ms));
+        ASSERT_TRUE(WaitUntil([&] { return !Boxes().empty(); }));
         ASSERT_EQ(Boxes().size(), 1u);
         EXPECT_EQ(Boxes()[0].kind, TFakeDialogs::TKind::MessageError);
         EXPECT_EQ(Boxes()[0].text, QStringLiteral("Карта остановлена, запись в контроллер не выполнена:\n"

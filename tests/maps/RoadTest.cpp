@@ -58,7 +58,7 @@ using kortest::WaitUntil;
 const QString kFbdHost = QStringLiteral("127.0.40.1");
 const QString kKorHost = QStringLiteral("127.0.40.2");
 const QString kCScriptHost = QStringLiteral("127.0.40.3");
-constexpr auto kWait = std::chrono::milliseconds(4000);
+constexpr auto kWait = kortest::kEventTimeout;
 
 // The FBD demo's control points (0x2000 + 2i) and set points (0x2800 + 2i).
 constexpr quint16 kReturnTemperature = TSimController::kControlPointBase + 2;   // "Температура обратки"
@@ -249,7 +249,7 @@ protected:
         const QPoint onMap = m_frame->Canvas->mapToGlobal(canvasPoint);
         EXPECT_TRUE(m_form->frameGeometry().contains(onMap));
         MovePointer(onMap);
-        EXPECT_TRUE(WaitUntil([&] { return FormDrag && FormDrag->geometry().contains(onMap); }, kWait))
+        EXPECT_TRUE(WaitUntil([&] { return FormDrag && FormDrag->geometry().contains(onMap); }))
             << "the floating window stays at the pointer";
 
         // A left click there, past the first second.
@@ -276,10 +276,10 @@ protected:
                        const QString &second)
     {
         ASSERT_NE(box, nullptr);
-        EXPECT_TRUE(WaitUntil([&] { return box->ValueText() == first; }, kWait))
+        EXPECT_TRUE(WaitUntil([&] { return box->ValueText() == first; }))
             << box->ValueText().toStdString() << " instead of " << first.toStdString();
         change();
-        EXPECT_TRUE(WaitUntil([&] { return box->ValueText() == second; }, kWait))
+        EXPECT_TRUE(WaitUntil([&] { return box->ValueText() == second; }))
             << box->ValueText().toStdString() << " instead of " << second.toStdString();
     }
 
@@ -303,8 +303,7 @@ protected:
             [&] {
                 return window->ListViewWP->topLevelItemCount() == 4 && window->ListViewSP->topLevelItemCount() == 3
                        && !window->ListViewWP->topLevelItem(3)->text(2).isEmpty() && window->IsSetPointValueKnown(2);
-            },
-            kWait));
+            }));
         return window;
     }
 
@@ -349,8 +348,7 @@ TEST_F(Road, KorChannelCarriedToTheMapFollowsTheController)
                 if (list->topLevelItem(r)->text(TFormKorProp::kColumnName) == QStringLiteral("Температура воздуха"))
                     row = list->topLevelItem(r);
             return row && !row->text(TFormKorProp::kColumnValue).isEmpty();
-        },
-        kWait));
+        }));
     TParameter *box = CarryToMap(list, row, QPoint(300, 160));
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->IsLmrItem());
@@ -380,7 +378,7 @@ TEST_F(Road, ZUrirezVariableCarriedToTheMapFollowsTheController)
     ASSERT_EQ(list->topLevelItemCount(), 2);
     QTreeWidgetItem *row = list->topLevelItem(0);
     ASSERT_EQ(row->text(0), QStringLiteral("temperature_x10"));
-    ASSERT_TRUE(WaitUntil([&] { return window->ValueText(0) == QStringLiteral("235"); }, kWait))
+    ASSERT_TRUE(WaitUntil([&] { return window->ValueText(0) == QStringLiteral("235"); }))
         << window->ValueText(0).toStdString();
 
     TParameter *box = CarryToMap(list, row, QPoint(300, 200));
@@ -407,7 +405,7 @@ TEST_F(Road, MapButtonWritesASetPointThatTheMapReadsBack)
     TParameter *box = CarryToMap(window->ListViewSP, row, QPoint(300, 240));
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->IsSetPoint());
-    ASSERT_TRUE(WaitUntil([&] { return box->ValueText() == Shown(4.5); }, kWait)) << box->ValueText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return box->ValueText() == Shown(4.5); })) << box->ValueText().toStdString();
 
     // The row chosen (again, as the right click that opens its menu does).
     row = window->ListViewSP->topLevelItem(2);
@@ -434,7 +432,7 @@ TEST_F(Road, MapButtonWritesASetPointThatTheMapReadsBack)
     Deliver(button, global, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
     Deliver(button, global, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
 
-    ASSERT_TRUE(WaitUntil([&] { return !MessageBoxes().empty(); }, kWait));
+    ASSERT_TRUE(WaitUntil([&] { return !MessageBoxes().empty(); }));
     const auto messages = MessageBoxes();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].kind, TFakeDialogs::TKind::MessageOk) << messages[0].text.toStdString();
@@ -442,7 +440,7 @@ TEST_F(Road, MapButtonWritesASetPointThatTheMapReadsBack)
         << messages[0].text.toStdString();
     EXPECT_FLOAT_EQ(m_fbd.Float(kPressureMax), 3.25f);
     EXPECT_EQ(m_fbd.RequestCount(16), 1u) << "one write, once";
-    EXPECT_TRUE(WaitUntil([&] { return box->ValueText() == Shown(3.25); }, kWait)) << box->ValueText().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return box->ValueText() == Shown(3.25); })) << box->ValueText().toStdString();
 }
 
 // "Добавить параметр на карту ..." of the FBD and KOR windows, twice each
@@ -462,7 +460,7 @@ TEST_F(Road, BoxesAddedFromControllerWindowsAreSeenApart)
     MenuCommand(m_korPlc, &TFrameMap::pmLmsProperties);
     auto *kor = qobject_cast<TFormKorProp *>(m_korPlc->KorPropWindow());
     ASSERT_NE(kor, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return kor->ListViewVal->topLevelItemCount() > 0; }, kWait));
+    ASSERT_TRUE(WaitUntil([&] { return kor->ListViewVal->topLevelItemCount() > 0; }));
     QTreeWidgetItem *channel = kor->ListViewVal->topLevelItem(0);
     kor->ListViewVal->setCurrentItem(channel);
     channel->setSelected(true);

@@ -432,7 +432,7 @@ TEST_F(FrameMapParam_, ValuesReadByTheThreadReachTheirBoxesFormattedAndColoured)
     TFrameMap *b = AddMap(QStringLiteral("b"), QStringLiteral("b"))->Frame();
     TPlc *plc = PutPlc(a, QStringLiteral("127.0.0.51"), false);
     a->RestartMapThread();
-    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }));
 
     TParameter *cp = a->AddControlPointParam(plc, Point(QStringLiteral("B")), 1);
     cp->Data().Format = QStringLiteral("0.00");
@@ -444,12 +444,10 @@ TEST_F(FrameMapParam_, ValuesReadByTheThreadReachTheirBoxesFormattedAndColoured)
     TParameter *sp = b->AddSetPointParam(plc, SetPointAt(0, QStringLiteral("S")));
 
     MapsList.RequestParamValues();
-    EXPECT_TRUE(WaitUntil([&] { return cp->ValueText() == FormatFloatMask(QStringLiteral("0.00"), 12.5); },
-                          std::chrono::milliseconds(3000)))
+    EXPECT_TRUE(WaitUntil([&] { return cp->ValueText() == FormatFloatMask(QStringLiteral("0.00"), 12.5); }))
         << cp->ValueText().toStdString();
     EXPECT_EQ(cp->Data().ValueColor, clRed);
-    EXPECT_TRUE(WaitUntil([&] { return sp->ValueText() == FormatFloatMask(QStringLiteral("0.###"), 3.25); },
-                          std::chrono::milliseconds(3000)))
+    EXPECT_TRUE(WaitUntil([&] { return sp->ValueText() == FormatFloatMask(QStringLiteral("0.###"), 3.25); }))
         << sp->ValueText().toStdString();
 
     // Below the alarm the value area takes the normal colour again.
@@ -458,8 +456,7 @@ TEST_F(FrameMapParam_, ValuesReadByTheThreadReachTheirBoxesFormattedAndColoured)
         [&] {
             MapsList.RequestParamValues();
             return cp->ValueText() == FormatFloatMask(QStringLiteral("0.00"), 7.0);
-        },
-        std::chrono::milliseconds(3000)));
+        }));
     EXPECT_EQ(cp->Data().ValueColor, cp->Data().Color);
 }
 
@@ -571,7 +568,7 @@ TEST_F(FrameMapParam_, CtrlClickOnASetPointWritesItLowWordFirst)
     TFrameMap *frame = AddMap(QStringLiteral("m"), QStringLiteral("m"))->Frame();
     TPlc *plc = PutPlc(frame, QStringLiteral("127.0.0.52"), false);
     frame->RestartMapThread();
-    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }));
     TParameter *box = frame->AddSetPointParam(plc, SetPointAt(1, QStringLiteral("S1")));
 
     bool seen = false;
@@ -579,8 +576,7 @@ TEST_F(FrameMapParam_, CtrlClickOnASetPointWritesItLowWordFirst)
     Click(box, QPoint(3, 3), Qt::LeftButton, Qt::ControlModifier);
     EXPECT_TRUE(seen);
     EXPECT_EQ(FormFbdSetPoint, nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return fbd.sim.Bytes(0x2802, 2) == FloatWireBytes(42.5f); },
-                          std::chrono::milliseconds(3000)))
+    EXPECT_TRUE(WaitUntil([&] { return fbd.sim.Bytes(0x2802, 2) == FloatWireBytes(42.5f); }))
         << fbd.sim.Bytes(0x2802, 2).toHex().toStdString();
     // Set point 0 is untouched; the box is not moved by the click.
     EXPECT_FLOAT_EQ(fbd.sim.Float(0x2800), 1.0f);
@@ -592,7 +588,7 @@ TEST_F(FrameMapParam_, CtrlClickOnASetPointWritesItLowWordFirst)
     EXPECT_TRUE(frame->pmChangeParam->isVisible());
     AnswerSetPointDialog(QStringLiteral("-3"), &seen);
     frame->pmChangeParam->trigger();
-    EXPECT_TRUE(WaitUntil([&] { return fbd.sim.Float(0x2802) == -3.0f; }, std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(WaitUntil([&] { return fbd.sim.Float(0x2802) == -3.0f; }));
 }
 
 // The dialog opens at the value the box shows now, or empty with OK
@@ -608,7 +604,7 @@ TEST_F(FrameMapParam_, SetPointDialogStartsFromTheValueShownAndAFailedWriteIsRep
     TPlc *plc = PutPlc(frame, QStringLiteral("127.0.0.53"), false);
     plc->SetName(QStringLiteral("Котёл"));
     frame->RestartMapThread();
-    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }));
     // The box's stored copy holds 0, as a map file made long ago would.
     TParameter *box = frame->AddSetPointParam(plc, SetPointAt(1, QStringLiteral("S1")));
 
@@ -640,8 +636,7 @@ TEST_F(FrameMapParam_, SetPointDialogStartsFromTheValueShownAndAFailedWriteIsRep
         [&] {
             MapsList.RequestParamValues();
             return box->ValueText() == QStringLiteral("70");
-        },
-        std::chrono::milliseconds(3000)));
+        }));
     TSeen after;
     openAndCancel(after);
     ASSERT_TRUE(after.shown);
@@ -656,7 +651,7 @@ TEST_F(FrameMapParam_, SetPointDialogStartsFromTheValueShownAndAFailedWriteIsRep
     AnswerSetPointDialog(QStringLiteral("42"), &seen);
     Click(box, QPoint(3, 3), Qt::LeftButton, Qt::ControlModifier);
     ASSERT_TRUE(seen);
-    ASSERT_TRUE(WaitUntil([&] { return !m_dialogs.calls.empty(); }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return !m_dialogs.calls.empty(); }));
     EXPECT_EQ(m_dialogs.calls[0].kind, kortest::TFakeDialogs::TKind::MessageError);
     EXPECT_TRUE(m_dialogs.calls[0].text.startsWith(
         QStringLiteral("Не удалось записать значение точки регулирования в контроллер \"Котёл\" (127.0.0.53):\n")))
@@ -674,17 +669,16 @@ TEST_F(FrameMapParam_, BoxOfAControllerThatGoesAwayShowsUnknown)
     TFrameMap *frame = AddMap(QStringLiteral("m"), QStringLiteral("m"))->Frame();
     TPlc *plc = PutPlc(frame, QStringLiteral("127.0.0.54"), false);
     frame->RestartMapThread();
-    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }));
     TParameter *box = frame->AddControlPointParam(plc, Point(QStringLiteral("A")), 0);
     ASSERT_TRUE(WaitUntil(
         [&] {
             MapsList.RequestParamValues();
             return box->ValueText() == QStringLiteral("61.5");
-        },
-        std::chrono::milliseconds(3000)));
+        }));
 
     fbd.sim.Stop();
-    ASSERT_TRUE(WaitUntil([&] { return !plc->Reachable(); }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return !plc->Reachable(); }));
     MapsList.RequestParamValues();
     EXPECT_EQ(box->ValueText(), QStringLiteral("?"));
 }
@@ -773,10 +767,10 @@ TEST_F(FrameMapParam_, SetPointNumberPastItsAreaInAMapFileNeverReachesTheIoRegis
     TPlc *plc = frame->Plcs()->FindByIp(QStringLiteral("127.0.0.57"));
     ASSERT_NE(plc, nullptr);
     frame->RestartMapThread();
-    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(WaitUntil([&] { return plc->Reachable(); }));
 
     MapsList.RequestParamValues();
-    ASSERT_TRUE(WaitUntil([&] { return cp->ValueText() == QStringLiteral("4"); }, std::chrono::milliseconds(2000)))
+    ASSERT_TRUE(WaitUntil([&] { return cp->ValueText() == QStringLiteral("4"); }))
         << cp->ValueText().toStdString();
     EXPECT_TRUE(IsUnknownValue(sp->Data().Value)) << sp->ValueText().toStdString();
 
@@ -796,13 +790,12 @@ TEST_F(FrameMapParam_, SetPointNumberPastItsAreaInAMapFileNeverReachesTheIoRegis
         [&] {
             MapsList.RequestParamValues();
             return sp->ValueText() == QStringLiteral("2");
-        },
-        std::chrono::milliseconds(2000)))
+        }))
         << sp->ValueText().toStdString();
     AnswerSetPointDialog(QStringLiteral("42"), &seen);
     frame->EditParamSetPoint(sp);
     EXPECT_TRUE(seen);
-    EXPECT_TRUE(WaitUntil([&] { return fbd.sim.Float(0x2802) == 42.0f; }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(WaitUntil([&] { return fbd.sim.Float(0x2802) == 42.0f; }));
     EXPECT_EQ(fbd.sim.RequestCount(kFnWriteRegisters), 1u);
     EXPECT_EQ(fbd.sim.Float(0x0000), 1.5f);
 }

@@ -187,8 +187,7 @@ TEST_F(FrameMapPlc_, CreatedControllersGetASessionAndTurnReachable)
     EXPECT_TRUE(frame->Thread()->isRunning());
     EXPECT_EQ(UndoStack.Current(), 1);
     EXPECT_EQ(UndoStack.Step(0).Kind, ukCreate);
-    EXPECT_TRUE(WaitUntil([&] { return a->Icon()->Picture() == QStringLiteral("PNG_FBD_0"); },
-                          std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(WaitUntil([&] { return a->Icon()->Picture() == QStringLiteral("PNG_FBD_0"); }));
 
     // A second one joins the running thread as a new session.
     QPointer<TMapThread> thread = frame->Thread();
@@ -197,8 +196,7 @@ TEST_F(FrameMapPlc_, CreatedControllersGetASessionAndTurnReachable)
     TPlc *b = frame->CreatePlc(QStringLiteral("127.0.0.22"), 3);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(frame->Thread(), thread.data());
-    EXPECT_TRUE(WaitUntil([&] { return b->Icon()->Picture() == QStringLiteral("PNG_FBD_0"); },
-                          std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(WaitUntil([&] { return b->Icon()->Picture() == QStringLiteral("PNG_FBD_0"); }));
     EXPECT_GE(sims.second.AcceptedCount(), 1u);
     EXPECT_EQ(UndoStack.Current(), 2);
 
@@ -211,7 +209,7 @@ TEST_F(FrameMapPlc_, CreatedControllersGetASessionAndTurnReachable)
     EXPECT_EQ(frame->Plcs()->IndexOf(b), 1);
     EXPECT_FALSE(IconOf(b)->isHidden());
     sims.second.ResetCounters();
-    EXPECT_TRUE(WaitUntil([&] { return sims.second.TotalRequests() > 0; }, std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(WaitUntil([&] { return sims.second.TotalRequests() > 0; }));
 }
 
 // ---------------------------------------------------------------------------
@@ -407,7 +405,7 @@ TEST_F(FrameMapPlc_, PropertiesActOnTheControllerThatIsStillThere)
     TFrameMap *frame = AddMap(QStringLiteral("m"), QStringLiteral("m"))->Frame();
     TPlc *plc = PutPlc(frame, QStringLiteral("127.0.0.21"), ptFbd, QStringLiteral("A"), QPoint(10, 10));
     frame->RestartMapThread();
-    ASSERT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0; }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0; }));
 
     // A new address: the thread swaps that controller's session and talks
     // to the new one.
@@ -423,7 +421,7 @@ TEST_F(FrameMapPlc_, PropertiesActOnTheControllerThatIsStillThere)
     EXPECT_EQ(plc->Ip(), QStringLiteral("127.0.0.22"));
     EXPECT_EQ(frame->Thread(), oldThread.data());
     sims.second.ResetCounters();
-    EXPECT_TRUE(WaitUntil([&] { return sims.second.TotalRequests() > 0; }, std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(WaitUntil([&] { return sims.second.TotalRequests() > 0; }));
 
     // Deleted while the dialog is open: its OK changes nothing.
     AnswerPlcDialog([&](TFormPlc &dialog) {
@@ -446,7 +444,7 @@ TEST_F(FrameMapPlc_, AChangeToOneControllerLeavesTheOthersAlone)
     TPlc *a = PutPlc(frame, QStringLiteral("127.0.0.21"), ptFbd, QStringLiteral("A"), QPoint(10, 10));
     TPlc *b = PutPlc(frame, QStringLiteral("127.0.0.22"), ptFbd, QStringLiteral("B"), QPoint(300, 10));
     frame->RestartMapThread();
-    ASSERT_TRUE(WaitUntil([&] { return a->Reachable() && b->Reachable(); }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return a->Reachable() && b->Reachable(); }));
     const quint32 acceptedB = sims.second.AcceptedCount();
     bool bWentGrey = false;
     const auto watchB = [&](std::chrono::milliseconds time) {
@@ -503,7 +501,7 @@ TEST_F(FrameMapPlc_, DeleteUndoRedo)
     TPlc *a = PutPlc(frame, QStringLiteral("127.0.0.21"), ptFbd, QStringLiteral("A"), QPoint(10, 20));
     PutPlc(frame, QStringLiteral("127.0.0.22"), ptFbd, QStringLiteral("B"), QPoint(300, 20));
     frame->RestartMapThread();
-    ASSERT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0; }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0; }));
 
     frame->PopupComponent = IconOf(a);
     frame->pmPlcDeleteClick();
@@ -531,7 +529,7 @@ TEST_F(FrameMapPlc_, DeleteUndoRedo)
     EXPECT_FALSE(a->State()->Removed);
     EXPECT_EQ(frame->Thread(), oldThread.data());
     EXPECT_TRUE(TMapsList::GetModified());
-    EXPECT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0; }, std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0; }));
 
     // Redo deletes it again.
     EXPECT_EQ(UndoStack.Redo(), 1);

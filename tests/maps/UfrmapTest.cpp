@@ -332,8 +332,7 @@ TEST_F(FrameMap_, MapThreadTalksToEveryControllerOfTheMap)
     EXPECT_TRUE(map->Frame()->Thread()->isRunning());
     EXPECT_EQ(setups, 1);
 
-    EXPECT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0 && sims.second.TotalRequests() > 0; },
-                          std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0 && sims.second.TotalRequests() > 0; }));
     EXPECT_GE(sims.first.AcceptedCount(), 1u);
     EXPECT_GE(sims.second.AcceptedCount(), 1u);
 
@@ -343,8 +342,7 @@ TEST_F(FrameMap_, MapThreadTalksToEveryControllerOfTheMap)
     sims.first.ResetCounters();
     sims.second.ResetCounters();
     EXPECT_EQ(setups, 2);
-    EXPECT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0 && sims.second.TotalRequests() > 0; },
-                          std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0 && sims.second.TotalRequests() > 0; }));
     MapsList.Clear();
 }
 
@@ -364,7 +362,7 @@ TEST_F(FrameMap_, ClosingAPageStopsItsThreadWhileItWaitsForAnAnswer)
     TMapItem *map = OpenMap(QStringLiteral("m"));
     map->Frame()->RestartMapThread();
     QPointer<TMapThread> thread = map->Frame()->Thread();
-    ASSERT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0; }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return sims.first.TotalRequests() > 0; }));
 
     QElapsedTimer timer;
     timer.start();
@@ -373,7 +371,7 @@ TEST_F(FrameMap_, ClosingAPageStopsItsThreadWhileItWaitsForAnAnswer)
     EXPECT_TRUE(thread.isNull());
     EXPECT_EQ(MapsList.Count(), 0);
     // The silent controllers saw the thread go.
-    EXPECT_TRUE(WaitUntil([&] { return sims.first.ConnectionCount() == 0; }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(WaitUntil([&] { return sims.first.ConnectionCount() == 0; }));
 }
 
 TEST_F(FrameMap_, RestartOfAnEmptyMapAndStopAreSafe)

@@ -110,7 +110,7 @@ protected:
     }
 
     // Takes entries, running the event loop, until keys different keys have
-    // come (or two seconds passed).
+    // come (or the usual wait passed).
     std::vector<TNetVarReceived> TakeKeys(TViewNetVarsThread &thread, size_t keys)
     {
         std::vector<TNetVarReceived> all;

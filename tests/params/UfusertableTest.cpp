@@ -158,7 +158,7 @@ protected:
     TFormUserTable *ReadTable()
     {
         m_map->Frame()->Thread()->Tasks().AddReadUserTable(m_plc->State());
-        EXPECT_TRUE(WaitUntil([] { return FormUserTable != nullptr; }, 3000ms));
+        EXPECT_TRUE(WaitUntil([] { return FormUserTable != nullptr; }));
         return FormUserTable;
     }
 
@@ -400,7 +400,7 @@ TEST_F(UserTableWindow, OkWritesTheEditedTableToTheController)
     const TUserTable want = Table({{0, 100}, {100, 140}});
     const TUserTable::TBytes wantBytes = want.Encode();
     const QByteArray want132(reinterpret_cast<const char *>(wantBytes.data()), TUserTable::kWriteSize);
-    ASSERT_TRUE(WaitUntil([&] { return SimTable().left(TUserTable::kWriteSize) == want132; }, 3000ms));
+    ASSERT_TRUE(WaitUntil([&] { return SimTable().left(TUserTable::kWriteSize) == want132; }));
     EXPECT_EQ(SimTable().mid(TUserTable::kWriteSize), QByteArray("\x34\x12", 2)) << "the trailing word is not written";
     EXPECT_TRUE(m_dialogs.CallsOf(TFakeDialogs::TKind::MessageError).empty());
 }

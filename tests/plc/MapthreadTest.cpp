@@ -191,7 +191,8 @@ public:
     }
     int CountMessages() const { return Count(QStringLiteral("message")); }
     // Waits for count events of that name (and ok, when given).
-    bool WaitFor(const QString &name, int count = 1, int ok = -1, std::chrono::milliseconds timeout = 2000ms)
+    bool WaitFor(const QString &name, int count = 1, int ok = -1,
+                 std::chrono::milliseconds timeout = kortest::kEventTimeout)
     {
         return kortest::WaitUntil([&] { return (ok < 0 ? Count(name) : CountOk(name, ok == 1)) >= count; }, timeout);
     }

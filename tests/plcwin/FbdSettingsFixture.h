@@ -92,7 +92,7 @@ protected:
     TMapTaskQueue &Tasks() { return m_map->Frame()->Thread()->Tasks(); }
 
     // Waits until the window pointer changes to a new window; that window,
-    // or none after 2 s.
+    // or none after the usual wait.
     template <class TForm>
     TForm *WaitForNew(TForm *&global, TForm *old = nullptr)
     {

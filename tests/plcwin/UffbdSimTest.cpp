@@ -36,7 +36,7 @@ namespace {
 [[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard();
 
 const QString kHost = QStringLiteral("127.0.20.1");
-constexpr auto kWait = std::chrono::milliseconds(4000);
+constexpr auto kWait = kortest::kEventTimeout;
 
 QByteArray Ansi(const char *utf8)
 {
@@ -149,8 +149,7 @@ protected:
                 return window->ListViewWP->topLevelItemCount() == 4 && window->ListViewSP->topLevelItemCount() == 5
                        && !window->ListViewWP->topLevelItem(3)->text(2).isEmpty()
                        && window->IsSetPointValueKnown(4) && window->LabelHdrDI[0]->text() != QStringLiteral("DI 1");
-            },
-            kWait));
+            }));
         return window;
     }
 
@@ -190,14 +189,14 @@ protected:
     void Settle()
     {
         const quint32 polls = m_sim.RequestCount(3);
-        kortest::WaitUntil([&] { return m_sim.RequestCount(3) >= polls + 4; }, kWait);
+        kortest::WaitUntil([&] { return m_sim.RequestCount(3) >= polls + 4; });
     }
 
     // Waits until the map thread has reported n more polls, answered or not.
     void SettlePolls(int n)
     {
         const int seen = m_polls;
-        EXPECT_TRUE(kortest::WaitUntil([&] { return m_polls >= seen + n; }, kWait));
+        EXPECT_TRUE(kortest::WaitUntil([&] { return m_polls >= seen + n; }));
     }
 
     static QString Status(const TFormFbd *window, int panel) { return window->StatusPanels[size_t(panel)]->text(); }
@@ -245,7 +244,7 @@ TEST_F(FbdWindowSim, OpensFromTheMapAndShowsTheController)
     EXPECT_EQ(window->ListViewSP->topLevelItem(0)->text(4), Shown("90.0"));
     EXPECT_EQ(window->LabelHdrDI[0]->text(), QStringLiteral("DI1: Насос"));
     EXPECT_EQ(window->LabelSPCount->text(), QStringLiteral("Точек регулирования: 5"));
-    ASSERT_TRUE(kortest::WaitUntil([&] { return window->LabelTime->text() == QStringLiteral("12:30:05"); }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return window->LabelTime->text() == QStringLiteral("12:30:05"); }));
     EXPECT_EQ(window->LabelDate->text(), QStringLiteral("15/03/2024"));
     EXPECT_EQ(window->LabelT[4]->text(), QStringLiteral("ERR"));
     EXPECT_EQ(window->LampStates[0], kLampOn);
@@ -258,8 +257,7 @@ TEST_F(FbdWindowSim, OpensFromTheMapAndShowsTheController)
     m_frame->pmFbdWp->trigger();
     EXPECT_EQ(m_plc->FbdWindow(), window);
     EXPECT_EQ(FormFbdList->Count(), 1);
-    ASSERT_TRUE(kortest::WaitUntil([&] { return m_plc->SetPoints().Count() == 5 && window->IsSetPointValueKnown(4); },
-                                   kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return m_plc->SetPoints().Count() == 5 && window->IsSetPointValueKnown(4); }));
 }
 
 TEST_F(FbdWindowSim, OneSetPointIsWrittenAndTheValuesReadAgain)
@@ -273,7 +271,7 @@ TEST_F(FbdWindowSim, OneSetPointIsWrittenAndTheValuesReadAgain)
     EXPECT_EQ(window->PendingWrite.ValueLow, 0x0000);
     EXPECT_EQ(window->PendingWrite.ValueHigh, 0x4020);
 
-    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }));
     EXPECT_EQ(m_sim.Bytes(0x2806, 2).toHex(' '), QByteArray("00 00 20 40"));
     EXPECT_EQ(m_sim.RequestCount(16), 1u);
     const auto boxes = Boxes();
@@ -282,8 +280,7 @@ TEST_F(FbdWindowSim, OneSetPointIsWrittenAndTheValuesReadAgain)
     EXPECT_EQ(boxes[0].text, QStringLiteral("Точка регулирования \"Уставка 4\" успешно записана в контроллер ..."));
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Сообщение"));
     // Auto refresh is off: only the write asks for the values again.
-    ASSERT_TRUE(kortest::WaitUntil([&] { return window->ListViewSP->topLevelItem(3)->text(2) == Shown("2.5"); },
-                                   kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return window->ListViewSP->topLevelItem(3)->text(2) == Shown("2.5"); }));
 }
 
 TEST_F(FbdWindowSim, AnExceptionAnswerGivesOneErrorBox)
@@ -295,7 +292,7 @@ TEST_F(FbdWindowSim, AnExceptionAnswerGivesOneErrorBox)
     Select(window, 3);
     AnswerSetPointDialog(QStringLiteral("3"));
     window->pmSpEditClick();
-    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }));
     Settle();
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -315,7 +312,7 @@ TEST_F(FbdWindowSim, WriteAllReportsOnceWhenEveryWriteHasAnswered)
     Select(window, 3);
     AnswerSetPointDialog(QStringLiteral("2"));
     window->pmSpEditClick();
-    ASSERT_TRUE(kortest::WaitUntil([&] { return Boxes().size() == 1; }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return Boxes().size() == 1; }));
     m_dialogs.calls.clear();
 
     // The values can no longer be read: none is known.
@@ -323,7 +320,7 @@ TEST_F(FbdWindowSim, WriteAllReportsOnceWhenEveryWriteHasAnswered)
     m_sim.SetFaultFilter(3);
     m_sim.SetFaultAddress(0x2800);
     window->BitBtnRenewClick();
-    ASSERT_TRUE(kortest::WaitUntil([&] { return !window->IsSetPointValueKnown(0); }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !window->IsSetPointValueKnown(0); }));
 
     const QString file = Docs() + QStringLiteral("sp.ini");
     ASSERT_TRUE(kortest::WriteAll(file, "[SP_LIST]\r\nCount=5\r\n"
@@ -343,7 +340,7 @@ TEST_F(FbdWindowSim, WriteAllReportsOnceWhenEveryWriteHasAnswered)
     m_sim.SetFaultAddress(0x2804);
     m_sim.ResetCounters();
     window->pmWriteAllClick();
-    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }));
     Settle();
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -509,7 +506,7 @@ TEST_F(FbdWindowSim, ReopenedWithTheProject)
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->CheckBoxAuto->isChecked());
     EXPECT_TRUE(again->isVisible());
-    ASSERT_TRUE(kortest::WaitUntil([&] { return again->ListViewSP->topLevelItemCount() == 5; }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return again->ListViewSP->topLevelItemCount() == 5; }));
     // Restoring again reuses it.
     RegisteredWindowList(TWindowListKind::Fbd)->Restore();
     EXPECT_EQ(FormFbdList->Count(), 1);
@@ -526,10 +523,10 @@ TEST_F(FbdWindowSim, AControllerThatStopsAnsweringShowsNothingAsLive)
     for (const kortest::TSimFaultRow &fault : kortest::kSimFaultRows) {
         SCOPED_TRACE(fault.name);
         window->BitBtnRenewClick();
-        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsLiveValues(window); }, kWait));
+        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsLiveValues(window); }));
 
         fault.on(m_sim);
-        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsNothingAsLive(window); }, kWait))
+        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsNothingAsLive(window); }))
             << ValueColumn(window->ListViewWP).join('|').toStdString() << " "
             << Status(window, 1).toStdString();
         EXPECT_FALSE(window->IsSetPointValueKnown(0)) << "nothing left to write back";
@@ -561,7 +558,7 @@ TEST_F(FbdWindowSim, AWindowReopenedForASilentControllerShowsNothingAsLive)
     RegisteredWindowList(TWindowListKind::Fbd)->Restore();
     auto *window = qobject_cast<TFormFbd *>(m_plc->FbdWindow());
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(kortest::WaitUntil([&] { return Status(window, 1) == kPollError; }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return Status(window, 1) == kPollError; }));
     window->BitBtnRenew->click();
     SettlePolls(3);
     EXPECT_EQ(Status(window, 1), kPollError);
@@ -569,7 +566,7 @@ TEST_F(FbdWindowSim, AWindowReopenedForASilentControllerShowsNothingAsLive)
     EXPECT_EQ(window->LampStates[0], kLampUnknown);
 
     m_sim.ClearFaults();
-    EXPECT_TRUE(kortest::WaitUntil([&] { return ShowsLiveValues(window); }, kWait));
+    EXPECT_TRUE(kortest::WaitUntil([&] { return ShowsLiveValues(window); }));
     EXPECT_GE(window->RequestCount, 1u);
 }
 

@@ -33,7 +33,7 @@ namespace {
 [[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard();
 
 const QString kHost = QStringLiteral("127.0.25.1");
-constexpr auto kWait = std::chrono::milliseconds(4000);
+constexpr auto kWait = kortest::kEventTimeout;
 const QString kPollError = QStringLiteral("Ошибка опроса контроллера");
 // The demo scheme's six events against the demo's coils 513 and 516.
 const QStringList kLiveStates{"0", "1", "0", "0", "1", "0"};
@@ -95,7 +95,7 @@ protected:
         auto *window = qobject_cast<TFormFbdEvents *>(m_plc->FbdEventsWindow());
         if (!window)
             return nullptr;
-        EXPECT_TRUE(kortest::WaitUntil([&] { return ShowsLiveStates(window); }, kWait));
+        EXPECT_TRUE(kortest::WaitUntil([&] { return ShowsLiveStates(window); }));
         return window;
     }
 
@@ -103,7 +103,7 @@ protected:
     void SettlePolls(int n)
     {
         const int seen = m_polls;
-        EXPECT_TRUE(kortest::WaitUntil([&] { return m_polls >= seen + n; }, kWait));
+        EXPECT_TRUE(kortest::WaitUntil([&] { return m_polls >= seen + n; }));
     }
 
     static QStringList States(const TFormFbdEvents *window)
@@ -164,10 +164,10 @@ TEST_F(FbdEventsWindowSim, AControllerThatStopsAnsweringShowsNoStateAsLive)
     for (const kortest::TSimFaultRow &fault : kortest::kSimFaultRows) {
         SCOPED_TRACE(fault.name);
         window->BitBtnRenew->click();
-        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsLiveStates(window); }, kWait)) << Shown(window);
+        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsLiveStates(window); })) << Shown(window);
 
         fault.on(m_sim);
-        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsNoStateAsLive(window); }, kWait)) << Shown(window);
+        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsNoStateAsLive(window); })) << Shown(window);
         const int counted = window->RequestCount();
         window->BitBtnRenew->click();
         SettlePolls(3);
@@ -191,12 +191,12 @@ TEST_F(FbdEventsWindowSim, StatesLostToAFaultComeBackWithoutAPress)
     ASSERT_FALSE(window->CheckBoxAuto->isChecked());
     for (const kortest::TSimFaultRow &fault : kortest::kSimFaultRows) {
         SCOPED_TRACE(fault.name);
-        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsLiveStates(window); }, kWait)) << Shown(window);
+        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsLiveStates(window); })) << Shown(window);
         const quint32 reads = m_sim.RequestCount(1);
         const int counted = window->RequestCount();
 
         fault.on(m_sim);
-        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsNoStateAsLive(window); }, kWait)) << Shown(window);
+        ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsNoStateAsLive(window); })) << Shown(window);
         kortest::AnswerAgain(m_sim);
         EXPECT_TRUE(kortest::WaitUntil([&] { return ShowsLiveStates(window); }, kWait + fault.reconnect))
             << Shown(window);

@@ -200,8 +200,7 @@ TEST_F(FormFbdEvents_, DemoStatesFromTheSimulatorAfterOneCycle)
     EXPECT_EQ(Column(*form, TFormFbdEvents::colState), QStringList(6, QString()));
     EXPECT_EQ(Pictures(*form), std::vector<int>(6, -1));
 
-    ASSERT_TRUE(WaitUntil([&] { return form->StatusPanels[1]->text() == QStringLiteral("OK"); },
-                          std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return form->StatusPanels[1]->text() == QStringLiteral("OK"); }));
     // Coils 513 and 516: a warning and an error active, the rest inactive.
     EXPECT_EQ(Column(*form, TFormFbdEvents::colState), (QStringList{"0", "1", "0", "0", "1", "0"}));
     EXPECT_EQ(Pictures(*form), (std::vector<int>{4, 2, 4, 4, 3, 4}));
@@ -216,24 +215,21 @@ TEST_F(FormFbdEvents_, DemoStatesFromTheSimulatorAfterOneCycle)
     sim.SetException(4);
     form->BitBtnRenew->click();
     EXPECT_EQ(form->StatusPanels[1]->text(), QStringLiteral("OK")) << "the last read stands until the next comes";
-    ASSERT_TRUE(WaitUntil([&] { return form->StatusPanels[1]->text() == QStringLiteral("Ошибка"); },
-                          std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return form->StatusPanels[1]->text() == QStringLiteral("Ошибка"); }));
     EXPECT_EQ(Column(*form, TFormFbdEvents::colState), QStringList(6, QStringLiteral("?")));
     EXPECT_EQ(Pictures(*form), std::vector<int>(6, -1));
     EXPECT_EQ(form->ListView->rowCount(), 6);
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 1"));
     sim.ClearFaults();
     form->BitBtnRenew->click();
-    ASSERT_TRUE(WaitUntil([&] { return form->StatusPanels[1]->text() == QStringLiteral("OK"); },
-                          std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return form->StatusPanels[1]->text() == QStringLiteral("OK"); }));
     EXPECT_EQ(Column(*form, TFormFbdEvents::colState), (QStringList{"0", "1", "0", "0", "1", "0"}));
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 2"));
 
     // The same command again reuses the window and asks once more.
     EXPECT_EQ(OpenFbdEvents(&owner, plc), form.data());
     EXPECT_EQ(FormFbdEventsList->Count(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return form->StatusPanels[0]->text() == QStringLiteral("Обновление 3"); },
-                          std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(WaitUntil([&] { return form->StatusPanels[0]->text() == QStringLiteral("Обновление 3"); }));
     m_map->Frame()->Thread()->Stop();
 }
 

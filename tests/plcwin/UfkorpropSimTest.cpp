@@ -37,7 +37,7 @@ namespace {
 [[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard();
 
 const QString kHost = QStringLiteral("127.0.24.1");
-constexpr auto kWait = std::chrono::milliseconds(4000);
+constexpr auto kWait = kortest::kEventTimeout;
 constexpr int kDemoChannels = 20;
 constexpr quint16 kTypes = 0x1100;   // where the demo keeps one channel of every type
 
@@ -115,8 +115,7 @@ protected:
             [&] {
                 return window->ListViewVal->topLevelItemCount() == rows
                        && !window->ListViewVal->topLevelItem(0)->text(TFormKorProp::kColumnValue).isEmpty();
-            },
-            kWait));
+            }));
         return window;
     }
 
@@ -156,14 +155,14 @@ protected:
     void Settle()
     {
         const quint32 polls = m_sim.RequestCount(3);
-        kortest::WaitUntil([&] { return m_sim.RequestCount(3) >= polls + 4; }, kWait);
+        kortest::WaitUntil([&] { return m_sim.RequestCount(3) >= polls + 4; });
     }
 
     // Waits until the map thread has reported n more polls, answered or not.
     void SettlePolls(int n)
     {
         const int seen = m_polls;
-        EXPECT_TRUE(kortest::WaitUntil([&] { return m_polls >= seen + n; }, kWait));
+        EXPECT_TRUE(kortest::WaitUntil([&] { return m_polls >= seen + n; }));
     }
 
     // "Изменить ..." on the channel, the dialog answered by answer (run on
@@ -193,7 +192,7 @@ protected:
     // Waits for the write's box, then refreshes until the row shows want.
     void ExpectReadBack(TFormKorProp *window, const QString &name, const QString &want)
     {
-        ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }, kWait)) << name.toStdString();
+        ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); })) << name.toStdString();
         const auto boxes = Boxes();
         ASSERT_EQ(boxes.size(), 1u) << name.toStdString();
         EXPECT_EQ(boxes[0].kind, TFakeDialogs::TKind::MessageOk) << boxes[0].text.toStdString();
@@ -201,7 +200,7 @@ protected:
         EXPECT_EQ(boxes[0].owner, window) << "the user comes back to the window he wrote from";
         m_dialogs.calls.clear();
         window->BitBtnRenewClick();
-        EXPECT_TRUE(kortest::WaitUntil([&] { return Value(window, name) == want; }, kWait))
+        EXPECT_TRUE(kortest::WaitUntil([&] { return Value(window, name) == want; }))
             << name.toStdString() << ": " << Value(window, name).toStdString() << " instead of "
             << want.toStdString();
     }
@@ -248,7 +247,7 @@ TEST_F(KorWindowSim, OpensFromTheMapWithEveryDemoChannel)
         {"Команда", "", "Слово"},   // write-only
         {"Резерв", "", "?"},
     };
-    ASSERT_TRUE(kortest::WaitUntil([&] { return Value(window, "Часы") == "15/03/2024  12:30:05"; }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return Value(window, "Часы") == "15/03/2024  12:30:05"; }));
     for (const auto &row : kRows) {
         SCOPED_TRACE(row.name);
         const int r = Row(window, QString::fromUtf8(row.name));
@@ -265,7 +264,7 @@ TEST_F(KorWindowSim, OpensFromTheMapWithEveryDemoChannel)
     EXPECT_EQ(m_plc->KorPropWindow(), window);
     EXPECT_EQ(FormKorPropList->Count(), 1);
     EXPECT_FALSE(m_plc->State()->ReadProjectTexts.load());
-    ASSERT_TRUE(kortest::WaitUntil([&] { return m_plc->LmrItems().Count() == kDemoChannels; }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return m_plc->LmrItems().Count() == kDemoChannels; }));
 }
 
 // Every writable type, typed through its dialog, written by the map thread
@@ -274,7 +273,7 @@ TEST_F(KorWindowSim, EveryWritableTypeReadsBackAsTyped)
 {
     TFormKorProp *window = OpenAndFill();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(kortest::WaitUntil([&] { return Value(window, "Ступень") == "7"; }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return Value(window, "Ступень") == "7"; }));
 
     const struct
     {
@@ -314,10 +313,10 @@ TEST_F(KorWindowSim, TwByteHalvesStringClockAndCoil)
 
     // TW bytes: the register's other byte stays (their texts are not read).
     Change(window, "TW байт", Typed("200"));
-    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }));
     m_dialogs.calls.clear();
     Change(window, "TW знаковый байт", Typed("-1"));
-    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }));
     m_dialogs.calls.clear();
     EXPECT_EQ(m_sim.Bytes(kTypes + 2, 1).toHex(' '), QByteArray("c8 ff"));
 
@@ -434,7 +433,7 @@ TEST_F(KorWindowSim, TheWriteUsesTheChannelCopiedBeforeTheDialog)
         window->OnLmrItems(true, other);
         Typed("77")(modal);
     });
-    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes()[0].kind, TFakeDialogs::TKind::MessageOk);
     EXPECT_EQ(m_sim.Register(0x1002), 77);
     EXPECT_EQ(m_sim.Register(0x1300), 0);
@@ -483,7 +482,7 @@ TEST_F(KorWindowSim, AnExceptionAnswerGivesAnErrorBox)
         ASSERT_NE(dialog, nullptr);
         dialog->ButtonOk->click();
     });
-    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes()[0].kind, TFakeDialogs::TKind::MessageError);
     EXPECT_EQ(Boxes()[0].text, QStringLiteral("Не удалось записать значение coil в контроллер ..."));
     EXPECT_EQ(Boxes()[0].owner, window);
@@ -496,7 +495,7 @@ TEST_F(KorWindowSim, AnExceptionAnswerGivesAnErrorBox)
         dialog->ButtonOk->click();
     });
     window->close();
-    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes()[0].owner, FormKorPlcMain);
 }
 
@@ -526,9 +525,9 @@ TEST_F(KorWindowSim, SavedWithTheProjectAndReopened)
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->CheckBoxAuto->isChecked());
     // Auto refresh: the values come without a press.
-    ASSERT_TRUE(kortest::WaitUntil([&] { return again->ListViewVal->topLevelItemCount() == kDemoChannels; }, kWait));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return again->ListViewVal->topLevelItemCount() == kDemoChannels; }));
     const std::uint32_t before = again->RequestCount;
-    EXPECT_TRUE(kortest::WaitUntil([&] { return again->RequestCount >= before + 2; }, kWait));
+    EXPECT_TRUE(kortest::WaitUntil([&] { return again->RequestCount >= before + 2; }));
 }
 
 // However the controller stops answering, the values the window showed do
@@ -562,12 +561,12 @@ TEST_F(KorWindowSim, AControllerThatStopsAnsweringShowsNothingAsLive)
     for (const kortest::TSimFaultRow &fault : kortest::kSimFaultRows) {
         SCOPED_TRACE(fault.name);
         window->BitBtnRenewClick();
-        ASSERT_TRUE(kortest::WaitUntil(live, kWait));
+        ASSERT_TRUE(kortest::WaitUntil(live));
 
         fault.on(m_sim);
         window->BitBtnRenewClick();
         ASSERT_TRUE(kortest::WaitUntil(
-            [&] { return unknown() && (status() == kValuesError || status() == kPollError); }, kWait))
+            [&] { return unknown() && (status() == kValuesError || status() == kPollError); }))
             << shown().join('|').toStdString() << " " << status().toStdString();
         // Reads made before the fault have all answered by now.
         const std::uint32_t counted = window->RequestCount;

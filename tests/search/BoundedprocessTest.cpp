@@ -56,7 +56,7 @@ TEST(BoundedProcess, KillTakesWhatItStartedAlong)
     // The shell waits for a child of its own, as a wrapper script would.
     ASSERT_TRUE(p.Start(QStringLiteral("/bin/sh"),
                         {QStringLiteral("-c"), QStringLiteral("sleep 30 & echo $! > '%1'; wait").arg(pidFile)}));
-    ASSERT_TRUE(kortest::WaitUntil([&] { return kortest::ReadAll(pidFile).endsWith('\n'); }, 2000ms));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return kortest::ReadAll(pidFile).endsWith('\n'); }));
     const pid_t child = pid_t(kortest::ReadAll(pidFile).trimmed().toInt());
     ASSERT_GT(child, 0);
     const pid_t shell = p.ProcessId();
@@ -66,7 +66,7 @@ TEST(BoundedProcess, KillTakesWhatItStartedAlong)
     EXPECT_FALSE(p.Running());
     EXPECT_TRUE(Gone(shell));
     // The orphaned sleep is the system's to reap, not ours.
-    EXPECT_TRUE(kortest::WaitUntil([&] { return Dead(child); }, 2000ms));
+    EXPECT_TRUE(kortest::WaitUntil([&] { return Dead(child); }));
 }
 
 TEST(BoundedProcess, ProgramNotFoundDoesNotStart)

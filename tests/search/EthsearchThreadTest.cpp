@@ -131,16 +131,18 @@ TEST_F(EthSearch, FirstSearchFindsEveryDeviceAndLogsTheRequestAndEachAnswerInHex
 {
     Add("127.0.0.1");
     ASSERT_TRUE(WaitUntil([&] { return m_got.size() >= 2; }));
+    // Each answer is logged as it came: the devices' answers carry their
+    // clock, so they are compared as received, not as a device would answer
+    // now.
     for (const auto &[index, d] : m_got) {
         EXPECT_EQ(index, 0);
         const TFindV2Head head = CheckFindAnswer(d);
         EXPECT_EQ(head.Check, TFindV2Check::Ok);
+        EXPECT_EQ(LogCount("INF: Thread 127.0.0.1: Received (datalen=" + QByteArray::number(d.size())
+                           + "):" + SearchHexText(d.constData(), int(d.size()))),
+                  1);
     }
     EXPECT_EQ(LogCount("INF: Thread 127.0.0.1: sent \"KOR_FIND_V2\""), 1);
-    const QByteArray answer = m_a.Answer();
-    EXPECT_EQ(LogCount("INF: Thread 127.0.0.1: Received (datalen=" + QByteArray::number(answer.size())
-                       + "):" + SearchHexText(answer.constData(), int(answer.size()))),
-              1);
     EXPECT_EQ(SearchHexText("\x0F\x00\x00", 3), "0F,00,00");
     EXPECT_EQ(SearchHexText("", 0), "");
 }
@@ -240,7 +242,7 @@ TEST_F(EthSearch, DatagramsKeepTheirOrderAndTheWorkerStopsReadingWhileTheWindowI
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_LE(t->InFlight(), 10);
     EXPECT_GE(t->InFlight(), 8);
-    ASSERT_TRUE(WaitUntil([&] { return int(m_got.size()) == kCount; }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(WaitUntil([&] { return int(m_got.size()) == kCount; }));
     for (int i = 0; i < kCount; ++i)
         EXPECT_EQ(m_got[size_t(i)].second, QByteArray::number(i));
     EXPECT_TRUE(m_log.empty());

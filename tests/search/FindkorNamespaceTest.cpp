@@ -87,7 +87,7 @@ void Host()
     LocalInterfaceAddress = qEnvironmentVariable("KOR_FINDKOR_NS_ADDRESS");
     TFormFindKor form;
     ASSERT_EQ(form.ComboBox1->currentText(), LocalInterfaceAddress);
-    ASSERT_TRUE(kortest::WaitUntil([&] { return form.UnitCount == 1; }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return form.UnitCount == 1; }));
     Say("FOUND " + form.Cell(3, 1).toLatin1() + ' ' + form.Cell(4, 1).toLatin1());
     form.SetCurrentRow(1);
     ASSERT_TRUE(form.SendKorWrite(1, TKorCommandPacket::Network(form.RowRecord(1)->Mac(), TKorNetSettings{

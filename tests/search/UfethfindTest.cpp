@@ -601,7 +601,7 @@ TEST_F(EthFindWindow, WrongPasswordShowsTheRealMessageBox)
         static_cast<QDialog *>(box)->reject();
     });
     f->ButtonUpdateNetworkClick();
-    ASSERT_TRUE(WaitUntil([&] { return !texts.isEmpty(); }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitUntil([&] { return !texts.isEmpty(); }));
     EXPECT_TRUE(texts.contains(QStringLiteral("Не удалось записать в устройство...\nУказан неверный пароль!")))
         << texts.join(u'|').toStdString();
     const QByteArray dir = qgetenv("KOR_SHOT_DIR");

@@ -235,7 +235,7 @@ TEST_F(FindKor, EveryAnswerOfOneSearchIsListedAndBadOnesReported)
     // More than the 100 ticks of a search could take one at a time.
     for (int i = 1; i <= 300; ++i)
         sender.Send(RecordWithMac(i), port);
-    ASSERT_TRUE(kortest::WaitUntil([&] { return f.UnitCount == 300; }, 4000ms)) << f.UnitCount;
+    ASSERT_TRUE(kortest::WaitUntil([&] { return f.UnitCount == 300; })) << f.UnitCount;
     // The 256th unit added a row.
     EXPECT_EQ(f.GridRowCount(), 301);
     EXPECT_EQ(f.Cell(0, 300), QStringLiteral("300"));

@@ -283,7 +283,7 @@ TEST_F(Upgrade, NewerVersionsOpenTheWindowAndCancelEndsTheCheck)
     });
     CheckForUpdate(&m_owner);
     EXPECT_TRUE(IsUpdateBusy()) << "the command waits while the history comes";
-    ASSERT_TRUE(WaitUntil([] { return !IsUpdateBusy(); }, 5000ms));
+    ASSERT_TRUE(WaitUntil([] { return !IsUpdateBusy(); }));
     const int next = ProgramVersion().verMajor + 1;
     EXPECT_EQ(installed, FormatFullVersion(ProgramVersion()));
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Версия: %1.2.0.7  Дата: (01.02.2026)").arg(next),
@@ -301,12 +301,12 @@ TEST_F(Upgrade, UpdateButtonOpensTheDownloadOfTheNewestVersion)
     m_server.answers[kSetupPath] = {200, "OK", QByteArray(1000, 's'), true, 100, 200};
     WhenModal([](QWidget *) { FormUpgrade->BitBtn1->click(); });
     CheckForUpdate(&m_owner);
-    ASSERT_TRUE(WaitUntil([] { return FormUpgradeLoad != nullptr; }, 5000ms));
+    ASSERT_TRUE(WaitUntil([] { return FormUpgradeLoad != nullptr; }));
     EXPECT_EQ(FormUpgradeLoad->LabelInfo->text(),
               QStringLiteral("Выполняется загрузка обновления KorPlcStudio  %1.2.0.7").arg(ProgramVersion().verMajor + 1));
     EXPECT_TRUE(IsUpdateBusy()) << "no second check while the download runs";
     CheckForUpdate(&m_owner);
-    ASSERT_TRUE(WaitUntil([this] { return m_server.requests.size() >= 2; }, 3000ms));
+    ASSERT_TRUE(WaitUntil([this] { return m_server.requests.size() >= 2; }));
     FormUpgradeLoad->ButtonBreakClick();
     EXPECT_FALSE(IsUpdateBusy());
     EXPECT_EQ(m_server.requests.size(), 2);
@@ -364,7 +364,7 @@ TEST_F(Upgrade, TheCheckTellsWhatItFound)
         QElapsedTimer timer;
         timer.start();
         CheckForUpdate(&m_owner);
-        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty() && !IsUpdateBusy(); }, 5000ms));
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty() && !IsUpdateBusy(); }));
         EXPECT_LT(timer.elapsed(), 4000);
         ASSERT_EQ(m_dialogs.calls.size(), 1u);
         EXPECT_EQ(m_dialogs.calls[0].kind, c.kind);
@@ -399,7 +399,7 @@ TEST_F(Upgrade, AbandonedCheckShowsNothing)
 {
     m_server.answers[kHistoryPath] = {200, "OK", NewerHistory(), true, 0, 0, -1, -1, true};
     CheckForUpdate(&m_owner);
-    ASSERT_TRUE(WaitUntil([this] { return !m_server.requests.isEmpty(); }, 3000ms));
+    ASSERT_TRUE(WaitUntil([this] { return !m_server.requests.isEmpty(); }));
     AbortUpdate();
     EXPECT_FALSE(IsUpdateBusy());
     WaitUntil([] { return false; }, 300ms);
@@ -434,7 +434,7 @@ TEST_F(Upgrade, DownloadSavesRenamesAndStartsTheSetup)
             EXPECT_EQ(ReadAll(SetupFile()), QByteArray("the setup of the last update")) << "old file until the end";
         }
         return !m_opened.isEmpty();
-    }, 5000ms));
+    }));
     EXPECT_EQ(ReadAll(SetupFile()), setup);
     EXPECT_EQ(RootFiles(), QStringList{QStringLiteral("korplcstudiosetup.exe")}) << "no temporary file left";
     ASSERT_EQ(m_opened.size(), 1);
@@ -464,7 +464,7 @@ TEST_F(Upgrade, DownloadOfUnknownSizeStaysAtZeroPercent)
         if (watched && (seen.isEmpty() || seen.last() != watched->LabelProgress->text()))
             seen << watched->LabelProgress->text();
         return !m_opened.isEmpty();
-    }, 5000ms));
+    }));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("---"), QStringLiteral("0 %")}));
     EXPECT_EQ(ReadAll(SetupFile()), QByteArray(50000, 'u'));
 }
@@ -496,7 +496,7 @@ TEST_F(Upgrade, FailedDownloadsKeepTheOldSetup)
         m_server.answers[kSetupPath] = c.answer;
         TFormUpgradeLoad *load = StartDownload();
         QPointer<TFormUpgradeLoad> watched(load);
-        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }));
         ASSERT_EQ(m_dialogs.calls.size(), 1u);
         EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
         EXPECT_EQ(m_dialogs.calls[0].caption, QStringLiteral("Ошибка"));
@@ -519,7 +519,7 @@ TEST_F(Upgrade, BreakStopsTheTransferAndClosesTheWindow)
     m_server.answers[kSetupPath] = {200, "OK", QByteArray(200000, 'b'), true, 5000, 50};
     TFormUpgradeLoad *load = StartDownload();
     QPointer<TFormUpgradeLoad> watched(load);
-    ASSERT_TRUE(WaitUntil([&] { return watched && watched->LabelProgress->text() != QStringLiteral("---"); }, 5000ms));
+    ASSERT_TRUE(WaitUntil([&] { return watched && watched->LabelProgress->text() != QStringLiteral("---"); }));
     EXPECT_EQ(ReadAll(SetupFile()), QByteArray("old setup")) << "the body streams into a temporary file";
     EXPECT_EQ(watched->ButtonBreak->text(), QStringLiteral("Прервать"));
     watched->ButtonBreak->click();
@@ -541,7 +541,7 @@ TEST_F(Upgrade, AFileThatCannotBeWrittenIsReported)
         // The disk fills up in the middle of the body.
         const kortest::TFileSizeLimit limit(1024 * 1024);
         StartDownload();
-        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }));
     }
     EXPECT_TRUE(m_dialogs.calls[0].text.startsWith(QStringLiteral("Не удалось загрузить файл обновления...\n")));
     EXPECT_EQ(ReadAll(SetupFile()), QByteArray("old setup"));
@@ -557,7 +557,7 @@ TEST_F(Upgrade, AFileThatCannotBeWrittenIsReported)
     SetDataRootDir(blocked + QStringLiteral("/root/"));
     m_server.answers[kSetupPath] = {200, "OK", QByteArray(1000, 'w')};
     StartDownload();
-    ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+    ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }));
     EXPECT_TRUE(m_dialogs.calls[0].text.startsWith(QStringLiteral("Не удалось загрузить файл обновления...\n")));
     EXPECT_TRUE(m_opened.isEmpty());
 }
@@ -567,7 +567,7 @@ TEST_F(Upgrade, AnOpenerThatFailsKeepsTheFileAndTheProgram)
     m_openerWorks = false;
     m_server.answers[kSetupPath] = {200, "OK", QByteArray("MZ setup")};
     StartDownload();
-    ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+    ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }));
     EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
     EXPECT_EQ(m_dialogs.calls[0].text, QStringLiteral("Ошибка при запуске обновления..."));
     EXPECT_EQ(m_opened.size(), 1);
@@ -595,7 +595,7 @@ TEST_F(Upgrade, TheDesktopGetsTheSetupAndTheProgramClosesOnlyWhenTheUserAgrees)
         m_opened.clear();
         m_server.answers[kSetupPath] = {200, "OK", QByteArray("MZ setup")};
         QPointer<TFormUpgradeLoad> load(StartDownload());
-        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }));
         ASSERT_EQ(m_opened.size(), 1);
         EXPECT_EQ(m_opened.first(), QUrl::fromLocalFile(SetupFile()));
         ASSERT_EQ(m_dialogs.calls.size(), 1u);
@@ -664,7 +664,7 @@ TEST_F(Upgrade, RedirectsLeadOnlyToTheSameServer)
         // The redirect's own body is not the setup.
         m_server.answers[kSetupPath] = {302, "Found", "moved", true, 0, 0, -1, -1, false, c.location};
         StartDownload();
-        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }));
         ASSERT_EQ(m_dialogs.calls.size(), 1u);
         if (c.followed) {
             EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::YesNo);
@@ -700,7 +700,7 @@ TEST_F(Upgrade, RedirectsLeadOnlyToTheSameServer)
             m_server.answers["/step" + QByteArray::number(k)] = {302, "Found", "", true, 0, 0, -1, -1, false, further};
         }
         StartDownload();
-        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }));
         EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
         EXPECT_EQ(m_dialogs.calls[0].text,
                   QStringLiteral("Не удалось загрузить файл обновления...\nСервер перенаправил запрос больше 5 раз"));
@@ -748,7 +748,7 @@ TEST_F(Upgrade, ASetupOverTheBoundIsRefusedAsItArrives)
         ASSERT_TRUE(WriteAll(SetupFile(), "old setup"));
         m_server.answers[kSetupPath] = c.answer;
         StartDownload(c.bound);
-        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }, 5000ms));
+        ASSERT_TRUE(WaitUntil([this] { return !m_dialogs.calls.empty(); }));
         ASSERT_EQ(m_dialogs.calls.size(), 1u);
         if (c.text.isEmpty()) {
             EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::YesNo);

@@ -410,7 +410,7 @@ TEST_F(SimControllerTest, DemoMovesOnlyWhileMotionIsOn)
         }
         return true;
     };
-    EXPECT_TRUE(kortest::WaitUntil(allMoved, 2000ms));
+    EXPECT_TRUE(kortest::WaitUntil(allMoved));
     EXPECT_NEAR(FloatAt(points2, 0), 65.4f, 7.0f) << "supply, from the demo's value";
     EXPECT_NEAR(FloatAt(points2, 8), 3.2f, 1.6f) << "pressure, bar";
     EXPECT_EQ(HexText(io2.mid(60, 2)), HexText(fixedIo.mid(60, 2))) << "fault bits are left alone";
@@ -434,8 +434,7 @@ TEST_F(SimControllerTest, DemoMovesOnlyWhileMotionIsOn)
             const QByteArray b = ReadRegisters(m_client, 31, 2);
             ao1 = b.size() == 4 ? FloatAt(b, 0) : ao1;
             return ao1 < ao1AtWrite - 0.1f;
-        },
-        2000ms))
+        }))
         << "AO1 " << ao1 << ", " << ao1AtWrite << " when set point 0 became 30";
     EXPECT_GT(ao1, 30.0f) << "a lag, not a jump";
 
@@ -467,8 +466,7 @@ TEST(SimController, KorDemoMovesAndFollowsItsWordSetPoint)
         [&] {
             later = ReadRegisters(client, 0x1000, 5);
             return later.size() == 10 && U32At(later, 6) > U32At(first, 6) && FloatAt(later, 0) != FloatAt(first, 0);
-        },
-        2000ms));
+        }));
     EXPECT_NEAR(FloatAt(later, 0), 22.0f, 3.0f) << "air temperature";
 
     // AO1 starts at 55 and heads for 22; set point 90 turns it upwards.
@@ -478,8 +476,7 @@ TEST(SimController, KorDemoMovesAndFollowsItsWordSetPoint)
         [&] {
             const QByteArray b = ReadRegisters(client, 31, 2);
             return b.size() == 4 && FloatAt(b, 0) > ao1AtWrite + 0.1f;
-        },
-        2000ms));
+        }));
 }
 
 TEST(SimController, TwoControllersOnTheirOwnAddresses)
