@@ -147,6 +147,10 @@ TEST_F(TChartPollTest, AnswersReachTheirLinesAndHeldValuesAreSampled)
     cp->Mul = 2;
 
     Tick(15);
+    // A held value is sampled at a tick only while its controller's state is
+    // known: on a busy machine a late status answer costs a tick or two.
+    for (int i = 0; i < 500 && (ai->Points.Count() < 15 || dout->Points.Count() < 15); ++i)
+        Tick(1);
     ASSERT_TRUE(kortest::WaitUntil([&] {
         QCoreApplication::processEvents();
         return cp->Points.Count() >= 3 && sp->Points.Count() >= 3 && cvar->Points.Count() >= 3;

@@ -111,8 +111,14 @@ TEST(ChartShot, TwoChartsFedByASimulatedController)
     const double second = 1.0 / 86400;
     frames.SetTimeRange(start - 0.5 * second, start + 6.5 * second);
     frames.SetTimeFormat(QStringLiteral("nn:ss"));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(6000);
-    while (std::chrono::steady_clock::now() < until) {
+    // Six seconds of polls fill the picture; a busy machine may need longer
+    // for the twenty points each line is checked for.
+    const auto filled = std::chrono::steady_clock::now() + std::chrono::milliseconds(6000);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(30000);
+    const auto enough = [&] {
+        return supply->Points.Count() >= 20 && back->Points.Count() >= 20 && bar->Points.Count() >= 20;
+    };
+    while (std::chrono::steady_clock::now() < limit && (std::chrono::steady_clock::now() < filled || !enough())) {
         frames.Poll();
         kortest::WaitUntil([] { return false; }, std::chrono::milliseconds(100));
         QApplication::processEvents();

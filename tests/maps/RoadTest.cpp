@@ -135,9 +135,9 @@ protected:
             thread.SetModbusPort(tcpPort);
             thread.SetUdpPort(udpPort);
             thread.SetCycleTime(50);
-            // A sanitized build under a full test run can answer later than a
+            // A sanitized build under a full test run can answer seconds after a
             // controller's 20 ms; this test is not about the answer time.
-            thread.SetAnswerTimeout(200);
+            thread.SetAnswerTimeout(2000);
             thread.SetUdpTimeout(200);
             if (FormKorPlcMain)
                 FormKorPlcMain->WorkerResults->Connect(&thread);

@@ -68,9 +68,9 @@ protected:
             SetMapThreadSetup([this, port](TMapThread &thread) {
                 thread.SetModbusPort(port);
                 thread.SetCycleTime(100);
-                // A sanitized build under a full test run can answer later than a
+                // A sanitized build under a full test run can answer seconds after a
                 // controller's 20 ms; these tests are not about the answer time.
-                thread.SetAnswerTimeout(200);
+                thread.SetAnswerTimeout(2000);
                 m_results.Connect(&thread);
             });
         }
