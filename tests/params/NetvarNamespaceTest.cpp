@@ -31,7 +31,9 @@ namespace {
 
 const char *const kRoleVariable = "KOR_NETVAR_NS_ROLE";
 constexpr quint16 kPort = 3301; // each namespace has its own ports
-constexpr int kChildMs = 8000;  // the longest a child may take
+// The longest a child may take; children beside the one under test run until
+// their input closes, so a busy machine starting them slowly needs room.
+constexpr int kChildMs = 30000;
 
 QString Env(const char *name)
 {

@@ -565,9 +565,10 @@ TEST_F(FbdWindowSim, AWindowReopenedForASilentControllerShowsNothingAsLive)
     EXPECT_EQ(window->RequestCount, 0u);
     EXPECT_EQ(window->LampStates[0], kLampUnknown);
 
+    // The values and the count of the refresh come in answers of their own.
     m_sim.ClearFaults();
-    EXPECT_TRUE(kortest::WaitUntil([&] { return ShowsLiveValues(window); }));
-    EXPECT_GE(window->RequestCount, 1u);
+    EXPECT_TRUE(kortest::WaitUntil([&] { return ShowsLiveValues(window) && window->RequestCount >= 1u; }))
+        << window->RequestCount;
 }
 
 // Each FBD window reopens where it stood, not where the last one closed.

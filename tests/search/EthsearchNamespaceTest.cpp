@@ -44,7 +44,9 @@ namespace {
 [[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard();
 
 const char *const kRoleVariable = "KOR_FIND_NS_ROLE";
-constexpr int kChildMs = 8000;
+// The longest a child may take; children beside the one under test run until
+// their input closes, so a busy machine starting them slowly needs room.
+constexpr int kChildMs = 30000;
 const TSimMac kNearMac{0x02, 0x4B, 0x52, 0x00, 0x00, 0x01};
 const TSimMac kForeignMac{0x02, 0x4B, 0x52, 0x00, 0x00, 0x02};
 

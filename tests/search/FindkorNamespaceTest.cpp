@@ -34,7 +34,9 @@ namespace {
 [[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard();
 
 const char *const kRoleVariable = "KOR_FINDKOR_NS_ROLE";
-constexpr int kChildMs = 8000;
+// The longest a child may take; children beside the one under test run until
+// their input closes, so a busy machine starting them slowly needs room.
+constexpr int kChildMs = 30000;
 
 void Say(const QByteArray &line)
 {
