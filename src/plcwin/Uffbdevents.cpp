@@ -339,9 +339,13 @@ void TFormFbdEvents::OnPolled(bool ok)
     if (!m_pollFailed)
         return;
     m_pollFailed = false;
-    // The states lost meanwhile are asked for again; the reason stays until
-    // they come, or goes now when there is nothing to ask for.
-    RequestEvents();
+    // The states lost meanwhile are asked for again, unless a request is
+    // still out: the thread keeps it until it is served, and a second one
+    // would read and count the states twice (the results of polls made
+    // before the window asked may reach it only after it asked). The reason
+    // stays until they come, or goes now when there is nothing to ask for.
+    if (!m_awaiting)
+        RequestEvents();
     if (!m_awaiting) {
         m_readError.clear();
         ShowReadStatus();

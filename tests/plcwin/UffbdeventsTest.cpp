@@ -338,6 +338,33 @@ TEST_F(FormFbdEvents_, AFailedPollLeavesNoStateLookingLive)
     EXPECT_EQ(plc->State()->PendingEventCount(), 0);
 }
 
+// Results of polls the thread made before the window asked can reach it
+// after it asked. A failure and a recovery among them must not ask a second
+// time while the first request is out: its states would be read and counted
+// twice.
+TEST_F(FormFbdEvents_, LateResultsOfEarlierPollsDoNotAskTwice)
+{
+    TPlc *plc = PutPlc(QStringLiteral("127.0.0.69"), QStringLiteral("plc"));
+    WriteScheme(plc, SchemeOfEvents(3));
+    QPointer<TFormFbdEvents> form = OpenFbdEvents(nullptr, plc);
+    ASSERT_TRUE(form);
+    ASSERT_EQ(plc->State()->PendingEventCount(), 3);
+    // The thread takes the request in a poll that got through ...
+    ASSERT_EQ(plc->State()->TakeEventCount(), 3);
+    // ... while the results of two earlier polls are still on their way.
+    FailPoll(plc);
+    m_results.OnPlcPolled(plc->State()->Id(), true, {});
+    EXPECT_EQ(plc->State()->PendingEventCount(), 0) << "asked again while the first request is out";
+    TFbdEventBits bits{};
+    bits[0] = 0x01;
+    Deliver(plc, true, bits);
+    m_results.OnPlcPolled(plc->State()->Id(), true, {});
+    EXPECT_EQ(Column(*form, TFormFbdEvents::colState), (QStringList{"1", "0", "0"}));
+    EXPECT_EQ(form->StatusPanels[1]->text(), QStringLiteral("OK"));
+    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 1"));
+    EXPECT_EQ(plc->State()->PendingEventCount(), 0);
+}
+
 TEST_F(FormFbdEvents_, NoEventsNoRequestAndAMissingSchemeFoundLater)
 {
     TPlc *plc = PutPlc(QStringLiteral("127.0.0.63"), QStringLiteral("plc"));
