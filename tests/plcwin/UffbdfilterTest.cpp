@@ -133,7 +133,7 @@ TEST_F(FbdFilter, OkWritesTheEditsAndKeepsWhatTheWindowDoesNotShow)
     EXPECT_EQ(held.Filter, wantF);
     EXPECT_EQ(held.CorrectionOhm, wantC);
     EXPECT_EQ(held.Reserved, 0xA55A) << "the last two bytes are never sent";
-    EXPECT_EQ(Sim().LastRequest().size(), 7 + 2 + 64);
+    EXPECT_EQ(Sim().LastUserRequest(TSimController::kCmdWriteSensorFilter).size(), 7 + 2 + 64);
 
     ASSERT_TRUE(WaitUntil([&] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes()[0].kind, TFakeDialogs::TKind::MessageOk);

@@ -153,7 +153,7 @@ TEST_F(FbdNtp, ServerNameIsSentWholeUpTo23CharactersAndSwitchOff)
     EXPECT_EQ(block.mid(2, 23), name23.toLatin1());
     EXPECT_EQ(block.at(25), '\0');
     // The request carries 30 bytes; the block's last two stay as they were.
-    EXPECT_EQ(Sim().LastRequest().size(), 7 + 2 + 30);
+    EXPECT_EQ(Sim().LastUserRequest(TSimController::kCmdWriteNtp).size(), 7 + 2 + 30);
 }
 
 TEST_F(FbdNtp, KorControllerGetsTheSameWindowAndWrite)

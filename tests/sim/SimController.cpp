@@ -564,6 +564,8 @@ void TSimController::HandleFrame(TConnection &conn, const QByteArray &request)
     {
         std::lock_guard lock(m_dataMutex);
         m_lastRequest = request;
+        if (function == kUserFunction && request.size() >= 9)
+            m_lastUserRequests[uint8_t(request[8])] = request;
         if (faulty && m_exceptionCode != 0)
             answer = Exception(request, uint8_t(m_exceptionCode.load()));
         else
@@ -1145,6 +1147,13 @@ QByteArray TSimController::LastRequest() const
     return m_lastRequest;
 }
 
+QByteArray TSimController::LastUserRequest(uint8_t command) const
+{
+    std::lock_guard lock(m_dataMutex);
+    const auto it = m_lastUserRequests.find(command);
+    return it != m_lastUserRequests.end() ? it->second : QByteArray();
+}
+
 void TSimController::ResetCounters()
 {
     for (auto &c : m_functionCounts)
@@ -1155,6 +1164,7 @@ void TSimController::ResetCounters()
     m_flash.ResetCounters();
     std::lock_guard lock(m_dataMutex);
     m_lastRequest.clear();
+    m_lastUserRequests.clear();
 }
 
 // ------------------------------------------------------------------- motion

@@ -238,6 +238,9 @@ public:
     uint32_t UserCommandCount(uint8_t command) const;
     uint32_t TotalRequests() const;
     QByteArray LastRequest() const;            // the last whole request frame
+    // The last whole frame of that user command (polls that follow it do not
+    // hide it); empty before the first.
+    QByteArray LastUserRequest(uint8_t command) const;
     void ResetCounters();                      // the flash's counters too
     int ConnectionCount() const { return m_connectionCount.load(); }
     uint32_t AcceptedCount() const { return m_acceptedCount.load(); }
@@ -298,6 +301,7 @@ private:
     std::vector<TUserBlock> m_blocks;
     uint8_t m_writeResult = 1;
     QByteArray m_lastRequest;
+    std::map<uint8_t, QByteArray> m_lastUserRequests;
     TSimFlash m_flash;   // own lock, taken after m_dataMutex, never before
     TSimMotionRun m_motionRun;
     bool m_chartDemo = false;   // under m_dataMutex
