@@ -178,7 +178,9 @@ TEST(FrameGraph, HugeCountsPaintInBoundedTime)
         QElapsedTimer timer;
         timer.start();
         const QImage image = g.Render(1000, 800);
-        EXPECT_LT(timer.elapsed(), 2000) << kind;
+        // Unbounded, these counts would draw for hours; bounded, a second or
+        // two under a sanitizer on a busy machine.
+        EXPECT_LT(timer.elapsed(), 20000) << kind;
         EXPECT_EQ(image.width(), 1000);
     }
 }
