@@ -344,9 +344,11 @@ TEST_F(ViewNetVars_, GridFollowsEntriesWithinATenthOfASecond)
     EXPECT_EQ(NetVars.Count(), 50);
     EXPECT_EQ(form.StringGrid1->rowCount(), 0);
     EXPECT_TRUE(form.TimerFill->isActive());
+    EXPECT_LE(form.TimerFill->interval(), 100);
+    // Filled by that timer; the bound leaves room for a busy machine.
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return form.StringGrid1->rowCount() == 50; }));
-    EXPECT_LT(kortest::MsSince(start), 1000);
+    EXPECT_LT(kortest::MsSince(start), 3000);
     EXPECT_FALSE(form.TimerFill->isActive());
 }
 
