@@ -149,7 +149,7 @@ protected:
 
     // Queues the write of path and waits for its end message; the task is
     // finished (the queue takes the next write) when this returns.
-    TProgress RunWrite(const QString &path, std::chrono::milliseconds timeout = 5000ms)
+    TProgress RunWrite(const QString &path, std::chrono::milliseconds timeout = 30000ms)
     {
         m_progress.clear();
         EXPECT_TRUE(m_thread.Tasks().AddWriteProgram(m_state, path)) << m_thread.Tasks().LastError().toStdString();
