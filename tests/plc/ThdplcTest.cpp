@@ -45,6 +45,8 @@ const QString kHost = QStringLiteral("127.0.11.2");
 // bound whatever the slice.
 constexpr int kSliceBound = 1000;
 constexpr int kLongAnswerMs = 2 * kSliceBound * TTcpClient::kAnswerSliceMs;
+// The answer time of tests that are not about it.
+constexpr int kBusyAnswerMs = 1000;
 
 quint32 SerialOf(const TPlcSharedState &state)
 {
@@ -82,8 +84,9 @@ protected:
         m_session = std::make_unique<TPlcSession>(m_state);
         m_session->SetModbusPort(m_sim.Port());
         // The default 20 ms answer time is too short for a sanitized build on
-        // a loaded machine; tests about the answer time set their own.
-        m_session->SetAnswerTimeout(300);
+        // a loaded machine (which can stall for most of a second); tests about
+        // the answer time set their own.
+        m_session->SetAnswerTimeout(kBusyAnswerMs);
     }
 
     // Brings the link up; the first call starts the connect, a later one
@@ -220,7 +223,9 @@ TEST_F(TSessionTest, SilentControllerGivesNoAnswerAndKeepsTheLink)
     EXPECT_LT(ms, 2000);
     EXPECT_EQ(SerialOf(*m_state), 100001u);
 
+    // The link answers again; a busy machine gets more than 20 ms for it.
     m_sim.ClearFaults();
+    m_session->SetAnswerTimeout(kLongAnswerMs);
     EXPECT_TRUE(m_session->ReadIoState(io));
     EXPECT_EQ(m_session->LastError(), QString());
 }
@@ -943,7 +948,7 @@ TEST_F(TSessionTest, NewSessionTakesTheLogSwitchFromTheController)
     m_state->UseLog = true;
     TPlcSession fresh(m_state);
     fresh.SetModbusPort(m_sim.Port());
-    fresh.SetAnswerTimeout(300);
+    fresh.SetAnswerTimeout(kBusyAnswerMs);
     EXPECT_TRUE(fresh.LogOn());
     bool linked = false;
     for (int i = 0; i < 50 && !linked; ++i)
