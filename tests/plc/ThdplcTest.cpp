@@ -852,8 +852,10 @@ TEST_F(TSessionTest, UserFunctionBlocks)
     EXPECT_EQ(m_session->LastError(), QStringLiteral("Ошибка в ответе ..."));
     EXPECT_FALSE(m_session->WriteNtp(QByteArrayView(newNtp).first(29)));
 
-    // Each read names its own failure.
+    // Each read names its own failure. Nothing answers, so a short wait
+    // will do.
     m_sim.SetSilent(true);
+    m_session->SetAnswerTimeout(300);
     const struct {
         const char *name;
         std::function<bool()> read;

@@ -185,11 +185,12 @@ protected:
         return boxes;
     }
 
-    // Lets a few more cycles pass (results that should not come).
+    // Lets a few more cycles pass (results that should not come): four
+    // register reads, or four seconds where nothing reads registers.
     void Settle()
     {
         const quint32 polls = m_sim.RequestCount(3);
-        kortest::WaitUntil([&] { return m_sim.RequestCount(3) >= polls + 4; });
+        kortest::WaitUntil([&] { return m_sim.RequestCount(3) >= polls + 4; }, std::chrono::milliseconds(4000));
     }
 
     // Waits until the map thread has reported n more polls, answered or not.
