@@ -194,8 +194,10 @@ TEST_F(NetVarThread, QueuedDatagramsAreTakenInOrderAndAnEmptyOneBlocksNothing)
     thread->start();
     // Taken once both are in: the window fell behind by one datagram.
     ASSERT_TRUE(WaitUntil([] { return NetVarPacketCount.load() == 2; }));
-    const std::vector<TNetVarReceived> got = thread->TakeReceived();
+    // A packet is counted before its entries are handed over; the thread
+    // ends only after the pass that does both.
     thread->Stop();
+    const std::vector<TNetVarReceived> got = thread->TakeReceived();
     ASSERT_EQ(got.size(), 2u);
     // Key 1 first (it came first), with the later value and both counted.
     EXPECT_EQ(got[0].Index, 1);
@@ -300,7 +302,7 @@ TEST_F(NetVarThread, StopsAtOnceWhileTheUserInterfaceHandlesNoEvents)
     for (int i = 0; i < 200; ++i)
         ASSERT_TRUE(m_peer.SendRaw(Packet(1, 1, {{i, i}})));
     // No event is processed here: the hand-over fills and its signal waits.
-    const auto deadline = TClock::now() + std::chrono::seconds(2);
+    const auto deadline = TClock::now() + kortest::kEventTimeout;
     while (NetVarPacketCount.load() < 200 && TClock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(NetVarPacketCount.load(), 200u);
@@ -330,9 +332,13 @@ TEST_F(NetVarThread, TheHandOverKeepsTheNewestValuePerKeyAndIsBounded)
     thread->start();
     for (int i = 1; i <= 50; ++i)
         ASSERT_TRUE(m_peer.SendRaw(Packet(1, quint32(i), {{7, i}})));
-    ASSERT_TRUE(WaitUntil([] { return NetVarPacketCount.load() == 50; }));
+    // A packet is counted before its entries are handed over: once a marker
+    // packet after them is counted, all fifty are in.
+    ASSERT_TRUE(m_peer.SendRaw(Packet(1, 1, {{8, 0}})));
+    ASSERT_TRUE(WaitUntil([] { return NetVarPacketCount.load() == 51; }));
     std::vector<TNetVarReceived> got = thread->TakeReceived();
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_GE(got.size(), 1u);
+    EXPECT_EQ(got[0].Index, 7);
     EXPECT_EQ(got[0].Value, 50);
     EXPECT_EQ(got[0].Serial, 50u);
     EXPECT_EQ(got[0].Updates, 50u);
@@ -345,11 +351,15 @@ TEST_F(NetVarThread, TheHandOverKeepsTheNewestValuePerKeyAndIsBounded)
         for (int i = 0; i < perPacket; ++i)
             entries.push_back({p * perPacket + i, 1});
         ASSERT_TRUE(m_peer.SendRaw(Packet(1, 1, entries)));
-        ASSERT_TRUE(WaitUntil([&] { return NetVarPacketCount.load() == quint64(51 + p); }));
+        ASSERT_TRUE(WaitUntil([&] { return NetVarPacketCount.load() == quint64(52 + p); }));
     }
+    // A packet is counted before its entries are handed over: the last
+    // one's are in once its overflow is counted as lost.
+    const quint64 lost = quint64(packets * perPacket - TViewNetVarsThread::kMaxPendingKeys);
+    EXPECT_TRUE(WaitUntil([&] { return thread->LostEntries() >= lost; }));
     got = thread->TakeReceived();
     EXPECT_EQ(int(got.size()), TViewNetVarsThread::kMaxPendingKeys);
-    EXPECT_EQ(thread->LostEntries(), quint64(packets * perPacket - TViewNetVarsThread::kMaxPendingKeys));
+    EXPECT_EQ(thread->LostEntries(), lost);
 }
 
 TEST_F(NetVarThread, LogLinesInTheirOrderAndFormat)

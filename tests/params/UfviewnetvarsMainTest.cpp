@@ -152,7 +152,7 @@ TEST_F(ViewNetVarsMain, AVariableThatArrivedJustBeforeExitIsSavedWithItsControll
     ASSERT_TRUE(peer.SendNow());
     // No event is handled: the exchange thread holds the variable, and the
     // window learns of it only from a signal still in the queue.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + kortest::kEventTimeout;
     while (NetVarPacketCount.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(NetVarPacketCount.load(), 1u);

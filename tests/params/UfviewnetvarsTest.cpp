@@ -67,7 +67,7 @@ protected:
     // tells the window waits in the event queue.
     static bool WaitForPacketsWithoutEvents(quint64 packets)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + kortest::kEventTimeout;
         while (NetVarPacketCount.load() < packets && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return NetVarPacketCount.load() >= packets;
@@ -306,7 +306,7 @@ TEST_F(ViewNetVars_, VariablesTheHandOverDroppedAreCountedInTheStatusLine)
     ASSERT_TRUE(m_peer.SendNow());
     ASSERT_TRUE(WaitForPacketsWithoutEvents(1));
     // The packet is counted before its entries are handed over.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + kortest::kEventTimeout;
     while (form->Thread->LostEntries() < 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(form->Thread->LostEntries(), 3u);
