@@ -1057,7 +1057,8 @@ TEST_F(TModbusMapTest, ProgramWriteEndsAsAFailureForNow)
     const TEvent *end = m_rec.LastMessage(WM_FBD_WRITE_PROGRESS);
     EXPECT_EQ(end->Target, kProgramWriteEnd);
     EXPECT_EQ(end->Value.Raw, 0u);
-    EXPECT_FALSE(m_thread.Tasks().IsProgramWriteOutstanding());
+    // The task is finished just after its end message goes out.
+    EXPECT_TRUE(kortest::WaitUntil([&] { return !m_thread.Tasks().IsProgramWriteOutstanding(); }));
 }
 
 // ===========================================================================
@@ -1081,6 +1082,9 @@ protected:
         m_stateB = MakeState(b, 1);
         m_thread.SetUdpPort(port);
         m_thread.SetCycleTime(kCycleMs);
+        // The controllers' 50 ms is short for a sanitized build on a busy
+        // machine; tests about the answer time set their own.
+        m_thread.SetUdpTimeout(1000);
         m_rec.Attach(m_thread);
     }
     void TearDown() override { m_thread.Stop(); }

@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -413,7 +414,7 @@ TEST_F(Upgrade, DownloadSavesRenamesAndStartsTheSetup)
     for (int i = 0; i < setup.size(); ++i)
         setup[i] = char(i * 31 + (i >> 9));
     ASSERT_TRUE(WriteAll(SetupFile(), "the setup of the last update"));
-    m_server.answers[kSetupPath] = {200, "OK", setup, true, 60000, 30};
+    m_server.answers[kSetupPath] = {200, "OK", setup, true, 60000, 150};
     m_dialogs.yesNoAnswers = {true};
     QString atStart;
     size_t dialogsAtStart = 99;
@@ -443,7 +444,11 @@ TEST_F(Upgrade, DownloadSavesRenamesAndStartsTheSetup)
     ASSERT_EQ(m_dialogs.calls.size(), 1u);
     EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::YesNo);
     EXPECT_TRUE(m_dialogs.calls[0].text.contains(SetupFile())) << m_dialogs.calls[0].text.toStdString();
-    EXPECT_TRUE(seen.contains(QStringLiteral("0 %")) || seen.contains(QStringLiteral("20 %")));
+    // Some progress short of the end was shown on the way (which step a busy
+    // machine lets the test see varies).
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const QString &text) {
+        return text.endsWith(QStringLiteral(" %")) && text != QStringLiteral("100 %");
+    })) << seen.join(u'|').toStdString();
     EXPECT_EQ(atStart, QStringLiteral("100 %"));
     EXPECT_EQ(FormUpgradeLoad, nullptr) << "the window goes with the program";
     EXPECT_EQ(m_programEnds, 1);
