@@ -257,7 +257,9 @@ protected:
         m_thread.SetCycleTime(kCycleMs);
         // The controller's default 20 ms answer time is too short for a
         // sanitized build on a loaded machine; these tests are not about it.
-        m_thread.AddPlc(m_state)->SetAnswerTimeout(200);
+        // Set on the thread, it holds for sessions made later too.
+        m_thread.SetAnswerTimeout(1000);
+        m_thread.AddPlc(m_state);
         m_rec.Attach(m_thread);
     }
     // Starts the thread and waits until the controller answers its polls.
