@@ -339,13 +339,15 @@ void TFormFbdEvents::OnPolled(bool ok)
     if (!m_pollFailed)
         return;
     m_pollFailed = false;
-    // The states lost meanwhile are asked for again, unless a request is
-    // still out: the thread keeps it until it is served, and a second one
-    // would read and count the states twice (the results of polls made
-    // before the window asked may reach it only after it asked). The reason
-    // stays until they come, or goes now when there is nothing to ask for.
-    if (!m_awaiting)
-        RequestEvents();
+    // A request still out is kept by the thread until it is served; a
+    // second one would read and count the states twice (the results of
+    // polls made before the window asked may reach it only after it asked).
+    // The reason stays until the states come.
+    if (m_awaiting)
+        return;
+    // The states lost meanwhile are asked for again; the reason goes now
+    // when there is nothing to ask for.
+    RequestEvents();
     if (!m_awaiting) {
         m_readError.clear();
         ShowReadStatus();
