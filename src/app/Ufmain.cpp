@@ -856,6 +856,27 @@ bool TFormKorPlcMain::SaveIfModified()
         return false;
     if (answer != mrYes)
         return true;
+    return SaveModifiedProject();
+}
+
+bool TFormKorPlcMain::SaveBeforeExport()
+{
+    FlushParamsIni();
+    if (!TMapsList::GetModified())
+        return true;
+    const int answer = AskYesNoClose(this,
+                                     QStringLiteral("Проект изменён и не сохранён. Сохранить изменения перед экспортом?\n"
+                                                    "«Нет»: в архив попадёт проект, каким он сохранён на диске."),
+                                     QStringLiteral("Внимание"));
+    if (answer == mrCancel)
+        return false;
+    if (answer == mrNo)
+        return true;
+    return SaveModifiedProject();
+}
+
+bool TFormKorPlcMain::SaveModifiedProject()
+{
     if (CurrentProjectName().isEmpty()) {
         SetCurrentProjectName(AskProjectName(QString()));
         if (CurrentProjectName().isEmpty())
@@ -1282,8 +1303,10 @@ void TFormKorPlcMain::mProjectExportZipClick()
                                         QStringLiteral("ZIP файлы (*.zip);;Все файлы (*.*)"), QStringLiteral("zip"));
     if (path.isEmpty())
         return;
-    // What is on disk goes into the archive; unsaved changes are not saved
-    // first.
+    // The archive packs what is on disk, so changes made since the last save
+    // would silently be missing from it.
+    if (!SaveBeforeExport())
+        return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString why;
     QStringList leftOut;

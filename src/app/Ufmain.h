@@ -137,6 +137,13 @@ public:
     void CloseProject();
     // Asks whether to save changed maps; false: the caller stops.
     bool SaveIfModified();
+    // Before an export: unsaved changes are saved when the user says "Да";
+    // "Нет" exports what is on disk; false when the question was closed or
+    // the save failed.
+    bool SaveBeforeExport();
+    // Saves the open project, asking for a name when it has none; false when
+    // that was cancelled or the save failed (its error was shown).
+    bool SaveModifiedProject();
     // The new-project dialog with the proposal in its name box; the name, or
     // empty when cancelled.
     QString AskProjectName(const QString &proposal);

@@ -57,7 +57,7 @@ void TFormYesNo::BitBtnOkClick()
 
 void TFormYesNo::BitBtnCancelClick()
 {
-    done(mrCancel);
+    done(m_noResult);
 }
 
 bool TFormYesNo::eventFilter(QObject *watched, QEvent *event)

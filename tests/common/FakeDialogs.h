@@ -18,7 +18,7 @@ class TFakeDialogs : public TDialogService
 {
 public:
     enum class TKind {
-        MessageOk, MessageError, YesNo, InputText, Exit, Exit1, Password, Color, Font, Folder, OpenFile, SaveFile
+        MessageOk, MessageError, YesNo, YesNoClose, InputText, Exit, Exit1, Password, Color, Font, Folder, OpenFile, SaveFile
     };
     struct TCall
     {
@@ -45,6 +45,8 @@ public:
 
     std::vector<TCall> calls;
     std::deque<bool> yesNoAnswers;
+    // mrYes, mrNo or mrCancel (closed); none prepared = closed.
+    std::deque<int> yesNoCloseAnswers;
     std::deque<TInputAnswer> inputAnswers;
     std::deque<int> exitAnswers;
     std::deque<int> exit1Answers;
@@ -54,6 +56,9 @@ public:
     // looks at or edits the custom colours there).
     std::deque<TColorAnswer> colorAnswers;
     std::function<void()> inColorDialog;
+    // Runs while a message box (MessageOk, MessageError) is "open", with its
+    // call: a test looks at what the program did before showing it.
+    std::function<void(const TCall &)> inMessage;
     // The font dialog: the call's text is the family it showed first; the
     // font it started with is kept in shownFonts. None prepared = cancel.
     struct TFontAnswer
@@ -75,15 +80,24 @@ public:
     void MessageOk(QWidget *owner, const QString &text, const QString &caption) override
     {
         calls.push_back({TKind::MessageOk, owner, text, caption});
+        if (inMessage)
+            inMessage(calls.back());
     }
     void MessageError(QWidget *owner, const QString &text, const QString &caption) override
     {
         calls.push_back({TKind::MessageError, owner, text, caption});
+        if (inMessage)
+            inMessage(calls.back());
     }
     bool YesNo(QWidget *owner, const QString &question, const QString &caption) override
     {
         calls.push_back({TKind::YesNo, owner, question, caption});
         return Take(yesNoAnswers, false);
+    }
+    int YesNoClose(QWidget *owner, const QString &question, const QString &caption) override
+    {
+        calls.push_back({TKind::YesNoClose, owner, question, caption});
+        return Take(yesNoCloseAnswers, mrCancel);
     }
     bool InputText(QWidget *owner, QString &text, const QString &prompt) override
     {

@@ -519,6 +519,23 @@ TEST(SimController, ServesOnlyOnLoopback)
     EXPECT_FALSE(twin.LastError().isEmpty());
 }
 
+// korsim adds the hint about root to a failed bind only when the failure was
+// a refused permission: beside another simulator on the same address the
+// port is simply in use, and root would not help.
+TEST(SimController, BindFailureNamesTheRealCause)
+{
+    TSimController sim, twin;
+    ASSERT_TRUE(sim.Start(kHost, 0)) << sim.LastError().toStdString();
+    ASSERT_FALSE(twin.Start(kHost, sim.Port()));
+    const QString inUse = SimBindFailureText(twin.LastError(), 502);
+    EXPECT_TRUE(inUse.contains(QString::fromLocal8Bit(std::strerror(EADDRINUSE)))) << inUse.toStdString();
+    EXPECT_FALSE(inUse.contains(QStringLiteral("root"))) << inUse.toStdString();
+
+    const QString refused = QStringLiteral("bind 127.0.0.2:502: ") + QString::fromLocal8Bit(std::strerror(EACCES));
+    EXPECT_TRUE(SimBindFailureText(refused, 502).contains(QStringLiteral("need root"))) << "a refused low port";
+    EXPECT_EQ(SimBindFailureText(refused, 5020), refused) << "a high port needs no root";
+}
+
 } // namespace
 
 // The chart demo switch: off by default; on, control point 1 runs a slow

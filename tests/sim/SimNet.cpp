@@ -172,6 +172,16 @@ void SimDrainWake(const TSimFd &wake)
     [[maybe_unused]] const ssize_t n = ::read(wake.Get(), &count, sizeof count);
 }
 
+QString SimBindFailureText(const QString &why, uint16_t port)
+{
+    // Every bind failure text ends with strerror() of its errno.
+    const bool refused = why.endsWith(QString::fromLocal8Bit(std::strerror(EACCES)))
+                         || why.endsWith(QString::fromLocal8Bit(std::strerror(EPERM)));
+    if (port >= 1024 || !refused)
+        return why;
+    return why + QStringLiteral(" (ports below 1024 need root: run korsim as root, or with sudo)");
+}
+
 TSimFd SimListenTcp(const QString &host, uint16_t port, QString &why)
 {
     in_addr ip{};

@@ -68,6 +68,11 @@ using TSimBind = TSimFd (*)(const in_addr &ip, uint16_t port, int &error);
 // SimFreePort for the sockets that bind makes (TCP or UDP).
 uint16_t SimFreePortFor(const QStringList &hosts, TSimBind bind);
 
+// What korsim tells of a failed start: why, and the hint that ports below
+// 1024 need root only when why is a refused permission on such a port (an
+// address in use is told as it is: root would not help).
+QString SimBindFailureText(const QString &why, uint16_t port);
+
 // The eventfd that wakes a simulator's thread out of poll() (non-blocking,
 // close-on-exec). Invalid on failure, why says what failed.
 TSimFd SimMakeWake(QString &why);

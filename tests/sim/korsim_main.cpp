@@ -55,8 +55,8 @@ void PrintHelp()
         "\n"
         "KorPlcStudio always talks to port 502 (FBD, KOR) and port 1030 (Z-Urirez),\n"
         "and ports below 1024 need root, so run korsim as root to use it with the\n"
-        "program, e.g.\n"
-        "  sudo build/tests/sim/korsim --count 2\n"
+        "program, e.g. (as root; with sudo as another user)\n"
+        "  build/tests/sim/korsim --count 2\n"
         "\n"
         "  --count N        number of controllers, 1..%d (default 1)\n"
         "  --first ADDRESS  address of the first controller, inside 127.0.0.0/8\n"
@@ -147,7 +147,7 @@ void PrintHelp()
         "                     overrun    the last item runs past the end\n"
         "                     unknown    items of unknown tags first\n"
         "                     duplicate  every answer twice\n"
-        "  Example: sudo build/tests/sim/korsim --count 3 --find\n"
+        "  Example: build/tests/sim/korsim --count 3 --first 127.0.0.40 --find\n"
         "\n"
         "KOR-500 search (cscript kind): every unit also answers \"KOR-500_FIND\"\n"
         "  from 127.255.255.255:UDP-PORT and on its own socket, takes 'W' writes to\n"
@@ -158,10 +158,11 @@ void PrintHelp()
         "\n"
         "  --help           this text\n"
         "\n"
-        "Example: sudo build/tests/sim/korsim --count 2 --kind fbd\n"
+        "Example (as root; with sudo as another user):\n"
+        "  build/tests/sim/korsim --count 2 --kind fbd\n"
         "Then add controllers with the addresses 127.0.0.2 and 127.0.0.3 in KorPlcStudio.\n"
         "For a map with both protocols run a second korsim, e.g.\n"
-        "  sudo build/tests/sim/korsim --count 2 --first 127.0.0.10 --kind cscript\n",
+        "  build/tests/sim/korsim --count 2 --first 127.0.0.10 --kind cscript\n",
         kMaxCount, kSimDefaultLateMs, kSimMaxLateMs, kSimFaultExceptionCode, int(TSimNetVarPeer::kPort),
         kSimNetVarMaxEntries);
 }
@@ -255,10 +256,7 @@ bool StartFinders(const std::vector<QString> &hosts, const TSimFindOptions &find
         device->SetFault(find.fault);
         device->SetTag(254, QByteArray(1, char(find.state)));
         if (!device->Start(hosts[i], find.port)) {
-            std::string why = device->LastError().toStdString();
-            if (find.port < 1024)
-                why += " (ports below 1024 need root: run korsim with sudo)";
-            Fail(why);
+            Fail(SimBindFailureText(device->LastError(), find.port).toStdString());
             return false;
         }
         const TSimMac mac = device->Mac();
@@ -424,10 +422,7 @@ int main(int argc, char **argv)
                     ApplyFault(*sim, fault);   // CheckFaultOptions let only silent and late through
             }
             if (!sim->Start(hosts[size_t(i)], uint16_t(udpPort))) {
-                std::string why = sim->LastError().toStdString();
-                if (udpPort < 1024)
-                    why += " (ports below 1024 need root: run korsim with sudo)";
-                return Fail(why);
+                return Fail(SimBindFailureText(sim->LastError(), uint16_t(udpPort)).toStdString());
             }
             std::printf("%s:%u  Z-Urirez controller (UDP)%s\n", hosts[size_t(i)].toLatin1().constData(),
                         unsigned(sim->Port()), FaultText(faults, hosts[size_t(i)]).c_str());
@@ -471,10 +466,7 @@ int main(int argc, char **argv)
                 ApplyFault(*sim, fault);
         }
         if (!sim->Start(hosts[size_t(i)], uint16_t(port))) {
-            std::string why = sim->LastError().toStdString();
-            if (port < 1024)
-                why += " (ports below 1024 need root: run korsim with sudo)";
-            return Fail(why);
+            return Fail(SimBindFailureText(sim->LastError(), uint16_t(port)).toStdString());
         }
         std::printf("%s:%u  %s controller, serial %u%s\n", hosts[size_t(i)].toLatin1().constData(),
                     unsigned(sim->Port()), kindName, unsigned(sim->Serial()),
