@@ -1,17 +1,12 @@
 #include "charts/Recordzip.h"
 
 #include "shell/FileUtil.h"
-#include "shell/Zipproject.h"
-#include "shell/Zipsupport.h"
+#include "shell/Zipread.h"
 #include "shell/Zipwrite.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-
-#include <zip.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -62,9 +57,8 @@ bool ExportRecordsToZip(const QStringList &paths, const QString &zipPath, QStrin
 
 struct TRecordZipReader::TImpl
 {
-    TZipPtr Zip;
-    std::vector<zip_uint64_t> Index;
-    std::vector<quint64> Size;
+    TZipReader Zip;
+    std::vector<std::size_t> Index;  // of each record offered, in Zip's entries
 };
 
 TRecordZipReader::TRecordZipReader() : m_impl(std::make_unique<TImpl>()) {}
@@ -75,99 +69,50 @@ bool TRecordZipReader::Open(const QString &zipPath, QString *error)
     m_names.clear();
     m_skipped.clear();
     m_impl = std::make_unique<TImpl>();
-    int code = 0;
-    m_impl->Zip.reset(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code));
-    zip_t *za = m_impl->Zip.get();
-    if (!za) {
-        SetError(error, QStringLiteral("Не удаётся открыть архив:\n") + zipPath + QLatin1Char('\n') + ZipErrorCodeText(code));
+    if (!m_impl->Zip.Open(zipPath, error))
         return false;
-    }
-    const zip_int64_t count = zip_get_num_entries(za, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        const char *strict = raw ? zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_STRICT) : nullptr;
-        if (!raw || !strict)
+    const std::vector<TZipEntry> &entries = m_impl->Zip.Entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TZipEntry &entry = entries[i];
+        // "./" is the archive's top, which libarchive writes: nothing to
+        // take or to mention.
+        if (entry.kind == TZipEntryKind::Folder && entry.why.isEmpty() && entry.parts.isEmpty())
             continue;
-        QString name;
-        if (!zipproject_detail::DecodeEntryName(QByteArray(raw), QByteArray(strict), name)) {
-            m_skipped << QString::fromLatin1(raw);
-            continue;
-        }
-        zip_stat_t st;
-        zip_stat_init(&st);
-        bool plain = IsPlainRecordName(name) && zip_stat_index(za, zip_uint64_t(i), 0, &st) == 0
-                     && (st.valid & ZIP_STAT_SIZE)
-                     && !((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE);
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (plain && zip_file_get_external_attributes(za, zip_uint64_t(i), 0, &opsys, &attributes) == 0
-            && opsys == ZIP_OPSYS_UNIX) {
-            // A link (or any special file) is never made: only ordinary files.
-            const zip_uint32_t type = (attributes >> 16) & S_IFMT;
-            plain = type == 0 || type == S_IFREG;
-        }
-        if (!plain || m_names.contains(name)) {
-            m_skipped << name;
+        // Only an ordinary file at the archive's top ("./" in front is the
+        // same place) lands in the records folder itself.
+        const bool plain = entry.why.isEmpty() && entry.kind == TZipEntryKind::File && entry.parts.size() == 1
+                           && IsPlainRecordName(entry.parts.constFirst());
+        if (!plain || m_names.contains(entry.parts.constFirst())) {
+            m_skipped << entry.name;
             continue;
         }
-        m_names << name;
-        m_impl->Index.push_back(zip_uint64_t(i));
-        m_impl->Size.push_back(st.size);
+        m_names << entry.parts.constFirst();
+        m_impl->Index.push_back(i);
     }
     return true;
 }
 
+bool TRecordZipReader::FitsFreeSpace(const QString &folder, QString *error) const
+{
+    return ZipFitsFreeSpace(m_impl->Zip.DeclaredSize(m_impl->Index), folder, error);
+}
+
 bool TRecordZipReader::Extract(int i, const QString &target, bool replace, QString *error)
 {
-    zip_t *za = m_impl->Zip.get();
-    if (!za || i < 0 || i >= m_names.size()) {
+    if (i < 0 || i >= m_names.size()) {
         SetError(error, QStringLiteral("Нет такого элемента архива"));
         return false;
     }
-    const QString name = m_names.at(i);
     QTemporaryFile temp(QFileInfo(target).absolutePath() + QStringLiteral("/.import-XXXXXX"));
     if (!temp.open()) {
         SetError(error, QStringLiteral("Не удаётся создать файл в:\n") + QFileInfo(target).absolutePath()
                             + QLatin1Char('\n') + temp.errorString());
         return false;
     }
-    TZipFilePtr zf(zip_fopen_index(za, m_impl->Index[std::size_t(i)], 0));
-    if (!zf) {
-        SetError(error, QStringLiteral("Повреждён элемент архива \"") + name + QStringLiteral("\":\n")
-                            + ZipErrorText(za));
+    // On any failure the temporary file goes when temp does; the entry is
+    // stopped before it outgrows its declared size.
+    if (!m_impl->Zip.Extract(m_impl->Index[std::size_t(i)], temp, error))
         return false;
-    }
-    std::vector<char> buffer(256 * 1024);
-    quint64 written = 0;
-    for (;;) {
-        // libzip compares the CRC when the entry ends and fails that read
-        // when it differs.
-        const zip_int64_t got = zip_fread(zf.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            SetError(error, QStringLiteral("Повреждён элемент архива \"") + name + QStringLiteral("\":\n")
-                                + ZipErrorText(zip_file_get_error(zf.get())));
-            return false;
-        }
-        if (got == 0)
-            break;
-        if (temp.write(buffer.data(), got) != got) {
-            SetError(error, QStringLiteral("Не удаётся записать файл:\n") + temp.fileName() + QLatin1Char('\n')
-                                + temp.errorString());
-            return false;
-        }
-        written += quint64(got);
-    }
-    const int closeCode = zip_fclose(zf.release());
-    if (closeCode != 0 || written != m_impl->Size[std::size_t(i)]) {
-        SetError(error, QStringLiteral("Повреждён элемент архива \"") + name + QStringLiteral("\":\n")
-                            + (closeCode != 0 ? ZipErrorCodeText(closeCode) : QStringLiteral("размер не совпадает")));
-        return false;
-    }
-    if (!temp.flush()) {
-        SetError(error, QStringLiteral("Не удаётся записать файл:\n") + temp.fileName() + QLatin1Char('\n')
-                            + temp.errorString());
-        return false;
-    }
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                         | QFileDevice::ReadOther);
     temp.close();

@@ -17,10 +17,12 @@
 // with *error telling why.
 bool ExportRecordsToZip(const QStringList &paths, const QString &zipPath, QString *error = nullptr);
 
-// An archive opened to take records out of it. Only entries with a plain name
-// (no folder part, no absolute path, no "..", no "\") ending in ".dat" that
-// are ordinary unencrypted files are offered; every other entry is named in
-// Skipped().
+// An archive opened to take records out of it, read through TZipReader
+// (shell/Zipread.h) as projects are, so archives of other archivers come in
+// as well as ours. Only entries with a plain name (no folder part but a
+// leading "./", no absolute path, no "..", no "\") ending in ".dat" that are
+// ordinary unencrypted files are offered; every other entry, but the
+// archive's top "./", is named in Skipped().
 class TRecordZipReader
 {
 public:
@@ -33,10 +35,15 @@ public:
     // The file names of the records offered, in archive order.
     const QStringList &Names() const { return m_names; }
     const QStringList &Skipped() const { return m_skipped; }
+    // Whether the records offered fit, as their entries declare them, in the
+    // free space of folder's file system (less a margin). Asked before any
+    // is written; false with *error telling how much is needed and free.
+    bool FitsFreeSpace(const QString &folder, QString *error = nullptr) const;
     // Writes record i to target through a temporary file beside it, which
     // takes the target's name only once the entry was read whole and its
     // checksum matched; replace allows an existing target to be replaced.
-    // On failure nothing is left and an existing target is as it was.
+    // An entry that unpacks past its declared size is stopped there. On
+    // failure nothing is left and an existing target is as it was.
     bool Extract(int i, const QString &target, bool replace, QString *error = nullptr);
 
 private:

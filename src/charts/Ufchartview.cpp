@@ -606,7 +606,8 @@ void TFormChartView::ZIP1Click()
         return;
     TRecordZipReader zip;
     QString error;
-    if (!zip.Open(source, &error)) {
+    // What the records declare must fit before any is written.
+    if (!zip.Open(source, &error) || !zip.FitsFreeSpace(folder, &error)) {
         ShowMessageError(this, error, kError);
         return;
     }

@@ -2,26 +2,17 @@
 
 #include "shell/Codepage.h"
 #include "shell/FileUtil.h"
-#include "shell/Zipsupport.h"
+#include "shell/Zipread.h"
 #include "shell/Zipwrite.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStringDecoder>
 #include <QTemporaryDir>
-
-#include <zip.h>
-
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
-#include <memory>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -98,7 +89,7 @@ bool CollectExportEntries(const fs::path &root, const fs::path &skip, std::vecto
         // separator there, "c:" a drive) is left out, with all below it:
         // an archive we write always unpacks to the tree it was made of.
         QStringList parts;
-        if (!zipproject_detail::SplitEntryPath(entry.name, parts)
+        if (!zipread_detail::SplitEntryPath(entry.name, parts)
             || parts.join(QLatin1Char('/')) != entry.name) {
             leftOut << entry.name;
             if (entry.folder)
@@ -135,244 +126,46 @@ bool FitsClassicZip(const std::vector<TExportEntry> &entries, QString *error)
     return true;
 }
 
-struct TImportEntry
-{
-    zip_uint64_t index = 0;
-    QString name;      // as stored, for messages
-    QString path;      // relative, "/" between folders
-    bool folder = false;
-    quint64 size = 0;
-    quint64 compressedSize = 0;
-    quint32 crc = 0;
-    bool hasCrc = false;
-    time_t mtime = 0;
-    bool hasMtime = false;
-};
-
 QString RefusedEntry(const QString &name, const QString &why)
 {
     return QStringLiteral("Архив содержит недопустимый элемент \"") + name + QStringLiteral("\":\n") + why;
 }
 
-bool ReadImportEntries(zip_t *za, std::vector<TImportEntry> &entries, QString *error)
+// Refuses the whole archive for its first entry that cannot be unpacked, or
+// that shares its path with another (a file twice, or a file where a folder
+// must be). Gives the indices of the file entries.
+bool CheckImportEntries(const TZipReader &zip, std::vector<std::size_t> &files, QString *error)
 {
-    using namespace zipproject_detail;
-    entries.clear();
-    const zip_int64_t count = zip_get_num_entries(za, 0);
-    if (count < 0) {
-        SetError(error, ZipErrorText(za));
-        return false;
-    }
-    QSet<QString> files;
+    files.clear();
+    QSet<QString> filePaths;
     QSet<QString> folders;  // named by an entry
     QSet<QString> parents;  // needed as the folder of another entry
-    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
-        TImportEntry entry;
-        entry.index = i;
-        const char *raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
-        const char *strict = raw ? zip_get_name(za, i, ZIP_FL_ENC_STRICT) : nullptr;
-        if (!raw || !strict) {
-            SetError(error, ZipErrorText(za));
+    const std::vector<TZipEntry> &entries = zip.Entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TZipEntry &entry = entries[i];
+        if (!entry.why.isEmpty()) {
+            SetError(error, RefusedEntry(entry.name, entry.why));
             return false;
         }
-        if (!DecodeEntryName(QByteArray(raw), QByteArray(strict), entry.name)) {
-            SetError(error, RefusedEntry(QString::fromLatin1(raw), QStringLiteral("имя не читается")));
-            return false;
-        }
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za, i, 0, &st) != 0) {
-            SetError(error, ZipErrorText(za));
-            return false;
-        }
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-            SetError(error, RefusedEntry(entry.name, QStringLiteral("элемент зашифрован")));
-            return false;
-        }
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(za, i, 0, &opsys, &attributes) != 0) {
-            SetError(error, ZipErrorText(za));
-            return false;
-        }
-        entry.folder = entry.name.endsWith(QLatin1Char('/')) || entry.name.endsWith(QLatin1Char('\\'));
-        if (opsys == ZIP_OPSYS_UNIX) {
-            const zip_uint32_t type = (attributes >> 16) & S_IFMT;
-            if (type == S_IFDIR)
-                entry.folder = true;
-            else if (type != 0 && type != S_IFREG) {
-                SetError(error, RefusedEntry(entry.name, QStringLiteral("ссылка или особый файл")));
-                return false;
-            }
-        }
-        QStringList parts;
-        QString why;
-        if (!SplitEntryPath(entry.name, parts, &why)) {
-            SetError(error, RefusedEntry(entry.name, why));
-            return false;
-        }
-        entry.path = parts.join(QLatin1Char('/'));
-        if (files.contains(entry.path) || folders.contains(entry.path)
-            || (!entry.folder && parents.contains(entry.path))) {
+        if (entry.parts.isEmpty())
+            continue;  // the archive's top
+        const bool folder = entry.kind == TZipEntryKind::Folder;
+        const QString path = entry.Path();
+        if (filePaths.contains(path) || folders.contains(path) || (!folder && parents.contains(path))) {
             SetError(error, RefusedEntry(entry.name, QStringLiteral("путь повторяется в архиве")));
             return false;
         }
-        for (int k = 1; k < parts.size(); ++k) {
-            const QString parent = parts.mid(0, k).join(QLatin1Char('/'));
-            if (files.contains(parent)) {
+        for (int k = 1; k < entry.parts.size(); ++k) {
+            const QString parent = entry.parts.mid(0, k).join(QLatin1Char('/'));
+            if (filePaths.contains(parent)) {
                 SetError(error, RefusedEntry(entry.name, QStringLiteral("путь повторяется в архиве")));
                 return false;
             }
             parents.insert(parent);
         }
-        (entry.folder ? folders : files).insert(entry.path);
-        if (!entry.folder) {
-            entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-            entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-            entry.hasCrc = (st.valid & ZIP_STAT_CRC) != 0;
-            entry.crc = st.crc;
-            entry.hasMtime = (st.valid & ZIP_STAT_MTIME) != 0;
-            entry.mtime = st.mtime;
-        }
-        entries.push_back(std::move(entry));
-    }
-    return true;
-}
-
-bool ExtractEntry(zip_t *za, const TImportEntry &entry, const QString &folder, std::vector<char> &buffer,
-                  QString *error)
-{
-    const QString path = folder + entry.path;
-    const QString parent = QFileInfo(path).path();
-    if (!QDir().mkpath(parent)) {
-        SetError(error, QStringLiteral("Не удаётся создать папку:\n") + parent);
-        return false;
-    }
-    QFile out(path);
-    // NewOnly: the temporary folder is ours alone, and even there nothing is
-    // ever written over.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        SetError(error, QStringLiteral("Не удаётся создать файл:\n") + path + QLatin1Char('\n') + out.errorString());
-        return false;
-    }
-    TZipFilePtr zf(zip_fopen_index(za, entry.index, 0));
-    if (!zf) {
-        SetError(error, RefusedEntry(entry.name, ZipErrorText(za)));
-        return false;
-    }
-    quint64 written = 0;
-    for (;;) {
-        // libzip compares the CRC of what it read with the stored one when
-        // the entry ends, and fails this read when they differ.
-        const zip_int64_t got = zip_fread(zf.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            SetError(error, QStringLiteral("Повреждён элемент архива \"") + entry.name + QStringLiteral("\":\n")
-                                + ZipErrorText(zip_file_get_error(zf.get())));
-            return false;
-        }
-        if (got == 0)
-            break;
-        // The declared size bounded the space checked before unpacking: an
-        // entry that unpacks to more is refused before it is written.
-        if (written + quint64(got) > entry.size) {
-            SetError(error, QStringLiteral("Повреждён элемент архива \"") + entry.name
-                                + QStringLiteral("\":\nразмер не совпадает"));
-            return false;
-        }
-        if (out.write(buffer.data(), got) != got) {
-            SetError(error, QStringLiteral("Не удаётся записать файл:\n") + path + QLatin1Char('\n')
-                                + out.errorString());
-            return false;
-        }
-        written += quint64(got);
-    }
-    const int closeCode = zip_fclose(zf.release());
-    if (closeCode != 0) {
-        SetError(error, QStringLiteral("Повреждён элемент архива \"") + entry.name + QStringLiteral("\":\n")
-                            + ZipErrorCodeText(closeCode));
-        return false;
-    }
-    if (written != entry.size) {
-        SetError(error, QStringLiteral("Повреждён элемент архива \"") + entry.name
-                            + QStringLiteral("\":\nразмер не совпадает"));
-        return false;
-    }
-    if (!out.flush()) {
-        SetError(error, QStringLiteral("Не удаётся записать файл:\n") + path + QLatin1Char('\n') + out.errorString());
-        return false;
-    }
-    out.close();
-    if (out.error() != QFileDevice::NoError) {
-        SetError(error, QStringLiteral("Не удаётся записать файл:\n") + path + QLatin1Char('\n') + out.errorString());
-        return false;
-    }
-    if (entry.hasMtime) {
-        QFile stamped(path);
-        if (stamped.open(QIODevice::ReadWrite))
-            stamped.setFileTime(QDateTime::fromSecsSinceEpoch(qint64(entry.mtime)), QFileDevice::FileModificationTime);
-    }
-    return true;
-}
-
-// What unpacking may take of the target's file system: its free space less
-// this margin, which stays for the program and everything else.
-constexpr quint64 kFreeSpaceMargin = 64ull * 1024 * 1024;
-// A larger entry that unpacks to more than this many times its packed size
-// is taken for a bomb: the files of a project pack by far less.
-constexpr quint64 kRatioCheckedFrom = 1024 * 1024;
-constexpr quint64 kMaxRatio = 250;
-
-zipproject_detail::TFreeSpaceProbe &FreeSpaceProbe()
-{
-    static zipproject_detail::TFreeSpaceProbe probe;
-    return probe;
-}
-
-qint64 FreeSpace(const QString &folder)
-{
-    if (FreeSpaceProbe())
-        return FreeSpaceProbe()(folder);
-    // statvfs asks the file system itself; it needs no mount table, which a
-    // chroot or container may lack.
-    struct statvfs info;
-    if (statvfs(QFile::encodeName(folder).constData(), &info) != 0)
-        return -1;
-    const quint64 bytes = quint64(info.f_bavail) * quint64(info.f_frsize);
-    return qint64(std::min<quint64>(bytes, quint64(std::numeric_limits<qint64>::max())));
-}
-
-QString MegaBytes(quint64 bytes)
-{
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" МБ");
-}
-
-// Refuses, before anything is written, an archive that would not fit on the
-// target's file system or holds an entry packed beyond any sane ratio.
-bool FitsTarget(const std::vector<TImportEntry> &entries, const QString &folder, QString *error)
-{
-    quint64 total = 0;
-    for (const TImportEntry &entry : entries) {
-        if (entry.folder)
-            continue;
-        if (entry.size >= kRatioCheckedFrom && entry.size / std::max<quint64>(entry.compressedSize, 1) > kMaxRatio) {
-            SetError(error, RefusedEntry(entry.name, QStringLiteral("распаковывается в ") + MegaBytes(entry.size)
-                                                         + QStringLiteral(" из ")
-                                                         + QString::number(entry.compressedSize)
-                                                         + QStringLiteral(" байт сжатых данных")));
-            return false;
-        }
-        total += entry.size;
-    }
-    const qint64 free = FreeSpace(folder);
-    if (free < 0) {
-        SetError(error, QStringLiteral("Не удаётся узнать свободное место в:\n") + folder);
-        return false;
-    }
-    if (total + kFreeSpaceMargin > quint64(free)) {
-        SetError(error, QStringLiteral("Архив распаковывается в ") + MegaBytes(total)
-                            + QStringLiteral(", а свободно только ") + MegaBytes(quint64(free))
-                            + QStringLiteral(" в:\n") + folder);
-        return false;
+        (folder ? folders : filePaths).insert(path);
+        if (!folder)
+            files.push_back(i);
     }
     return true;
 }
@@ -381,57 +174,11 @@ bool FitsTarget(const std::vector<TImportEntry> &entries, const QString &folder,
 
 namespace zipproject_detail {
 
-void SetFreeSpaceProbe(TFreeSpaceProbe probe)
-{
-    FreeSpaceProbe() = std::move(probe);
-}
-
 QByteArray EncodeEntryName(const QString &name, bool &utf8)
 {
     const QByteArray oem = StringToOem(name);
     utf8 = OemToString(oem) != name;
     return utf8 ? name.toUtf8() : oem;
-}
-
-bool DecodeEntryName(const QByteArray &raw, const QByteArray &strict, QString &name)
-{
-    if (raw != strict) {
-        name = OemToString(raw);
-        return true;
-    }
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    name = decoder.decode(raw);
-    return !decoder.hasError();
-}
-
-bool SplitEntryPath(const QString &name, QStringList &parts, QString *why)
-{
-    parts.clear();
-    const bool driveLetter = name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter();
-    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')) || driveLetter) {
-        SetError(why, QStringLiteral("абсолютный путь"));
-        return false;
-    }
-    QString normal = name;
-    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    for (const QString &part : normal.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            SetError(why, QStringLiteral("путь выходит за пределы папки проекта"));
-            return false;
-        }
-        if (part.contains(QChar(0))) {
-            SetError(why, QStringLiteral("имя не читается"));
-            return false;
-        }
-        parts.append(part);
-    }
-    if (parts.isEmpty()) {
-        SetError(why, QStringLiteral("пустой путь"));
-        return false;
-    }
-    return true;
 }
 
 } // namespace zipproject_detail
@@ -478,27 +225,13 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
         SetError(error, QStringLiteral("Папка уже существует:\n") + target);
         return false;
     }
-    const QByteArray zipName = QFile::encodeName(zipPath);
-    int code = 0;
-    TZipPtr za(zip_open(zipName.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-    std::vector<TImportEntry> entries;
-    if (!za && code == ZIP_ER_EXISTS) {
-        // libzip's own check found two entries of one name but does not say
-        // which: opened without it, our check of the entries names them.
-        TZipPtr loose(zip_open(zipName.constData(), ZIP_RDONLY, nullptr));
-        if (loose && !ReadImportEntries(loose.get(), entries, error))
-            return false;
-    }
-    if (!za) {
-        SetError(error, QStringLiteral("Не удаётся открыть архив:\n") + zipPath + QLatin1Char('\n')
-                            + ZipErrorCodeText(code));
-        return false;
-    }
-    if (!ReadImportEntries(za.get(), entries, error))
+    TZipReader zip;
+    std::vector<std::size_t> files;
+    if (!zip.Open(zipPath, error) || !CheckImportEntries(zip, files, error))
         return false;
 
     QDir().mkpath(parent);
-    if (!FitsTarget(entries, parent, error))
+    if (!ZipFitsFreeSpace(zip.DeclaredSize(files), parent, error))
         return false;
     QTemporaryDir temp(parent + QStringLiteral(".import-XXXXXX"));
     if (!temp.isValid()) {
@@ -511,20 +244,21 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
     QFile::setPermissions(temp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup
                                            | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    // Whatever fails below, the temporary folder goes with all it holds.
     const QString folder = temp.path() + QLatin1Char('/');
-    std::vector<char> buffer(256 * 1024);
-    for (const TImportEntry &entry : entries) {
-        if (entry.folder) {
-            if (!QDir().mkpath(folder + entry.path)) {
-                SetError(error, QStringLiteral("Не удаётся создать папку:\n") + folder + entry.path);
+    const std::vector<TZipEntry> &entries = zip.Entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TZipEntry &entry = entries[i];
+        if (entry.kind == TZipEntryKind::Folder) {
+            if (!QDir().mkpath(folder + entry.Path())) {
+                SetError(error, QStringLiteral("Не удаётся создать папку:\n") + folder + entry.Path());
                 return false;
             }
             continue;
         }
-        if (!ExtractEntry(za.get(), entry, folder, buffer, error))
+        if (!zip.ExtractToNewFile(i, folder + entry.Path(), error))
             return false;
     }
-    za.reset();
     if (!RenameNoReplace(temp.path(), target, error))
         return false;
     temp.setAutoRemove(false);

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 // A project folder packed into one ZIP archive, and an archive unpacked as a
 // new project folder. Both work on the files as they are on disk and never
 // leave a half-written result: the archive replaces an existing file only
@@ -32,43 +30,28 @@
 bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *error = nullptr,
                        QStringList *leftOut = nullptr);
 
-// Unpacks the archive at zipPath as the new folder parentDir + name. The
-// entries are checked first: an absolute path, a path that climbs out (".."
-// between "/" or "\"), a link or other special entry, an encrypted entry, a
-// name that cannot be read, and two entries with one path refuse the whole
-// archive, naming the entry. Then everything is written into a temporary
-// folder inside parentDir, which becomes parentDir + name only when every
-// entry was written whole and its CRC matched; on any failure it is removed
-// and nothing is left behind. Never overwrites: an existing parentDir + name
-// fails. An archive whose entries together would not fit in the free space
-// of parentDir's file system (less a margin), or that holds a large entry
-// packed far beyond what real files allow, is refused before anything is
-// written; an entry that unpacks to more than its declared size is refused
-// as it is read. False with *error telling why.
+// Unpacks the archive at zipPath as the new folder parentDir + name, read
+// through TZipReader (shell/Zipread.h), so archives of other archivers come
+// in as well as ours. The entries are checked first: an absolute path, a
+// path that climbs out (".." between "/" or "\"), a link or other special
+// entry, an encrypted entry, a name that cannot be read, and two entries
+// with one path refuse the whole archive, naming the entry; a "./" entry is
+// the archive's top and adds nothing. An archive whose entries together
+// would not fit in the free space of parentDir's file system (less a
+// margin) is refused before anything is written. Then everything is written
+// into a temporary folder inside parentDir, which becomes parentDir + name
+// only when every entry was written whole and its CRC matched; an entry
+// that unpacks to more than its declared size is stopped there. On any
+// failure the temporary folder is removed and nothing is left behind. Never
+// overwrites: an existing parentDir + name fails. False with *error telling
+// why.
 bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const QString &name,
                        QString *error = nullptr);
 
 namespace zipproject_detail {
 
-// The free bytes of the file system holding a folder, -1 when unknown. Tests
-// replace it; an empty probe asks the file system.
-using TFreeSpaceProbe = std::function<qint64(const QString &folder)>;
-void SetFreeSpaceProbe(TFreeSpaceProbe probe);
-
 // The bytes stored for name and whether they carry the UTF-8 flag: 866 when
 // every character has a place there, else UTF-8.
 QByteArray EncodeEntryName(const QString &name, bool &utf8);
-
-// The name of an entry from libzip's raw bytes and its strict form (CP437
-// converted to UTF-8 unless the entry is marked UTF-8). The two agree only
-// for a marked name or plain ASCII, which are read as UTF-8; otherwise the
-// raw bytes are 866. False when a marked name is not valid UTF-8.
-bool DecodeEntryName(const QByteArray &raw, const QByteArray &strict, QString &name);
-
-// Splits an entry name into path components, "/" and "\" both separating;
-// empty and "." components are dropped. False with *why for an absolute
-// path (leading separator or a drive letter), a ".." component, or no
-// component at all.
-bool SplitEntryPath(const QString &name, QStringList &parts, QString *why = nullptr);
 
 } // namespace zipproject_detail

@@ -19,9 +19,11 @@
 #include "charts/Ufchartview.h"
 #include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
+#include "common/ZipFixture.h"
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
 #include "shell/Settings.h"
+#include "shell/Zipread.h"
 
 #include <QApplication>
 #include <QCategoryAxis>
@@ -782,6 +784,90 @@ TEST_F(RecordViewer, ZipImportTakesOnlyPlainRecordNames)
     ASSERT_EQ(m_dialogs.CallsOf(TKind::MessageError).size(), 1u);
     EXPECT_TRUE(m_dialogs.CallsOf(TKind::MessageError)[0].text.contains(QStringLiteral("bad.dat")));
     EXPECT_EQ(QDir(Records()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
+TEST_F(RecordViewer, ZipImportTakesRecordsPackedByOtherArchivers)
+{
+    // Info-ZIP's zip stores the UTF-8 name unmarked; bsdtar puts "./" before
+    // it and adds a "./" entry, which is the archive's top and no record.
+    const QByteArray whole = kortest::ReadAll(Fixture(QStringLiteral("whole")));
+    const QByteArray small = kortest::ReadAll(Fixture(QStringLiteral("onepoint")));
+    const QString source = m_root.path() + QStringLiteral("/packed/");
+    ASSERT_TRUE(QDir().mkpath(source));
+    ASSERT_TRUE(kortest::WriteAll(source + QStringLiteral("15 янв 2024 10_00_00.dat"), whole));
+    ASSERT_TRUE(kortest::WriteAll(source + QStringLiteral("b.dat"), small));
+    const QStringList tar{QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf")};
+    const struct
+    {
+        const char *what;
+        QString program;
+        QStringList args;  // the archive's path and "." follow
+    } archivers[] = {
+        {"zip", QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q")}},
+        {"bsdtar", QStringLiteral("bsdtar"), tar},
+    };
+    int n = 0;
+    for (const auto &a : archivers) {
+        SCOPED_TRACE(a.what);
+        const QString zip = m_root.path() + QStringLiteral("/records%1.zip").arg(++n);
+        ASSERT_TRUE(kortest::RunTool(a.program, QStringList(a.args) << zip << QStringLiteral("."), source,
+                                     {QStringLiteral("LC_ALL=C")}));
+        for (const QString &name : QDir(Records()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(Records() + name);
+        m_view->FillRecordList();
+        m_dialogs.calls.clear();
+        m_dialogs.fileAnswers.push_back(zip);
+        m_view->ZIP1Click();
+        EXPECT_TRUE(m_dialogs.CallsOf(TKind::MessageError).empty()) << "nothing skipped, nothing failed";
+        EXPECT_EQ(Listed(), (QStringList{QStringLiteral("15 янв 2024 10_00_00"), QStringLiteral("b")}));
+        EXPECT_EQ(kortest::ReadAll(Records() + QStringLiteral("15 янв 2024 10_00_00.dat")), whole);
+        EXPECT_EQ(kortest::ReadAll(Records() + QStringLiteral("b.dat")), small);
+    }
+}
+
+TEST_F(RecordViewer, ZipImportIsBoundedAndLeavesNothingOnFailure)
+{
+    const auto recordsFolder = [this] {
+        return QDir(Records()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    // An entry that declares 1000 bytes and unpacks to 300 MiB is stopped
+    // as soon as it passes 1000 bytes.
+    const QString big = m_root.path() + QStringLiteral("/big.zip");
+    ASSERT_TRUE(kortest::WriteZipDeclaringSize(big, QStringLiteral("big.dat"), 1000, 300ull << 20));
+    m_dialogs.fileAnswers.push_back(big);
+    {
+        // Should the stop fail, the test fails on this limit rather than
+        // fill the disk.
+        const kortest::TFileSizeLimit limit(16 << 20);
+        m_view->ZIP1Click();
+    }
+    auto errors = m_dialogs.CallsOf(TKind::MessageError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].text.contains(QStringLiteral("Повреждён элемент архива \"big.dat\":\nразмер не совпадает")))
+        << errors[0].text.toStdString();
+    EXPECT_TRUE(recordsFolder().isEmpty()) << "no temporary file left";
+
+    // Records that would not fit in the free space are refused before any
+    // is written.
+    const QString zip = m_root.path() + QStringLiteral("/records.zip");
+    ASSERT_TRUE(ExportRecordsToZip({Fixture(QStringLiteral("whole")), Fixture(QStringLiteral("onepoint"))}, zip));
+    struct TProbeReset
+    {
+        ~TProbeReset() { zipread_detail::SetFreeSpaceProbe({}); }
+    } reset;
+    zipread_detail::SetFreeSpaceProbe([](const QString &) { return qint64(10) << 20; });
+    m_dialogs.calls.clear();
+    m_dialogs.fileAnswers.push_back(zip);
+    m_view->ZIP1Click();
+    errors = m_dialogs.CallsOf(TKind::MessageError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].text.startsWith(QStringLiteral("Архив распаковывается в "))) << errors[0].text.toStdString();
+    EXPECT_TRUE(errors[0].text.contains(Records())) << errors[0].text.toStdString();
+    EXPECT_TRUE(recordsFolder().isEmpty());
+    zipread_detail::SetFreeSpaceProbe({});
+    m_dialogs.fileAnswers.push_back(zip);
+    m_view->ZIP1Click();
+    EXPECT_EQ(Listed(), (QStringList{QStringLiteral("onepoint"), QStringLiteral("whole")}));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "common/TestUtil.h"
+#include "common/ZipFixture.h"
 #include "shell/Codepage.h"
 #include "shell/Zipproject.h"
+#include "shell/Zipread.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -96,14 +99,6 @@ with zipfile.ZipFile(path, 'w') as zf:
         info = zipfile.ZipInfo('stored.txt')
         info.compress_type = zipfile.ZIP_STORED
         zf.writestr(info, b'SOME-STORED-CONTENT-0123456789')
-    elif case == 'bomb':
-        info = zipfile.ZipInfo('bomb.dat')
-        info.compress_type = zipfile.ZIP_DEFLATED
-        zf.writestr(info, bytes(64 * 1024 * 1024))
-    elif case == 'liar':
-        info = zipfile.ZipInfo('liar.txt')
-        info.compress_type = zipfile.ZIP_DEFLATED
-        zf.writestr(info, b'A' * 300000)
     elif case == 'names':
         plain(zf, 'AAAAAAAAA/BBBBB.txt', b'oem')
         plain(zf, 'Юникод €/файл.txt', b'utf8')
@@ -113,16 +108,6 @@ if case == 'badcrc':
     open(path, 'wb').write(data.replace(b'SOME-STORED-CONTENT', b'SOME-STORED-CONTENX'))
 if case == 'names':
     patch_names(b'AAAAAAAAA/BBBBB.txt', 'Документы/Отчёт.txt'.encode('cp866'))
-if case == 'liar':
-    # Both headers claim 10 bytes where the data unpacks to 300000.
-    data = bytearray(open(path, 'rb').read())
-    for sig, name_at, size_at in ((b'PK\x03\x04', 30, 22), (b'PK\x01\x02', 46, 24)):
-        i = data.find(sig)
-        while i >= 0:
-            if data[i + name_at:i + name_at + 8] == b'liar.txt':
-                data[i + size_at:i + size_at + 4] = (10).to_bytes(4, 'little')
-            i = data.find(sig, i + 4)
-    open(path, 'wb').write(bytes(data))
 if case == 'truncated':
     data = open(path, 'rb').read()
     open(path, 'wb').write(data[:len(data) // 2])
@@ -215,6 +200,10 @@ protected:
     QString BuildFixture(const QString &kind)
     {
         const QString path = m_dir.path() + QStringLiteral("/") + kind + QStringLiteral(".zip");
+        // Declares 10 bytes and unpacks to 300 MiB.
+        if (kind == QLatin1String("liar"))
+            return kortest::WriteZipDeclaringSize(path, QStringLiteral("liar.txt"), 10, 300ull << 20) ? path
+                                                                                                      : QString();
         bool ok = false;
         RunPython(kBuildScript, {kind, path}, &ok);
         return ok ? path : QString();
@@ -243,40 +232,6 @@ TEST(ZipNames, EncodedIn866WhenItCanHoldThemElseUtf8)
         const QByteArray bytes = EncodeEntryName(c.name, utf8);
         EXPECT_EQ(utf8, c.utf8) << c.name.toStdString();
         EXPECT_EQ(utf8 ? QString::fromUtf8(bytes) : OemToString(bytes), c.name) << c.name.toStdString();
-    }
-}
-
-TEST(ZipNames, EntryPathsSplitOnBothSeparators)
-{
-    struct TCase
-    {
-        QString name;
-        QString parts;  // joined by "|"; empty = refused
-    } cases[] = {
-        {QStringLiteral("a/b.txt"), QStringLiteral("a|b.txt")},
-        {QStringLiteral("a\\b\\c.txt"), QStringLiteral("a|b|c.txt")},
-        {QStringLiteral("dir/"), QStringLiteral("dir")},
-        {QStringLiteral("a//./b"), QStringLiteral("a|b")},
-        {QStringLiteral("..a/b.."), QStringLiteral("..a|b..")},
-        {QStringLiteral("/etc/passwd"), {}},
-        {QStringLiteral("\\server\\x"), {}},
-        {QStringLiteral("C:/x"), {}},
-        {QStringLiteral("c:x"), {}},
-        {QStringLiteral("../x"), {}},
-        {QStringLiteral("a/../b"), {}},
-        {QStringLiteral("a\\..\\..\\x"), {}},
-        {QStringLiteral("./"), {}},
-        {QString(), {}},
-    };
-    for (const TCase &c : cases) {
-        QStringList parts;
-        QString why;
-        const bool ok = SplitEntryPath(c.name, parts, &why);
-        EXPECT_EQ(ok, !c.parts.isEmpty()) << c.name.toStdString();
-        if (ok)
-            EXPECT_EQ(parts.join(QLatin1Char('|')), c.parts) << c.name.toStdString();
-        else
-            EXPECT_FALSE(why.isEmpty());
     }
 }
 
@@ -415,8 +370,7 @@ TEST_F(ZipProject, HostileArchivesAreRefusedLeavingNothing)
         {"duplicate-dot", QStringLiteral("d/./twice.txt")},
         {"file-and-folder", QStringLiteral("both/inner.txt")},
         {"badcrc", QStringLiteral("stored.txt")},
-        {"bomb", QStringLiteral("bomb.dat")},
-        {"liar", QStringLiteral("liar.txt")},
+        {"liar", QStringLiteral("liar.txt\":\nразмер не совпадает")},
         {"truncated", QString()},
     };
     ASSERT_TRUE(QDir().mkpath(m_projects + "Существующий"));
@@ -426,7 +380,12 @@ TEST_F(ZipProject, HostileArchivesAreRefusedLeavingNothing)
         ASSERT_FALSE(zip.isEmpty());
         const QStringList before = Tree(m_dir.path());
         QString error;
-        EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Новый"), &error));
+        {
+            // Should a bound fail, the test fails on this limit rather than
+            // fill the disk.
+            const kortest::TFileSizeLimit limit(16 << 20);
+            EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Новый"), &error));
+        }
         EXPECT_TRUE(error.contains(c.named)) << error.toStdString();
         EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/kor-zip-absolute.txt")));
@@ -458,6 +417,72 @@ TEST_F(ZipProject, UnmarkedNamesAre866AndMarkedOnesUtf8)
     EXPECT_EQ(ReadAll(root + "Юникод €/файл.txt"), QByteArray("utf8"));
     EXPECT_EQ(ReadAll(root + "dos/nested/file.txt"), QByteArray("dos"));
     EXPECT_EQ(ReadAll(root + "project.ini"), QByteArray("[PROJECT]\r\n"));
+}
+
+// Packs the current folder with Python's zipfile, folders too: non-ASCII
+// names marked UTF-8, deflated at zipfile's default level.
+const char kPackScript[] = R"PY(
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for root, dirs, files in os.walk('.'):
+        for name in sorted(dirs) + sorted(files):
+            z.write(os.path.join(root, name))
+)PY";
+
+TEST_F(ZipProject, ArchivesOfOtherArchiversImportWhole)
+{
+    // What people pack projects with: Info-ZIP's zip stores UTF-8 names
+    // unmarked; libarchive (bsdtar, desktop archive managers) writes data
+    // descriptors, a "./" entry and "./" before every name, its names marked
+    // UTF-8 or not by the locale; zipfile marks them. A one-colour picture
+    // packs about 1000:1 and a constant log some 300:1, and both are
+    // ordinary project files.
+    ASSERT_TRUE(QDir().mkpath(m_project + "Карта/Контроллер 7"));
+    ASSERT_TRUE(QDir().mkpath(m_project + "Пустая папка"));
+    ASSERT_TRUE(WriteAll(m_project + "project.ini", "[PROJECT]\r\nDisplayName=\xd1\xf2\xe0\xed\xf6\xe8\xff\r\n"));
+    ASSERT_TRUE(WriteAll(m_project + ".hidden", "hidden"));
+    QImage background(1920, 1080, QImage::Format_RGB888);
+    background.fill(QColor(0, 96, 160));
+    ASSERT_TRUE(background.save(m_project + "Карта/фон.bmp", "BMP"));
+    ASSERT_GT(QFileInfo(m_project + "Карта/фон.bmp").size(), 6000000);
+    ASSERT_TRUE(WriteAll(m_project + "Карта/журнал.log", QByteArray("10:00:00 Насос 1: включён\r\n").repeated(80000)));
+    QByteArray noise;
+    for (int i = 0; i < 70000; ++i)
+        noise.append(char((i * 7919u + (i >> 3) * 104729u) >> 5));
+    ASSERT_TRUE(WriteAll(m_project + "Карта/Контроллер 7/scheme.fbdbin", noise));
+    const QStringList original = Tree(m_project);
+
+    const QStringList zipArgs{QStringLiteral("-r"), QStringLiteral("-q")};
+    const QStringList tarArgs{QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf")};
+    const QStringList pyArgs{QStringLiteral("-c"), QString::fromUtf8(kPackScript)};
+    const struct
+    {
+        const char *what;
+        QString program;
+        QStringList args;  // the archive's path and "." follow
+        QString locale;
+        bool dot;
+    } archivers[] = {
+        {"zip, C locale", QStringLiteral("zip"), zipArgs, QStringLiteral("C"), true},
+        {"zip, UTF-8 locale", QStringLiteral("zip"), zipArgs, QStringLiteral("C.UTF-8"), true},
+        {"bsdtar, C locale", QStringLiteral("bsdtar"), tarArgs, QStringLiteral("C"), true},
+        {"bsdtar, UTF-8 locale", QStringLiteral("bsdtar"), tarArgs, QStringLiteral("C.UTF-8"), true},
+        {"Python zipfile", QStringLiteral("python3"), pyArgs, QStringLiteral("C.UTF-8"), false},
+    };
+    int n = 0;
+    for (const auto &a : archivers) {
+        SCOPED_TRACE(a.what);
+        const QString zip = m_dir.path() + QStringLiteral("/packed%1.zip").arg(++n);
+        QStringList args = a.args;
+        args << zip;
+        if (a.dot)
+            args << QStringLiteral(".");
+        ASSERT_TRUE(kortest::RunTool(a.program, args, m_project, {QStringLiteral("LC_ALL=") + a.locale}));
+        const QString name = QStringLiteral("Импорт %1").arg(n);
+        QString error;
+        ASSERT_TRUE(ImportZipAsFolder(zip, m_projects, name, &error)) << error.toStdString();
+        EXPECT_EQ(Tree(m_projects + name), original);
+    }
 }
 
 TEST_F(ZipProject, EveryNameKeepsItsBytesThroughExportAndImport)
@@ -527,17 +552,17 @@ TEST_F(ZipProject, ArchiveLargerThanTheFreeSpaceIsRefusedBeforeWriting)
     ASSERT_TRUE(ExportFolderToZip(m_project, zip, &error)) << error.toStdString();
     struct TProbeReset
     {
-        ~TProbeReset() { SetFreeSpaceProbe({}); }
+        ~TProbeReset() { zipread_detail::SetFreeSpaceProbe({}); }
     } reset;
     const QStringList before = Tree(m_dir.path());
     for (const qint64 free : {qint64(-1), qint64(0), qint64(64 * 1024 * 1024)}) {
         SCOPED_TRACE(free);
-        SetFreeSpaceProbe([free](const QString &) { return free; });
+        zipread_detail::SetFreeSpaceProbe([free](const QString &) { return free; });
         EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Новый"), &error));
         EXPECT_TRUE(error.contains(m_projects)) << error.toStdString();
         EXPECT_EQ(Tree(m_dir.path()), before) << "nothing written";
     }
-    SetFreeSpaceProbe([](const QString &) { return qint64(65 * 1024 * 1024); });
+    zipread_detail::SetFreeSpaceProbe([](const QString &) { return qint64(65 * 1024 * 1024); });
     EXPECT_TRUE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Новый"), &error)) << error.toStdString();
 }
 

@@ -1,0 +1,300 @@
+#include "shell/Zipread.h"
+
+#include "shell/Codepage.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// What unpacking may take of the target's file system: its free space less
+// this margin, which stays for the program and everything else.
+constexpr quint64 kFreeSpaceMargin = 64ull * 1024 * 1024;
+// How much of an entry is unpacked at a time, and so the most that is
+// unpacked beyond the declared size before the entry is stopped.
+constexpr std::size_t kChunk = 256 * 1024;
+
+void SetError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+bool Fail(QString *error, const QString &text)
+{
+    SetError(error, text);
+    return false;
+}
+
+QString Damaged(const QString &name, const QString &why)
+{
+    return QStringLiteral("Повреждён элемент архива \"") + name + QStringLiteral("\":\n") + why;
+}
+
+QString CannotWrite(const QString &path, const QString &why)
+{
+    return QStringLiteral("Не удаётся записать файл:\n") + path + QLatin1Char('\n') + why;
+}
+
+zipread_detail::TFreeSpaceProbe &FreeSpaceProbe()
+{
+    static zipread_detail::TFreeSpaceProbe probe;
+    return probe;
+}
+
+qint64 FreeSpace(const QString &folder)
+{
+    if (FreeSpaceProbe())
+        return FreeSpaceProbe()(folder);
+    // statvfs asks the file system itself; it needs no mount table, which a
+    // chroot or container may lack.
+    struct statvfs info;
+    if (statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    const quint64 bytes = quint64(info.f_bavail) * quint64(info.f_frsize);
+    return qint64(std::min<quint64>(bytes, quint64(std::numeric_limits<qint64>::max())));
+}
+
+QString MegaBytes(quint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" МБ");
+}
+
+bool IsValidUtf8(const QByteArray &bytes, QString &text)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+// Reads what the central directory says of entry i.
+bool ReadEntry(zip_t *za, zip_uint64_t i, TZipEntry &entry, QString *error)
+{
+    using namespace zipread_detail;
+    const char *raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+    const char *strict = raw ? zip_get_name(za, i, ZIP_FL_ENC_STRICT) : nullptr;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (!raw || !strict || zip_stat_index(za, i, 0, &st) != 0
+        || zip_file_get_external_attributes(za, i, 0, &opsys, &attributes) != 0)
+        return Fail(error, ZipErrorText(za));
+
+    // The strict form is the name converted from CP437, unless the name is
+    // marked UTF-8 (by its flag, or by a Unicode Path field that libzip has
+    // already put in its place) or is plain ASCII: only then are the two the
+    // same bytes, and ASCII reads alike either way.
+    const QByteArray rawName(raw);
+    const bool marked = rawName == QByteArray(strict);
+    if (!DecodeEntryName(rawName, marked, entry.name)) {
+        entry.name = QString::fromLatin1(rawName);
+        entry.why = QStringLiteral("имя не читается");
+    }
+
+    const bool folderName = entry.name.endsWith(QLatin1Char('/')) || entry.name.endsWith(QLatin1Char('\\'));
+    entry.kind = folderName ? TZipEntryKind::Folder : TZipEntryKind::File;
+    if (opsys == ZIP_OPSYS_UNIX) {
+        const zip_uint32_t type = (attributes >> 16) & S_IFMT;
+        if (type == S_IFDIR)
+            entry.kind = TZipEntryKind::Folder;
+        else if (type != 0 && type != S_IFREG)
+            entry.kind = TZipEntryKind::Special;
+    }
+    if (entry.kind != TZipEntryKind::Folder && (st.valid & ZIP_STAT_ENCRYPTION_METHOD)
+        && st.encryption_method != ZIP_EM_NONE)
+        entry.kind = TZipEntryKind::Encrypted;
+
+    if (entry.why.isEmpty()) {
+        if (entry.kind == TZipEntryKind::Encrypted)
+            entry.why = QStringLiteral("элемент зашифрован");
+        else if (entry.kind == TZipEntryKind::Special)
+            entry.why = QStringLiteral("ссылка или особый файл");
+        else if (!SplitEntryPath(entry.name, entry.parts, &entry.why))
+            entry.parts.clear();
+        else if (entry.parts.isEmpty() && entry.kind != TZipEntryKind::Folder)
+            // "./" is the archive's top (libarchive writes it); a file
+            // there would have no name.
+            entry.why = QStringLiteral("пустой путь");
+    }
+
+    if (entry.kind == TZipEntryKind::File) {
+        entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        entry.hasMtime = (st.valid & ZIP_STAT_MTIME) != 0;
+        entry.mtime = qint64(st.mtime);
+    }
+    return true;
+}
+
+} // namespace
+
+namespace zipread_detail {
+
+void SetFreeSpaceProbe(TFreeSpaceProbe probe)
+{
+    FreeSpaceProbe() = std::move(probe);
+}
+
+bool DecodeEntryName(const QByteArray &raw, bool markedUtf8, QString &name)
+{
+    QString utf8;
+    const bool valid = IsValidUtf8(raw, utf8);
+    if (markedUtf8) {
+        name = utf8;
+        return valid;
+    }
+    const bool boxDrawing = std::any_of(raw.begin(), raw.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0xB0 && byte <= 0xDF;
+    });
+    name = valid && boxDrawing ? utf8 : OemToString(raw);
+    return true;
+}
+
+bool SplitEntryPath(const QString &name, QStringList &parts, QString *why)
+{
+    parts.clear();
+    const bool driveLetter = name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter();
+    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')) || driveLetter)
+        return Fail(why, QStringLiteral("абсолютный путь"));
+    QString normal = name;
+    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    for (const QString &part : normal.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String(".."))
+            return Fail(why, QStringLiteral("путь выходит за пределы папки проекта"));
+        if (part.contains(QChar(0)))
+            return Fail(why, QStringLiteral("имя не читается"));
+        parts.append(part);
+    }
+    return true;
+}
+
+} // namespace zipread_detail
+
+TZipReader::TZipReader() = default;
+TZipReader::~TZipReader() = default;
+
+bool TZipReader::Open(const QString &zipPath, QString *error)
+{
+    m_entries.clear();
+    m_zip.reset();
+    const QString cannotOpen = QStringLiteral("Не удаётся открыть архив:\n") + zipPath + QLatin1Char('\n');
+    int code = 0;
+    // No ZIP_CHECKCONS: see the header.
+    TZipPtr za(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code));
+    if (!za)
+        return Fail(error, cannotOpen + ZipErrorCodeText(code));
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    if (count < 0)
+        return Fail(error, cannotOpen + ZipErrorText(za.get()));
+    std::vector<TZipEntry> entries(static_cast<std::size_t>(count));
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+        QString why;
+        if (!ReadEntry(za.get(), i, entries[std::size_t(i)], &why))
+            return Fail(error, cannotOpen + why);
+    }
+    m_zip = std::move(za);
+    m_entries = std::move(entries);
+    return true;
+}
+
+quint64 TZipReader::DeclaredSize(const std::vector<std::size_t> &indices) const
+{
+    constexpr quint64 kMax = std::numeric_limits<quint64>::max();
+    quint64 total = 0;
+    for (const std::size_t i : indices) {
+        if (i >= m_entries.size() || m_entries[i].kind != TZipEntryKind::File)
+            continue;
+        const quint64 size = m_entries[i].size;
+        total = size > kMax - total ? kMax : total + size;
+    }
+    return total;
+}
+
+bool TZipReader::Extract(std::size_t i, QFileDevice &out, QString *error)
+{
+    if (!m_zip || i >= m_entries.size() || m_entries[i].kind != TZipEntryKind::File)
+        return Fail(error, QStringLiteral("Нет такого элемента архива"));
+    const TZipEntry &entry = m_entries[i];
+    TZipFilePtr zf(zip_fopen_index(m_zip.get(), zip_uint64_t(i), 0));
+    if (!zf)
+        return Fail(error, Damaged(entry.name, ZipErrorText(m_zip.get())));
+    m_buffer.resize(kChunk);
+    quint64 written = 0;
+    for (;;) {
+        // libzip compares the CRC of what it read with the stored one when
+        // the entry ends, and fails this read when they differ.
+        const zip_int64_t got = zip_fread(zf.get(), m_buffer.data(), m_buffer.size());
+        if (got < 0)
+            return Fail(error, Damaged(entry.name, ZipErrorText(zip_file_get_error(zf.get()))));
+        if (got == 0)
+            break;
+        // The declared size is what the free space was checked for: an
+        // entry that unpacks to more is stopped before the excess is
+        // written, however much more it would give.
+        if (written + quint64(got) > entry.size)
+            return Fail(error, Damaged(entry.name, QStringLiteral("размер не совпадает")));
+        if (out.write(m_buffer.data(), got) != got)
+            return Fail(error, CannotWrite(out.fileName(), out.errorString()));
+        written += quint64(got);
+    }
+    const int closeCode = zip_fclose(zf.release());
+    if (closeCode != 0)
+        return Fail(error, Damaged(entry.name, ZipErrorCodeText(closeCode)));
+    if (written != entry.size)
+        return Fail(error, Damaged(entry.name, QStringLiteral("размер не совпадает")));
+    if (!out.flush())
+        return Fail(error, CannotWrite(out.fileName(), out.errorString()));
+    return true;
+}
+
+bool TZipReader::ExtractToNewFile(std::size_t i, const QString &path, QString *error)
+{
+    const QString parent = QFileInfo(path).path();
+    if (!QDir().mkpath(parent))
+        return Fail(error, QStringLiteral("Не удаётся создать папку:\n") + parent);
+    QFile out(path);
+    // NewOnly: nothing is ever written over, not even in a folder of ours.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Fail(error, QStringLiteral("Не удаётся создать файл:\n") + path + QLatin1Char('\n') + out.errorString());
+    bool ok = Extract(i, out, error);
+    out.close();
+    if (ok && out.error() != QFileDevice::NoError)
+        ok = Fail(error, CannotWrite(path, out.errorString()));
+    if (!ok) {
+        out.remove();
+        return false;
+    }
+    const TZipEntry &entry = m_entries[i];
+    if (entry.hasMtime) {
+        QFile stamped(path);
+        if (stamped.open(QIODevice::ReadWrite))
+            stamped.setFileTime(QDateTime::fromSecsSinceEpoch(entry.mtime), QFileDevice::FileModificationTime);
+    }
+    return true;
+}
+
+bool ZipFitsFreeSpace(quint64 bytes, const QString &folder, QString *error)
+{
+    const qint64 free = FreeSpace(folder);
+    if (free < 0)
+        return Fail(error, QStringLiteral("Не удаётся узнать свободное место в:\n") + folder);
+    if (bytes > quint64(free) || quint64(free) - bytes < kFreeSpaceMargin)
+        return Fail(error, QStringLiteral("Архив распаковывается в ") + MegaBytes(bytes)
+                               + QStringLiteral(", а свободно только ") + MegaBytes(quint64(free))
+                               + QStringLiteral(" в:\n") + folder);
+    return true;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// Archives made by programs other than ours, for the tests of the project
+// and record imports: the archivers people use (Info-ZIP's zip, libarchive's
+// bsdtar, Python's zipfile), and hostile archives Python builds that no
+// archiver would write.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+namespace kortest {
+
+// Runs program (found on the PATH) with args in workDir, with extra
+// environment settings ("LC_ALL=C"), for at most a minute. False, with a
+// test failure that names the program and what it said, when it is missing
+// (scripts/install-deps.sh installs every one the tests use), fails or hangs.
+inline bool RunTool(const QString &program, const QStringList &args, const QString &workDir = {},
+                    const QStringList &env = {}, QByteArray *output = nullptr)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+        ADD_FAILURE() << program.toStdString() << " is needed (scripts/install-deps.sh installs it)";
+        return false;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &setting : env)
+        environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (!workDir.isEmpty())
+        process.setWorkingDirectory(workDir);
+    process.start(path, args);
+    const bool finished = process.waitForFinished(60000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    const bool ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!ok)
+        ADD_FAILURE() << program.toStdString() << " " << args.join(QLatin1Char(' ')).toStdString() << " failed"
+                      << (finished ? "" : " (timed out)") << ": " << process.readAllStandardError().toStdString();
+    if (output)
+        *output = process.readAllStandardOutput();
+    return ok;
+}
+
+// Writes at path an archive whose one deflated entry, name, unpacks to
+// actual zero bytes while both its headers declare declared bytes. Declaring
+// less is what a hostile archive does to pass a free-space check; the CRC is
+// that of the real data. Python streams it, so hundreds of MiB cost little
+// memory and a second or two.
+inline bool WriteZipDeclaringSize(const QString &path, const QString &name, quint64 declared, quint64 actual)
+{
+    static const char kScript[] = R"PY(
+import sys, zipfile
+path, name, declared, actual = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+raw = name.encode('ascii')
+info = zipfile.ZipInfo(name)
+info.compress_type = zipfile.ZIP_DEFLATED
+chunk = bytes(1 << 20)
+with zipfile.ZipFile(path, 'w') as z, z.open(info, 'w') as f:
+    left = actual
+    while left > 0:
+        f.write(chunk[:min(left, len(chunk))])
+        left -= len(chunk)
+data = bytearray(open(path, 'rb').read())
+patched = 0
+for sig, name_at, size_at in ((b'PK\x03\x04', 30, 22), (b'PK\x01\x02', 46, 24)):
+    i = data.find(sig)
+    while i >= 0:
+        if data[i + name_at:i + name_at + len(raw)] == raw:
+            data[i + size_at:i + size_at + 4] = declared.to_bytes(4, 'little')
+            patched += 1
+        i = data.find(sig, i + 4)
+assert patched == 2, patched
+open(path, 'wb').write(bytes(data))
+)PY";
+    return RunTool(QStringLiteral("python3"),
+                   {QStringLiteral("-c"), QString::fromUtf8(kScript), path, name, QString::number(declared),
+                    QString::number(actual)});
+}
+
+} // namespace kortest
