@@ -187,11 +187,6 @@ public:
         }
         return true;
     }
-    // The next bytes are magic (nothing is taken).
-    bool At(const char *magic, int size) const
-    {
-        return !m_stopped && Left() >= size && std::memcmp(m_bytes.data() + m_pos, magic, std::size_t(size)) == 0;
-    }
     // Each reads one field into value, which keeps what it held when the
     // field is not whole.
     void Get(quint8 &value, const char *what)
@@ -311,6 +306,18 @@ void ReadPoints(TRecordIn &in, TRecordLine &line, qint64 &dropped)
     }
 }
 
+// A line block past what a chart shows: walked over, points and all, and
+// counted in left once its name is whole (as a kept line); false when it was
+// not whole.
+bool SkipLine(TRecordIn &in, qint64 &left)
+{
+    TRecordLine line;
+    if (!ReadLineHead(in, line))
+        return false;
+    ++left;
+    return !in.Stopped() && in.Take(qint64(line.Count) * kRecordPointSize, "points") != nullptr;
+}
+
 } // namespace
 
 TRecordReadResult ReadRecord(QByteArrayView bytes, TRecord &out)
@@ -327,16 +334,21 @@ TRecordReadResult ReadRecord(QByteArrayView bytes, TRecord &out)
         return result;
     out.Frames.reserve(std::size_t(
         std::min<qint64>({qint64(out.FrameCount), in.Left() / kRecordFrameSize, qint64(kMaxChartFrames)})));
+    // Every iteration takes a whole block or stops the reader: the counts
+    // bound nothing here, the bytes do.
     for (quint32 f = 0; f < out.FrameCount; ++f) {
-        if (f == quint32(kMaxChartFrames) && in.At(kFrameMagic, kFrameMagicSize)) {
-            in.Stop(TRecordStatus::TooMany, in.Pos(),
-                    QStringLiteral("frame %1 at offset %2: a chart window makes at most %3")
-                        .arg(f + 1).arg(in.Pos()).arg(kMaxChartFrames));
-            return result;
-        }
         TRecordFrame frame;
         if (!ReadFrameHead(in, frame))
             return result;
+        if (f >= quint32(kMaxChartFrames)) {
+            ++result.LeftFrames;
+            if (in.Stopped())
+                return result;
+            for (quint32 l = 0; l < frame.LineCount; ++l)
+                if (!SkipLine(in, result.LeftFrameLines))
+                    return result;
+            continue;
+        }
         out.Frames.push_back(std::move(frame));
         TRecordFrame &kept = out.Frames.back();
         if (in.Stopped())
@@ -344,11 +356,10 @@ TRecordReadResult ReadRecord(QByteArrayView bytes, TRecord &out)
         kept.Lines.reserve(std::size_t(
             std::min<qint64>({qint64(kept.LineCount), in.Left() / kRecordLineSize, qint64(kMaxChartLines)})));
         for (quint32 l = 0; l < kept.LineCount; ++l) {
-            if (l == quint32(kMaxChartLines) && in.At(kLineMagic, kLineMagicSize)) {
-                in.Stop(TRecordStatus::TooMany, in.Pos(),
-                        QStringLiteral("line %1 of frame %2 at offset %3: a chart makes at most %4")
-                            .arg(l + 1).arg(f + 1).arg(in.Pos()).arg(kMaxChartLines));
-                return result;
+            if (l >= quint32(kMaxChartLines)) {
+                if (!SkipLine(in, result.LeftLines))
+                    return result;
+                continue;
             }
             TRecordLine line;
             if (!ReadLineHead(in, line))

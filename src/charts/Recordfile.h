@@ -159,10 +159,9 @@ struct TRecord
 };
 
 enum class TRecordStatus {
-    Whole,      // every block the counts announce was read
+    Whole,      // every block the counts announce was read (or walked over)
     Cut,        // the bytes ended inside a field
     BadMagic,   // a block's magic differs
-    TooMany,    // a frame or line block more than a chart window makes
 };
 
 struct TRecordReadResult
@@ -175,7 +174,14 @@ struct TRecordReadResult
     // Points left out because their time is none a chart can show (no
     // number, or outside years 1 to 9999, IsChartTime).
     qint64 DroppedPoints = 0;
+    // Blocks past what a chart window shows, walked over and not kept:
+    // frames after the kMaxChartFrames-th and the lines in them, and lines
+    // after the kMaxChartLines-th of a frame that was kept.
+    qint64 LeftFrames = 0;
+    qint64 LeftFrameLines = 0;
+    qint64 LeftLines = 0;
     bool IsWhole() const { return Status == TRecordStatus::Whole; }
+    bool LeftOut() const { return LeftFrames > 0 || LeftLines > 0; }
 };
 
 // The first 12 bytes are "CHART_RECORD".
@@ -187,11 +193,13 @@ bool IsRecordFile(QByteArrayView bytes);
 // (there the viewer has made them), with the fields, lines and whole points
 // read after that; a field cut short keeps its default. Texts end at their
 // first zero byte. A count is believed only as far as the bytes left can
-// hold it; nothing is reserved beyond that. It also stops, TooMany, at a
-// frame block after kMaxChartFrames frames or a line block after
-// kMaxChartLines lines of a frame: no chart window makes such a record, and
-// the work stays bounded whatever the counts say. Points whose time no chart
-// can show are left out and counted; values pass through as stored.
+// hold it; nothing is reserved beyond that. Frames after the first
+// kMaxChartFrames and lines after the first kMaxChartLines of a frame (a
+// chart window shows no more; earlier versions and other tools wrote such
+// records) are walked over as blocks, checked as any other and counted in
+// the result, but not kept: the work stays bounded by the bytes whatever the
+// counts say. Points whose time no chart can show are left out and counted;
+// values pass through as stored.
 TRecordReadResult ReadRecord(QByteArrayView bytes, TRecord &out);
 
 // "dd mmm yyyy hh_nn_ss" of t with the Russian short month name ("янв" ...

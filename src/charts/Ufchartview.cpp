@@ -67,6 +67,26 @@ QString ExistingRecordAt(const QStringList &paths, int row)
     return QFileInfo::exists(path) ? path : QString();
 }
 
+// The charts and lines of a record that the window did not show: a record of
+// an earlier version or another tool may hold more than a window makes.
+QString RecordLeftOutText(const QString &path, const TRecordReadResult &read)
+{
+    QString text = QStringLiteral("Запись ") + Quoted(path)
+                   + QStringLiteral(" открыта не вся: окно графиков показывает не больше %1 графиков"
+                                    " и не больше %2 линий на графике.")
+                         .arg(kMaxChartFrames)
+                         .arg(kMaxChartLines);
+    if (read.LeftFrames > 0) {
+        text += QStringLiteral(" Не показано графиков: %1").arg(read.LeftFrames);
+        if (read.LeftFrameLines > 0)
+            text += QStringLiteral(" (линий на них: %1)").arg(read.LeftFrameLines);
+        text += QLatin1Char('.');
+    }
+    if (read.LeftLines > 0)
+        text += QStringLiteral(" Не показано линий на показанных графиках: %1.").arg(read.LeftLines);
+    return text;
+}
+
 // "<what> "<name>":" and the reason below.
 void ShowFailure(QWidget *owner, const QString &what, const QString &name, const QString &reason)
 {
@@ -442,15 +462,6 @@ void TFormChartView::LoadRecord(const QString &path)
     if (!ReadRecordFile(path, record, LastRead))
         return;
     LastReadOpened = true;
-    if (LastRead.Status == TRecordStatus::TooMany) {
-        // Made by no chart window: nothing of it is built.
-        ShowMessageError(this, QStringLiteral("Запись ") + Quoted(path) + QStringLiteral(" не открыта: в ней больше ")
-                                   + QString::number(kMaxChartFrames)
-                                   + QStringLiteral(" графиков или больше ") + QString::number(kMaxChartLines)
-                                   + QStringLiteral(" линий на одном графике, а окно графиков столько не создаёт."),
-                         kError);
-        return;
-    }
     XLabelCode = record.XLabel;
     bool anyPoint = false;
     TDateTime earliest = 0;
@@ -495,12 +506,17 @@ void TFormChartView::LoadRecord(const QString &path)
             Frames->SetTimeRange(minimum, maximum);
         Frames->SetTimeFormat(RecordTimeMask(quint8(XLabelCode)));
     }
+    // What was not shown, in one box.
+    QStringList notes;
+    if (LastRead.LeftOut())
+        notes << RecordLeftOutText(path, LastRead);
     if (dropped > 0)
-        ShowMessageError(this, QStringLiteral("В записи ") + Quoted(path) + QStringLiteral(" пропущено точек: ")
-                                   + QString::number(dropped)
-                                   + QStringLiteral(" (их время или значение не число, или время лежит вне дат,"
-                                                    " которые показывает график)."),
-                         kAttention);
+        notes << QStringLiteral("В записи ") + Quoted(path) + QStringLiteral(" пропущено точек: ")
+                     + QString::number(dropped)
+                     + QStringLiteral(" (их время или значение не число, или время лежит вне дат,"
+                                      " которые показывает график).");
+    if (!notes.isEmpty())
+        ShowMessageError(this, notes.join(QStringLiteral("\n\n")), kAttention);
 }
 
 void TFormChartView::ClearSelection()

@@ -27,6 +27,9 @@
 #include <QVBoxLayout>
 #include <QtEndian>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using namespace charttest;
@@ -69,40 +72,90 @@ protected:
     }
 };
 
-// More charts, or more lines in a chart, than a window makes: refused as a
-// whole with a message that names the file; up to them the record opens.
-TEST_F(RecordLimits, MoreChartsOrLinesThanAWindowMakesAreRefused)
+// A record of lines[f] lines in chart f; line l of chart f has the values
+// f * 1000 + l and one more.
+QByteArray RecordOfLines(const std::vector<int> &lines)
 {
+    TRecordOut out;
+    WriteRecordHeader(out, kT0, 1, qint32(lines.size()));
+    for (int f = 0; f < int(lines.size()); ++f) {
+        TRecordFrameHead head;
+        head.Caption = QStringLiteral("График %1").arg(f + 1);
+        head.Height = 60;
+        WriteRecordFrame(out, head, lines[std::size_t(f)]);
+        for (int l = 0; l < lines[std::size_t(f)]; ++l) {
+            TRecordLineHead line;
+            line.Name = QStringLiteral("Линия %1.%2").arg(f + 1).arg(l + 1);
+            TSeriesBuffer points;
+            points.SetActive(true);
+            points.Add(kT0, f * 1000 + l);
+            points.Add(kT0 + kSec, f * 1000 + l + 1);
+            WriteRecordLine(out, line, points);
+        }
+    }
+    return out.Memory();
+}
+
+// A record with more charts, or more lines in a chart, than a window shows
+// (earlier versions and other tools made such records) opens its first
+// charts with their first lines, each with its own values, up to what a
+// window shows; one message names the file and what was left out. Up to
+// those limits a record opens without a word.
+TEST_F(RecordLimits, MoreChartsOrLinesThanAWindowShowsOpenInPart)
+{
+    constexpr int kF = kMaxChartFrames;
+    constexpr int kL = kMaxChartLines;
+    const QString limits = QStringLiteral(" открыта не вся: окно графиков показывает не больше 64 графиков и не больше"
+                                          " 64 линий на графике.");
+    std::vector<int> moreCharts(kF + 2, 1);
+    std::vector<int> both(kF + 2, 1);
+    both.front() = kL + 6;
+    both.back() = 70;
     const struct
     {
         const char *name;
-        int frames, lines;
-        bool refused;
+        std::vector<int> lines;
+        QString left;  // the message after the limits; none when empty
     } kCases[] = {
-        {"as many charts as a window makes", kMaxChartFrames, 1, false},
-        {"one chart more", kMaxChartFrames + 1, 0, true},
-        {"as many lines as a chart makes", 1, kMaxChartLines, false},
-        {"one line more", 2, kMaxChartLines + 1, true},
+        {"as many charts as a window makes", std::vector<int>(kF, 1), {}},
+        {"as many lines as a chart makes", {kL}, {}},
+        {"two charts more", moreCharts, QStringLiteral(" Не показано графиков: 2 (линий на них: 2).")},
+        {"two empty charts more", std::vector<int>(kF + 2, 0), QStringLiteral(" Не показано графиков: 2.")},
+        {"a chart of 70 lines among others", {2, 70, 3},
+         QStringLiteral(" Не показано линий на показанных графиках: 6.")},
+        {"both", both,
+         QStringLiteral(" Не показано графиков: 2 (линий на них: 71). Не показано линий на показанных графиках: 6.")},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        // A record open before: a refused one leaves no chart of it either.
-        Open(Record(1, 1));
-        ASSERT_EQ(m_view->Frames->Count(), 1);
-        const QString path = Open(Record(c.frames, c.lines));
-        if (c.refused) {
-            EXPECT_EQ(m_view->LastRead.Status, TRecordStatus::TooMany);
-            EXPECT_EQ(m_view->Frames->Count(), 0);
-            EXPECT_TRUE(m_view->LineSources.isEmpty());
+        const QString path = Open(RecordOfLines(c.lines));
+        EXPECT_TRUE(m_view->LastRead.IsWhole()) << m_view->LastRead.Why.toStdString();
+        const int frames = std::min(int(c.lines.size()), kF);
+        ASSERT_EQ(m_view->Frames->Count(), frames);
+        int lineIndex = 0;
+        for (int f = 0; f < frames; ++f) {
+            SCOPED_TRACE(f);
+            TFrameChartView *frame = m_view->Frames->Get(f);
+            EXPECT_EQ(frame->Caption(), QStringLiteral("График %1").arg(f + 1));
+            const int lines = std::min(c.lines[std::size_t(f)], kL);
+            ASSERT_EQ(frame->LineCount(), lines);
+            for (int l = 0; l < lines; ++l) {
+                const TChartLine *line = frame->Line(l);
+                EXPECT_EQ(line->Title(), QStringLiteral("Линия %1.%2").arg(f + 1).arg(l + 1));
+                ASSERT_EQ(line->Points.Count(), 2);
+                EXPECT_EQ(line->Points.Y(0), f * 1000 + l);
+                EXPECT_EQ(line->Points.Y(1), f * 1000 + l + 1);
+            }
+            lineIndex += lines;
+        }
+        EXPECT_EQ(int(m_view->LineSources.size()), lineIndex);
+        if (c.left.isEmpty()) {
+            EXPECT_TRUE(m_dialogs.calls.empty());
+        } else {
             ASSERT_EQ(m_dialogs.calls.size(), 1u);
             EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
-            EXPECT_TRUE(m_dialogs.calls[0].text.contains(QLatin1Char('"') + path + QLatin1Char('"')))
-                << m_dialogs.calls[0].text.toStdString();
-        } else {
-            EXPECT_TRUE(m_view->LastRead.IsWhole());
-            EXPECT_EQ(m_view->Frames->Count(), c.frames);
-            EXPECT_EQ(m_view->Frames->Get(c.frames - 1)->LineCount(), c.lines);
-            EXPECT_TRUE(m_dialogs.calls.empty());
+            EXPECT_EQ(m_dialogs.calls[0].caption, QStringLiteral("Внимание"));
+            EXPECT_EQ(m_dialogs.calls[0].text, QStringLiteral("Запись \"") + path + QLatin1Char('"') + limits + c.left);
         }
     }
 }

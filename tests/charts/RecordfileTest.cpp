@@ -510,52 +510,99 @@ QByteArray EmptyLines(int present, quint32 count)
     return out.Memory();
 }
 
+// Frames of lines[f] lines each, every line with points points.
+QByteArray FramesOfLines(const std::vector<int> &lines, int points)
+{
+    TRecordOut out;
+    WriteRecordHeader(out, 46000.0, 1, qint32(lines.size()));
+    for (const int count : lines) {
+        WriteRecordFrame(out, TRecordFrameHead(), count);
+        for (int l = 0; l < count; ++l) {
+            TSeriesBuffer b;
+            b.SetActive(true);
+            for (int i = 0; i < points; ++i)
+                b.Add(46000.0 + i, l);
+            WriteRecordLine(out, TRecordLineHead(), b);
+        }
+    }
+    return out.Memory();
+}
+
 } // namespace
 
-// Blocks beyond what a chart window makes stop the reader however the counts
-// read; a count above the blocks present (-1 too) only keeps what is there.
-TEST(RecordFile, ReaderStopsAtMoreFramesOrLinesThanAChartWindowMakes)
+// Frames and lines past what a chart window shows are walked over, counted
+// and not kept, as checked as any other block; a count above the blocks
+// present (-1 too) only keeps what is there.
+TEST(RecordFile, ReaderWalksOverFramesAndLinesPastWhatAChartWindowShows)
 {
     constexpr int kF = kMaxChartFrames;
     constexpr int kL = kMaxChartLines;
-    const qint64 afterFrames = 25 + qint64(kF) * 138;
-    const qint64 afterLines = 25 + 138 + qint64(kL) * 285;
+    const auto afterFrames = [](int n) { return 25 + qint64(n) * 138; };
+    const auto afterLines = [](int n) { return 25 + 138 + qint64(n) * 285; };
+    constexpr qint64 kLine3 = 285 + 3 * 16;  // a line block with three points
+    QByteArray foreignFrame = EmptyFrames(kF + 1, kF + 1);
+    foreignFrame.replace(afterFrames(kF), 12, "CHART_FRAMX ");
+    const QByteArray cutPoints = FramesOfLines({kL + 1}, 3).chopped(10);
+    std::vector<int> manyFrames(kF + 2, 2);
     const struct
     {
         const char *name;
         QByteArray bytes;
         TRecordStatus status;
-        qint64 offset;
+        qint64 offset;  // < 0: the end of the bytes
         int frames, lines;   // kept: frames, lines of the last
+        qint64 leftFrames, leftFrameLines, leftLines;
     } kCases[] = {
-        {"as many frames as a window makes", EmptyFrames(kF, kF), TRecordStatus::Whole, afterFrames, kF, 0},
-        {"one frame more", EmptyFrames(kF + 1, kF + 1), TRecordStatus::TooMany, afterFrames, kF, 0},
-        {"one frame more behind a count of -1", EmptyFrames(kF + 1, 0xFFFFFFFF), TRecordStatus::TooMany,
-         afterFrames, kF, 0},
-        {"a count of -1 over the frames a window makes", EmptyFrames(kF, 0xFFFFFFFF), TRecordStatus::Cut,
-         afterFrames, kF, 0},
+        {"as many frames as a window makes", EmptyFrames(kF, kF), TRecordStatus::Whole, -1, kF, 0, 0, 0, 0},
+        {"one frame more", EmptyFrames(kF + 1, kF + 1), TRecordStatus::Whole, -1, kF, 0, 1, 0, 0},
+        {"one frame more behind a count of -1", EmptyFrames(kF + 1, 0xFFFFFFFF), TRecordStatus::Cut, -1, kF, 0, 1,
+         0, 0},
+        {"a count of -1 over the frames a window makes", EmptyFrames(kF, 0xFFFFFFFF), TRecordStatus::Cut, -1, kF, 0,
+         0, 0, 0},
         {"a frame more than the count says is not read", EmptyFrames(kF + 1, kF), TRecordStatus::Whole,
-         afterFrames, kF, 0},
-        {"as many lines as a chart makes", EmptyLines(kL, kL), TRecordStatus::Whole, afterLines, 1, kL},
-        {"one line more", EmptyLines(kL + 1, kL + 1), TRecordStatus::TooMany, afterLines, 1, kL},
-        {"a line count of -1 over the lines a chart makes", EmptyLines(kL, 0xFFFFFFFF), TRecordStatus::Cut,
-         afterLines, 1, kL},
+         afterFrames(kF), kF, 0, 0, 0, 0},
+        {"a frame past the window's with a foreign magic", foreignFrame, TRecordStatus::BadMagic, afterFrames(kF), kF,
+         0, 0, 0, 0},
+        {"a frame past the window's cut after its caption", EmptyFrames(kF + 1, kF + 1).first(afterFrames(kF) + 86),
+         TRecordStatus::Cut, afterFrames(kF) + 76, kF, 0, 1, 0, 0},
+        {"a frame past the window's cut inside its caption", EmptyFrames(kF + 1, kF + 1).first(afterFrames(kF) + 40),
+         TRecordStatus::Cut, afterFrames(kF) + 12, kF, 0, 0, 0, 0},
+        {"frames past the window's, their lines and points", FramesOfLines(manyFrames, 3), TRecordStatus::Whole, -1,
+         kF, 2, 2, 4, 0},
+        {"as many lines as a chart makes", EmptyLines(kL, kL), TRecordStatus::Whole, -1, 1, kL, 0, 0, 0},
+        {"one line more", EmptyLines(kL + 1, kL + 1), TRecordStatus::Whole, -1, 1, kL, 0, 0, 1},
+        {"a line count of -1 over the lines a chart makes", EmptyLines(kL, 0xFFFFFFFF), TRecordStatus::Cut, -1, 1,
+         kL, 0, 0, 0},
+        {"a line count of -1 past them", EmptyLines(kL + 3, 0xFFFFFFFF), TRecordStatus::Cut, afterLines(kL + 3), 1,
+         kL, 0, 0, 3},
+        {"lines past the chart's with their points, then a chart", FramesOfLines({kL + 2, 1}, 3),
+         TRecordStatus::Whole, -1, 2, 1, 0, 0, 2},
+        {"a line past the chart's cut inside its points", cutPoints, TRecordStatus::Cut,
+         25 + 138 + kL * kLine3 + 285, 1, kL, 0, 0, 1},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         TRecord r;
         const TRecordReadResult res = ReadRecord(c.bytes, r);
         EXPECT_EQ(res.Status, c.status) << res.Why.toStdString();
-        EXPECT_EQ(res.Offset, c.offset);
+        EXPECT_EQ(res.Offset, c.offset < 0 ? c.bytes.size() : c.offset);
         ASSERT_EQ(int(r.Frames.size()), c.frames);
         EXPECT_EQ(int(r.Frames.back().Lines.size()), c.lines);
+        EXPECT_EQ(res.LeftFrames, c.leftFrames);
+        EXPECT_EQ(res.LeftFrameLines, c.leftFrameLines);
+        EXPECT_EQ(res.LeftLines, c.leftLines);
+        EXPECT_EQ(res.LeftOut(), c.leftFrames > 0 || c.leftLines > 0);
+        for (const TRecordFrame &frame : r.Frames)
+            EXPECT_LE(frame.Lines.size(), std::size_t(kL));
     }
 
-    // A file of many thousand frames: read up to the first one too many,
-    // with room for no more than a window's frames.
+    // A file of many thousand frames: read to its end, with room for no
+    // more than a window's frames.
     const QByteArray many = EmptyFrames(20000, 20000);
     TRecord r;
-    EXPECT_EQ(ReadRecord(many, r).Status, TRecordStatus::TooMany);
+    const TRecordReadResult res = ReadRecord(many, r);
+    EXPECT_EQ(res.Status, TRecordStatus::Whole);
+    EXPECT_EQ(res.LeftFrames, 20000 - kF);
     EXPECT_EQ(int(r.Frames.size()), kF);
     EXPECT_LE(r.Frames.capacity(), std::size_t(kF));
 }
