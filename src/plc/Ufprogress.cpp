@@ -78,14 +78,25 @@ void TPanelProgress::OnProgramWriteProgress(int phase, quint32 value, const QStr
     case kProgramWriteEnd:
         hide();
         // A failure is told only while the program runs on and the controller
-        // written still stands on a map.
+        // written still stands on a map. The end comes inside a batch of the
+        // map thread's results: a modal box here would run newer batches
+        // under it and apply the rest of this one only after OK, so boxes and
+        // chart lines would fall back to older values. The box waits until
+        // the batch is done; gone with the panel, it is not shown.
         if (!m_mainFormClosing && value == 0 && WritingThread())
-            ShowMessageError(window(), QStringLiteral("При записи программы произошла ошибка:\n") + errorText,
-                             QStringLiteral("Ошибка"));
+            QMetaObject::invokeMethod(this, [this, errorText] { ShowWriteError(errorText); }, Qt::QueuedConnection);
         break;
     default:
         break;
     }
+}
+
+void TPanelProgress::ShowWriteError(const QString &errorText)
+{
+    if (m_mainFormClosing)
+        return;
+    ShowMessageError(window(), QStringLiteral("При записи программы произошла ошибка:\n") + errorText,
+                     QStringLiteral("Ошибка"));
 }
 
 void TPanelProgress::ButtonBreakClick()

@@ -38,7 +38,8 @@ public:
     void SetWritingPlc(std::uint64_t plcId) { m_writingPlc = plcId; }
     std::uint64_t WritingPlc() const { return m_writingPlc; }
     void SetMapThreadFinder(TMapThreadFinder *finder) { m_finder = finder; }
-    // Once the main window closes, a failed write shows no box any more.
+    // Once the main window closes, a failed write shows no box any more,
+    // not even one that was waiting for its batch to end.
     void SetMainFormClosing(bool closing) { m_mainFormClosing = closing; }
 
     // Half the main window's client width, at most 600.
@@ -57,6 +58,9 @@ public:
 
 private:
     TMapThread *WritingThread() const;
+    // The failure box, from the event loop after the batch that ended the
+    // write.
+    void ShowWriteError(const QString &errorText);
 
     std::uint64_t m_writingPlc = 0;
     TMapThreadFinder *m_finder = nullptr;

@@ -130,7 +130,10 @@ public:
 
 // The program-write progress panel. phase: kProgramWriteStart (value = the
 // number of blocks), kProgramWriteProgress (blocks written), kProgramWriteEnd
-// (1 success, 0 failure; errorText = the session's last error).
+// (1 success, 0 failure; errorText = the session's last error). Called in
+// the middle of a batch of results (OnWorkerMessages): a modal box opened
+// here would run newer batches before the rest of this one, so the panel
+// opens its boxes from the event loop.
 class TProgramWriteProgress
 {
 public:

@@ -4,19 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
 #include "plc/Fbdfile.h"
+#include "plc/Ufprogress.h"
 #include "plc/Umapthread.h"
+#include "plc/Workerresults.h"
 #include "shell/Codepage.h"
 #include "sim/SimController.h"
 #include "sim/SimNet.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -98,6 +105,47 @@ struct TProgress
     QString Text;
 };
 
+// The program-write messages as the user interface gets them (through
+// TWorkerResults, batch by batch), each handed on to the progress panel
+// when there is one.
+class TProgressLog : public TProgramWriteProgress
+{
+public:
+    std::vector<TProgress> messages;
+    QPointer<TPanelProgress> panel;
+
+    void OnProgramWriteProgress(int phase, quint32 value, const QString &errorText) override
+    {
+        messages.push_back({phase, value, errorText});
+        if (panel)
+            panel->OnProgramWriteProgress(phase, value, errorText);
+    }
+};
+
+// The parameter boxes: the last value each id was given.
+class TParamValues : public TParamValueReceiver
+{
+public:
+    std::map<std::int32_t, float> floats;
+
+    void SetParamFloatById(std::int32_t id, float value) override { floats[id] = value; }
+    void SetParamCVarRawById(std::int32_t, quint32) override {}
+    void SetParamLmrRawById(std::int32_t, quint32) override {}
+    void SetParamDoubleById(std::int32_t, double) override {}
+    void SetParamTextById(std::int32_t, const QString &) override {}
+    void SetParamUnknownById(std::int32_t) override {}
+    void RelinkControlPoints(TPlc *, const TControlPointList &) override {}
+    void RelinkSetPoints(TPlc *, const TSetPointList &) override {}
+};
+
+class TOneThread : public TMapThreadFinder
+{
+public:
+    std::uint64_t plcId = 0;
+    TMapThread *thread = nullptr;
+    TMapThread *FindMapThreadByPlcId(std::uint64_t id) override { return id == plcId ? thread : nullptr; }
+};
+
 class TProgramWriteTest : public ::testing::Test
 {
 protected:
@@ -118,12 +166,15 @@ protected:
         m_thread.AddPlc(m_state)->SetAnswerTimeout(200);
         QObject::connect(&m_thread, &TMapThread::OnPlcPolled, &m_receiver,
                          [this](quint64, bool ok, const QByteArray &) { m_okPolls += ok; }, Qt::QueuedConnection);
+        // The messages reach the log as in the program: batched, through
+        // TWorkerResults. Which controller each is for is checked one by one.
+        m_results.SetProgressReceiver(&m_log);
+        m_results.SetParamReceiver(&m_params);
+        m_results.Connect(&m_thread);
         QObject::connect(&m_thread, &TMapThread::OnWorkerMessage, &m_receiver,
-                         [this](quint64 id, int message, qint32 phase, const TWorkerValue &value) {
-                             if (message != WM_FBD_WRITE_PROGRESS)
-                                 return;
-                             EXPECT_EQ(id, m_state->Id());
-                             m_progress.push_back({phase, value.Raw, value.Text});
+                         [this](quint64 id, int message, qint32, const TWorkerValue &) {
+                             if (message == WM_FBD_WRITE_PROGRESS)
+                                 EXPECT_EQ(id, m_state->Id());
                          },
                          Qt::QueuedConnection);
         m_thread.start();
@@ -211,7 +262,10 @@ protected:
     TMapThread m_thread;
     QObject m_receiver;
     int m_okPolls = 0;
-    std::vector<TProgress> m_progress;
+    TProgressLog m_log;
+    std::vector<TProgress> &m_progress = m_log.messages;
+    TParamValues m_params;
+    TWorkerResults m_results;
     std::array<quint32, 256> m_base{};
 };
 
@@ -404,6 +458,62 @@ TEST_F(TProgramWriteTest, FailedFlashCommandEndsTheWriteWithItsText)
         EXPECT_EQ(m_sim->Flash().RestartCount(), c.restarts);
         EXPECT_EQ(Commands(TSimController::kCmdRestartFbd), c.restarts);
     }
+}
+
+// The end of a failed write reaches the user interface in one batch with the
+// results posted after it. The failure box opens only once the whole batch
+// is applied: the value read after the failed write is already in its
+// parameter box then. A box opened in the middle would let newer batches in
+// under it and apply the rest of its own, older one after OK.
+TEST_F(TProgramWriteTest, TheFailureBoxOpensAfterTheRestOfItsBatchIsApplied)
+{
+    kortest::TFakeDialogs dialogs;
+    QWidget main;
+    auto *panel = new TPanelProgress(&main);
+    TOneThread finder;
+    finder.plcId = m_state->Id();
+    finder.thread = &m_thread;
+    panel->SetMapThreadFinder(&finder);
+    panel->SetWritingPlc(m_state->Id());
+    m_log.panel = panel;
+    main.show();
+    m_sim->SetFloat(quint16(0x2000 + 2 * 5), 3.75f);  // control point 5
+
+    // What the user would see behind the box.
+    bool boxOpened = false;
+    std::map<std::int32_t, float> valuesAtBox;
+    bool panelShownAtBox = true;
+    dialogs.inMessage = [&](const kortest::TFakeDialogs::TCall &) {
+        boxOpened = true;
+        valuesAtBox = m_params.floats;
+        panelShownAtBox = panel->isVisible();
+    };
+
+    // No file: the write ends at once with a failure, and the read queued
+    // behind it posts its value next. The test's thread takes no event until
+    // both have been posted, so they travel in one batch.
+    TMapTaskQueue &tasks = m_thread.Tasks();
+    ASSERT_TRUE(tasks.AddWriteProgram(m_state, m_dir.filePath(QStringLiteral("missing.fbdbin"))));
+    ASSERT_TRUE(tasks.AddReadParamControlPoint(m_state, 77, 5));
+    const auto start = TClock::now();
+    while ((tasks.IsProgramWriteOutstanding() || tasks.IsReadOutstanding(tkReadParamControlPoint, 77))
+           && TClock::now() - start < 10s)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(tasks.IsReadOutstanding(tkReadParamControlPoint, 77));
+    EXPECT_TRUE(m_params.floats.empty()) << "nothing applied before the batch is taken";
+
+    ASSERT_TRUE(kortest::WaitUntil([&] { return boxOpened; }));
+    ASSERT_EQ(m_progress.size(), 1u);
+    EXPECT_EQ(m_progress.back().Phase, kProgramWriteEnd);
+    EXPECT_EQ(m_progress.back().Value, 0u);
+    EXPECT_EQ(valuesAtBox, (std::map<std::int32_t, float>{{77, 3.75f}}))
+        << "the value behind the failure in its batch is in its box before the box opens";
+    EXPECT_FALSE(panelShownAtBox);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].kind, kortest::TFakeDialogs::TKind::MessageError);
+    EXPECT_EQ(dialogs.calls[0].text,
+              QStringLiteral("При записи программы произошла ошибка:\n") + GetFbdBinErrorText(fbeNoFile));
+    EXPECT_EQ(dialogs.calls[0].owner, &main);
 }
 
 // "Прервать" while the pictures go out: no further block, no program clear,

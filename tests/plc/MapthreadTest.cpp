@@ -151,13 +151,17 @@ public:
         bytes(&TMapThread::OnUserTableWritten, "tablewritten");
         bytes(&TMapThread::OnFilterRead, "filterread");
         bytes(&TMapThread::OnFilterWritten, "filterwritten");
-        connect(&t, &TMapThread::OnWorkerMessage, this,
-                [this](quint64 id, int message, qint32 target, const TWorkerValue &value) {
-                    TEvent e{"message", id, true};
-                    e.Message = message;
-                    e.Target = target;
-                    e.Value = value;
-                    Add(e);
+        // The posted messages as the user interface takes them: in batches,
+        // each message of a batch in the order it was posted.
+        connect(&t, &TMapThread::OnWorkerMessages, this,
+                [this](const TWorkerMessageBatchPtr &batch) {
+                    for (const TWorkerMessageBatch::TMessage &m : batch->Take()) {
+                        TEvent e{"message", m.PlcId, true};
+                        e.Message = m.Message;
+                        e.Target = m.Target;
+                        e.Value = m.Value;
+                        Add(e);
+                    }
                 }, q);
     }
 

@@ -7,10 +7,10 @@
 #include "plc/Ufprogress.h"
 #include "plc/Umapthread.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-
 
 #include <map>
 
@@ -83,23 +83,54 @@ TEST_F(TPanelTest, PhasesMoveTheBarAndTheLabel)
     EXPECT_TRUE(m_dialogs.calls.empty()) << "success shows nothing";
 }
 
-TEST_F(TPanelTest, AFailedEndShowsTheErrorOnlyWhileTheControllerStandsOnAMap)
+// The end comes inside a batch of the map threads' results: its failure box
+// waits for the event loop, and opens only while the controller stands on a
+// map and the main window stays open; a panel gone meanwhile shows nothing.
+TEST_F(TPanelTest, AFailedEndShowsTheErrorAfterItsBatchWhileTheControllerStandsOnAMap)
 {
     m_panel->OnProgramWriteProgress(kProgramWriteStart, 3, {});
     m_panel->OnProgramWriteProgress(kProgramWriteEnd, 0, QStringLiteral("Нет ответа..."));
+    EXPECT_FALSE(m_panel->isVisible());
+    EXPECT_TRUE(m_dialogs.calls.empty()) << "no box inside the batch";
+    QCoreApplication::processEvents();
     ASSERT_EQ(m_dialogs.calls.size(), 1u);
     EXPECT_EQ(m_dialogs.calls[0].kind, kortest::TFakeDialogs::TKind::MessageError);
     EXPECT_EQ(m_dialogs.calls[0].text, "При записи программы произошла ошибка:\nНет ответа...");
     EXPECT_EQ(m_dialogs.calls[0].caption, "Ошибка");
+    EXPECT_EQ(m_dialogs.calls[0].owner, &m_main);
 
-    m_finder.threads.clear();
-    m_panel->OnProgramWriteProgress(kProgramWriteEnd, 0, QStringLiteral("x"));
-    EXPECT_EQ(m_dialogs.calls.size(), 1u) << "the controller is gone";
-
-    m_finder.threads[42] = &m_thread;
-    m_panel->SetMainFormClosing(true);
-    m_panel->OnProgramWriteProgress(kProgramWriteEnd, 0, QStringLiteral("x"));
-    EXPECT_EQ(m_dialogs.calls.size(), 1u) << "the main window is closing";
+    const struct
+    {
+        const char *name;
+        bool onMap;
+        bool closingBefore, closingAfter;  // the main window starts closing before / after the end
+        bool panelGone;                    // the panel is deleted before the event loop comes round
+    } kSilent[] = {
+        {"the controller is gone", false, false, false, false},
+        {"the main window is closing", true, true, false, false},
+        {"the main window starts closing before the box", true, false, true, false},
+        {"the panel is gone before the box", true, false, false, true},
+    };
+    for (const auto &c : kSilent) {
+        SCOPED_TRACE(c.name);
+        m_dialogs.calls.clear();
+        if (c.onMap)
+            m_finder.threads[42] = &m_thread;
+        else
+            m_finder.threads.clear();
+        m_panel->SetMainFormClosing(c.closingBefore);
+        m_panel->OnProgramWriteProgress(kProgramWriteEnd, 0, QStringLiteral("x"));
+        if (c.closingAfter)
+            m_panel->SetMainFormClosing(true);
+        if (c.panelGone) {
+            delete m_panel;
+            m_panel = nullptr;
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(m_dialogs.calls.empty());
+        if (m_panel)
+            m_panel->SetMainFormClosing(false);
+    }
 }
 
 TEST_F(TPanelTest, BreakAbortsTheWritingThreadOrHidesWhenTheControllerIsGone)
