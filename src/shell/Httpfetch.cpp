@@ -15,6 +15,9 @@ std::atomic<int> gStallTimeoutMs{30000};
 // Enough for a server that moves its files once or twice; a loop ends.
 constexpr int kMaxRedirects = 5;
 
+// Body bytes the reply holds before the network thread stops reading.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 int PortOf(const QUrl &url)
 {
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
@@ -89,6 +92,12 @@ void THttpFetch::Send(const QUrl &url)
     // error.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_reply = m_manager->get(request);
+    // Without a bound the reply keeps whatever the network thread has read
+    // and not yet handed over: a fast server then fills memory with the
+    // body, and the stall clock hears of it only in one late lump. Bounded,
+    // the body comes in pieces of at most kReadBufferBytes, each restarting
+    // the clock, and the network thread waits while a piece is unread.
+    m_reply->setReadBufferSize(kReadBufferBytes);
     // Anything that moves (connection, headers, body) restarts the stall
     // clock; only a transfer standing still runs out.
     const auto moved = [this] {

@@ -16,7 +16,8 @@ class QNetworkReply;
 class QTimer;
 
 // One plain HTTP GET that never blocks the caller and never waits forever:
-// the answer's body goes chunk by chunk to a sink as it arrives, and a
+// the answer's body goes chunk by chunk to a sink as it arrives, no more
+// than about a mebibyte of it held here at a time whatever its size, and a
 // transfer on which nothing moved for the stall time-out is given up. No
 // proxy is used. A redirect is followed only to the origin (scheme, host and
 // port) of the URL asked for, at most a few times: the server was chosen in

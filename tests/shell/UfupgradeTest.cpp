@@ -3,6 +3,7 @@
 #include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
 #include "shell/HttpTestServer.h"
+#include "shell/StreamingHttpServer.h"
 #include "shell/Codepage.h"
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -27,6 +29,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_TEST_ASAN 1
+#endif
+#endif
+#ifdef KOR_TEST_ASAN
+// The sanitizer runtime's count of bytes allocated and not yet freed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -714,6 +729,144 @@ TEST_F(Upgrade, RedirectsLeadOnlyToTheSameServer)
         EXPECT_TRUE(m_opened.isEmpty());
         ASSERT_NE(FormUpgradeLoad, nullptr);
         FormUpgradeLoad->close();
+    }
+}
+
+// A line "<key>: <n> kB" of /proc/self/status, in bytes; -1 when missing.
+[[maybe_unused]] qint64 StatusBytes(const char *key)
+{
+    const QList<QByteArray> lines = ReadAll(QStringLiteral("/proc/self/status")).split('\n');
+    for (const QByteArray &line : lines)
+        if (line.startsWith(key) && line.size() > qsizetype(qstrlen(key)) && line.at(qstrlen(key)) == ':') {
+            bool ok = false;
+            const qint64 kb = line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLongLong(&ok);
+            return ok ? kb * 1024 : -1;
+        }
+    return -1;
+}
+
+// How far the memory of the process grew above what it used at the start,
+// at its peak. A plain build reads the kernel's peak resident size (VmHWM),
+// reset at the start through clear_refs. Under AddressSanitizer a freed block
+// stays resident in the quarantine (up to 256 MB) for a while, so the
+// resident size tells nothing of what is alive: there the bytes allocated
+// and not freed are sampled at every Sample().
+class TPeakMemory
+{
+public:
+    TPeakMemory()
+    {
+#ifdef KOR_TEST_ASAN
+        m_start = qint64(__sanitizer_get_current_allocated_bytes());
+        m_peak = m_start;
+#else
+        // "5" sets the peak back to the present; where that is refused the
+        // peak so far stands, and the growth is at worst understated.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        const bool reset = clear.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && clear.write("5") == 1;
+        clear.close();
+        m_start = reset ? StatusBytes("VmRSS") : StatusBytes("VmHWM");
+#endif
+    }
+    void Sample()
+    {
+#ifdef KOR_TEST_ASAN
+        m_peak = std::max(m_peak, qint64(__sanitizer_get_current_allocated_bytes()));
+#endif
+    }
+    qint64 Growth()
+    {
+#ifdef KOR_TEST_ASAN
+        Sample();
+        return m_peak - m_start;
+#else
+        return StatusBytes("VmHWM") - m_start;
+#endif
+    }
+
+private:
+    qint64 m_start = 0;
+    qint64 m_peak = 0;  // sampled, under AddressSanitizer
+};
+
+// A setup as large as one may be, sent chunked by a server that the user
+// interface does not hold back, goes through in pieces of about a mebibyte,
+// each straight into the file: the memory of the download stays bounded
+// whatever the body's size, and every piece restarts the stall clock (2 s
+// here, a loaded machine takes longer for the whole). A mebibyte more is
+// refused as the bytes pass the bound, in bounded memory too.
+TEST_F(Upgrade, ALargeSetupStreamsToItsFileInBoundedMemory)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    struct TCase
+    {
+        const char *what;
+        qint64 size;
+        bool saved;
+    } cases[] = {
+        {"as large as a setup may be", kMaxSetupBytes, true},
+        {"a mebibyte over", kMaxSetupBytes + kMiB, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs.calls.clear();
+        m_opened.clear();
+        ASSERT_TRUE(WriteAll(SetupFile(), "old setup"));
+        kortest::TStreamingHttpServer server(c.size);
+        ASSERT_TRUE(server.IsListening());
+        SettingsIni()->WriteString(QStringLiteral("Setup"), QStringLiteral("UpdateHost"), server.Host());
+
+        TPeakMemory memory;
+        TFormUpgradeLoad *load = StartDownload();
+        ASSERT_NE(load->IdHTTP1, nullptr);
+        qint64 last = 0;
+        qint64 largestPiece = 0;
+        int pieces = 0;
+        QObject watching;  // goes before what the watch writes to
+        QObject::connect(load->IdHTTP1, &THttpFetch::Progress, &watching, [&](qint64 received, qint64) {
+            memory.Sample();
+            largestPiece = std::max(largestPiece, received - last);
+            last = received;
+            ++pieces;
+        });
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                memory.Sample();
+                return !m_dialogs.calls.empty();
+            },
+            120s));
+        const qint64 growth = memory.Growth();
+        EXPECT_LT(growth, 64 * kMiB) << growth / kMiB << " MiB";
+        EXPECT_LE(largestPiece, 2 * kMiB);
+        EXPECT_GE(pieces, int(kMaxSetupBytes / (2 * kMiB)));
+
+        ASSERT_EQ(m_dialogs.calls.size(), 1u);
+        if (c.saved) {
+            EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::YesNo);
+            EXPECT_EQ(m_opened.size(), 1);
+            QFile file(SetupFile());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.size(), c.size);
+            for (const qint64 at : {qint64(0), 12345 * kMiB / 100, c.size - 7}) {
+                SCOPED_TRACE(at);
+                ASSERT_TRUE(file.seek(at));
+                const QByteArray bytes = file.read(7);
+                ASSERT_EQ(bytes.size(), 7);
+                for (int i = 0; i < 7; ++i)
+                    EXPECT_EQ(bytes.at(i), kortest::GeneratedByte(at + i));
+            }
+        } else {
+            EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
+            EXPECT_EQ(m_dialogs.calls[0].text,
+                      QStringLiteral("Не удалось загрузить файл обновления...\n"
+                                     "Ответ больше допустимого размера (%1 байт)").arg(kMaxSetupBytes));
+            EXPECT_EQ(ReadAll(SetupFile()), QByteArray("old setup"));
+            EXPECT_TRUE(m_opened.isEmpty());
+        }
+        EXPECT_EQ(RootFiles(), QStringList{QStringLiteral("korplcstudiosetup.exe")}) << "no temporary file left";
+        if (FormUpgradeLoad)
+            FormUpgradeLoad->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
