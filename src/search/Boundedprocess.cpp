@@ -145,13 +145,33 @@ bool TBoundedProcess::Reap(int options)
     return true;
 }
 
+TBoundedProcess::TEnd TBoundedProcess::Ended() const
+{
+    siginfo_t info{};
+    int rc;
+    do {
+        rc = ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return TEnd::Gone;
+    return info.si_pid != 0 ? TEnd::Waiting : TEnd::Running;
+}
+
 bool TBoundedProcess::Poll()
 {
     Drain();
     if (m_state != TState::Running)
         return false;
-    if (!Reap(WNOHANG))
+    const TEnd end = Ended();
+    if (end == TEnd::Running)
         return true;
+    // What it left running in its group ("sleep 30 &") ends with it. The
+    // leader is not reaped yet, so its id still names this group and no
+    // other process can have taken it; once reaped by someone else, it may
+    // have, and the group is left alone.
+    if (end == TEnd::Waiting)
+        ::kill(-m_pid, SIGKILL);
+    Reap(0);
     Drain();
     m_outputFd.Reset();
     m_state = TState::Exited;

@@ -14,8 +14,9 @@
 // Start() spawns it (never through a shell; found on PATH unless its name
 // holds a '/') in a process group of its own, with no standard input and
 // standard output and error together in one pipe. Poll() takes what it wrote
-// (the first kOutputBytes are kept) and reaps it once it has ended. Kill()
-// ends it and whatever it started. The destructor kills one still running.
+// (the first kOutputBytes are kept) and reaps it once it has ended, ending
+// whatever it left running in its group along with it. Kill() ends it and
+// whatever it started. The destructor kills one still running.
 // Neither Kill() nor the destructor waits for a process that does not die at
 // once: it is left to the system then.
 //
@@ -52,6 +53,10 @@ public:
 
 private:
     void Drain();
+    // Running; ended and waiting to be reaped; or no longer ours to wait
+    // for (reaped elsewhere). Reaps nothing.
+    enum class TEnd { Running, Waiting, Gone };
+    TEnd Ended() const;
     // True once the process is reaped (or can no longer be).
     bool Reap(int options);
 

@@ -69,6 +69,19 @@ TEST(BoundedProcess, KillTakesWhatItStartedAlong)
     EXPECT_TRUE(kortest::WaitUntil([&] { return Dead(child); }));
 }
 
+TEST(BoundedProcess, WhatItLeftRunningEndsWithIt)
+{
+    TBoundedProcess p;
+    // The shell leaves a child in its group behind and ends at once.
+    ASSERT_TRUE(p.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30 & echo $!; exit 0")}));
+    ASSERT_TRUE(RunToEnd(p));
+    EXPECT_EQ(p.State(), TBoundedProcess::TState::Exited);
+    EXPECT_EQ(p.ExitCode(), 0);
+    const pid_t child = pid_t(p.Output().trimmed().toInt());
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(kortest::WaitUntil([&] { return Dead(child); }, 5000ms));
+}
+
 TEST(BoundedProcess, ProgramNotFoundDoesNotStart)
 {
     TBoundedProcess p;
