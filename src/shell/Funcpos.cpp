@@ -44,55 +44,89 @@ void RestoreFormPosition(QWidget *form)
     ClampFormToScreens(form);
 }
 
-QRect UniteScreenRects(const QList<QRect> &screens)
+namespace {
+
+// In 64 bits: a corner read from a file may lie anywhere an int reaches.
+bool HoldsColumn(const QRect &screen, int x)
 {
-    QRect all;
-    for (qsizetype i = 0; i < screens.size(); ++i)
-        all = i == 0 ? screens[i] : all.united(screens[i]);
-    return all.isValid() ? all : QRect(0, 0, 0, 0);
+    return qint64(x) >= screen.x() && qint64(x) < qint64(screen.x()) + screen.width();
 }
 
-QRect GetVirtualScreenRect()
+bool HoldsRow(const QRect &screen, int y)
 {
-    QList<QRect> rects;
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        const QList<QScreen *> screens = QGuiApplication::screens();
-        for (const QScreen *s : screens)
-            rects.append(s->geometry());
+    return qint64(y) >= screen.y() && qint64(y) < qint64(screen.y()) + screen.height();
+}
+
+// Brings the corner onto a screen (as ClampFormPosition says) and returns
+// that screen's index; -1 with no screens.
+qsizetype PlaceCorner(QPoint &corner, const QList<QRect> &screens)
+{
+    if (screens.isEmpty()) {
+        corner = QPoint(0, 0);
+        return -1;
     }
-    return UniteScreenRects(rects);
+    for (qsizetype i = 0; i < screens.size(); ++i)
+        if (HoldsColumn(screens[i], corner.x()) && HoldsRow(screens[i], corner.y()))
+            return i;
+    for (qsizetype i = 0; i < screens.size(); ++i)
+        if (HoldsColumn(screens[i], corner.x())) {
+            corner.setY(screens[i].y());
+            return i;
+        }
+    for (qsizetype i = 0; i < screens.size(); ++i)
+        if (HoldsRow(screens[i], corner.y())) {
+            corner.setX(screens[i].x());
+            return i;
+        }
+    corner = screens.first().topLeft();
+    return 0;
 }
 
-QPoint ClampFormPosition(QPoint topLeft, const QRect &r)
+} // namespace
+
+QList<QRect> GetScreenAreas()
 {
-    // Right and bottom are exclusive: x() + width().
-    const int right = r.x() + r.width();
-    const int bottom = r.y() + r.height();
-    if (topLeft.x() >= right || topLeft.x() < r.x())
-        topLeft.setX(0);
-    if (topLeft.y() >= bottom || topLeft.y() < r.y())
-        topLeft.setY(0);
+    QList<QRect> areas;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return areas;
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary && !primary->availableGeometry().isEmpty())
+        areas.append(primary->availableGeometry());
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *s : screens)
+        if (s != primary && !s->availableGeometry().isEmpty())
+            areas.append(s->availableGeometry());
+    return areas;
+}
+
+QPoint ClampFormPosition(QPoint topLeft, const QList<QRect> &screens)
+{
+    PlaceCorner(topLeft, screens);
     return topLeft;
 }
 
-QRect FitStoredFormRect(int left, int top, int width, int height, const QRect &virtualRect)
+QRect FitStoredFormRect(int left, int top, int width, int height, const QList<QRect> &screens)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    if (!virtualRect.isEmpty()) {
-        width = std::min(width, virtualRect.width());
-        height = std::min(height, virtualRect.height());
-    }
-    // The corner lies on the screens (or at 0,0) from here on, so that
-    // corner + size cannot overflow.
-    const QPoint corner = ClampFormPosition(QPoint(left, top), virtualRect);
+    QPoint corner(left, top);
+    const qsizetype on = PlaceCorner(corner, screens);
+    if (on < 0)
+        return QRect(corner, QSize(width, height));
+    // The corner lies on that screen from here on, and the size within it,
+    // so that nothing below can overflow.
+    const QRect &screen = screens[on];
+    width = std::min(width, screen.width());
+    height = std::min(height, screen.height());
+    corner.setX(std::min(corner.x(), screen.x() + screen.width() - width));
+    corner.setY(std::min(corner.y(), screen.y() + screen.height() - height));
     return QRect(corner, QSize(width, height));
 }
 
 void SetStoredFormGeometry(QWidget *form, int left, int top, int width, int height)
 {
     if (form)
-        form->setGeometry(FitStoredFormRect(left, top, width, height, GetVirtualScreenRect()));
+        form->setGeometry(FitStoredFormRect(left, top, width, height, GetScreenAreas()));
 }
 
 void ClampFormToScreens(QWidget *form)
@@ -100,9 +134,9 @@ void ClampFormToScreens(QWidget *form)
     if (!form)
         return;
     const QRect g = form->geometry();
-    const QPoint pos = ClampFormPosition(g.topLeft(), GetVirtualScreenRect());
-    if (pos != g.topLeft())
-        form->setGeometry(QRect(pos, g.size()));
+    const QRect fitted = FitStoredFormRect(g.x(), g.y(), g.width(), g.height(), GetScreenAreas());
+    if (fitted != g)
+        form->setGeometry(fitted);
 }
 
 int PrepareForm(QWidget *form)

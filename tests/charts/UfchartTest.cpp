@@ -390,7 +390,7 @@ TEST_F(ChartWindow, RestoredWindowSettingsWinOverTheDefaults)
 // shows, instead of asking for gigabytes of backing store.
 TEST_F(ChartWindow, AbsurdStoredSizeIsHeldToTheScreens)
 {
-    const QRect screens = GetVirtualScreenRect();
+    const QRect screens = GetScreenAreas().value(0);
     ASSERT_FALSE(screens.isEmpty());
     TFastIni ini(m_root.path() + QStringLiteral("/chart.ini"), true);
     const QString section = QStringLiteral("CHART_0");
@@ -401,7 +401,8 @@ TEST_F(ChartWindow, AbsurdStoredSizeIsHeldToTheScreens)
     TFormChart *restored = m_list->Add(nullptr, QString());
     ASSERT_TRUE(restored->LoadFromIni(ini, section));
     restored->show();
-    EXPECT_EQ(restored->geometry().topLeft(), QPoint(screens.x() + 5, screens.y() + 7));
+    // Held to the screen; the window system may move it by its frame.
+    EXPECT_TRUE(screens.contains(restored->geometry().topLeft()));
     EXPECT_LE(restored->width(), screens.width());
     EXPECT_LE(restored->height(), screens.height());
 }

@@ -18,22 +18,30 @@
 
 namespace {
 
-TEST(ClampFormPosition, BringsCornersBackOntoTheScreens)
-{
-    const QRect one = UniteScreenRects({QRect(0, 0, 1920, 1080)});
-    const QRect two = UniteScreenRects({QRect(-1280, 0, 1280, 1024), QRect(0, 0, 1920, 1080)});
-    EXPECT_EQ(two, QRect(-1280, 0, 3200, 1080));
-    EXPECT_EQ(UniteScreenRects({}), QRect(0, 0, 0, 0));
+// Screens as the window system gives them: a primary 1920x1080 with a
+// 1280x1024 one on its right, and a 1280x1024 one on the left of a primary.
+const QList<QRect> kOne = {QRect(0, 0, 1920, 1080)};
+const QList<QRect> kRightSmaller = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+const QList<QRect> kLeftSmaller = {QRect(0, 0, 1920, 1080), QRect(-1280, 0, 1280, 1024)};
 
-    const struct { const char *name; QRect screens; QPoint in, want; } kCases[] = {
-        {"detached second monitor", one, {3000, 200}, {0, 200}},
-        {"left of every screen", one, {-100, 50}, {0, 50}},
-        {"left monitor", two, {-100, 50}, {-100, 50}},
-        {"last column on screen", one, {1919, 1079}, {1919, 1079}},
-        {"right edge is outside", one, {1920, 1080}, {0, 0}},
-        {"below every screen", one, {10, 5000}, {10, 0}},
-        {"above", two, {-5, -1}, {-5, 0}},
-        {"no screens", UniteScreenRects({}), {300, 400}, {0, 0}},
+TEST(ClampFormPosition, BringsCornersBackOntoOneScreen)
+{
+    const struct { const char *name; QList<QRect> screens; QPoint in, want; } kCases[] = {
+        {"detached second monitor", kOne, {3000, 200}, {0, 200}},
+        {"left of every screen", kOne, {-100, 50}, {0, 50}},
+        {"left monitor", kLeftSmaller, {-100, 50}, {-100, 50}},
+        {"last column on screen", kOne, {1919, 1079}, {1919, 1079}},
+        {"right edge is outside", kOne, {1920, 1080}, {0, 0}},
+        {"below every screen", kOne, {10, 5000}, {10, 0}},
+        {"above", kLeftSmaller, {-5, -1}, {-5, 0}},
+        // Within the rectangle holding both screens, yet below the smaller
+        // one and right of the larger one: on no screen at all.
+        {"below the smaller screen", kRightSmaller, {2200, 1040}, {2200, 0}},
+        {"on the smaller screen", kRightSmaller, {2200, 1000}, {2200, 1000}},
+        {"below the smaller screen on the left", kLeftSmaller, {-200, 1050}, {-200, 0}},
+        {"beside both, in the larger one's rows", kRightSmaller, {4000, 1050}, {0, 1050}},
+        {"far off every way", kRightSmaller, {-9000, -9000}, {0, 0}},
+        {"no screens", {}, {300, 400}, {0, 0}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -41,28 +49,33 @@ TEST(ClampFormPosition, BringsCornersBackOntoTheScreens)
     }
 }
 
-TEST(FitStoredFormRect, HoldsSizeAndCornerToTheScreens)
+TEST(FitStoredFormRect, HoldsTheWindowToItsScreen)
 {
     constexpr int kMax = std::numeric_limits<int>::max();
     constexpr int kMin = std::numeric_limits<int>::min();
-    const QRect one = UniteScreenRects({QRect(0, 0, 1920, 1080)});
-    const QRect two = UniteScreenRects({QRect(-1280, 0, 1280, 1024), QRect(0, 0, 1920, 1080)});
+    // A small screen whose panel takes the top 40 rows.
+    const QList<QRect> kSmall = {QRect(0, 40, 1600, 960)};
     const struct {
         const char *name;
-        QRect screens;
+        QList<QRect> screens;
         int left, top, width, height;
         QRect want;
     } kCases[] = {
-        {"fits as stored", one, 100, 50, 800, 600, {100, 50, 800, 600}},
-        {"exactly the screen", one, 0, 0, 1920, 1080, {0, 0, 1920, 1080}},
-        {"width of millions", one, 10, 20, 6777215, 400, {10, 20, 1920, 400}},
-        {"height of millions", one, 10, 20, 300, 6777215, {10, 20, 300, 1080}},
-        {"both sides across two screens", two, -1280, 0, kMax, kMax, {-1280, 0, 3200, 1080}},
-        {"negative size", one, 10, 20, -5, kMin, {10, 20, 0, 0}},
-        {"corner far off, size too large", one, kMax, kMin, kMax, 500, {0, 0, 1920, 500}},
-        {"corner kept, most of it off the screen", one, 1900, 1000, 640, 480, {1900, 1000, 640, 480}},
-        {"no screens: size as stored", UniteScreenRects({}), 300, 400, 640, 480, {0, 0, 640, 480}},
-        {"no screens, extreme numbers", UniteScreenRects({}), kMax, kMax, kMax, kMax, {0, 0, kMax, kMax}},
+        {"fits as stored", kOne, 100, 50, 800, 600, {100, 50, 800, 600}},
+        {"exactly the screen", kOne, 0, 0, 1920, 1080, {0, 0, 1920, 1080}},
+        {"width of millions", kOne, 10, 20, 6777215, 400, {0, 20, 1920, 400}},
+        {"height of millions", kOne, 10, 20, 300, 6777215, {10, 0, 300, 1080}},
+        {"as large as it gets on the left monitor", kLeftSmaller, -1280, 0, kMax, kMax, {-1280, 0, 1280, 1024}},
+        {"negative size", kOne, 10, 20, -5, kMin, {10, 20, 0, 0}},
+        {"corner far off, size too large", kOne, kMax, kMin, kMax, 500, {0, 0, 1920, 500}},
+        {"most of it off the screen", kOne, 1900, 1000, 640, 480, {1280, 600, 640, 480}},
+        {"stored below the smaller screen", kRightSmaller, 2200, 1040, 800, 600, {2200, 0, 800, 600}},
+        {"on the smaller screen, held within it", kRightSmaller, 2200, 900, 800, 600, {2200, 424, 800, 600}},
+        {"on the larger screen, across into the smaller", kRightSmaller, 1500, 100, 800, 600, {1120, 100, 800, 600}},
+        {"designed size below a smaller screen's end", kSmall, 200, 535, 620, 480, {200, 520, 620, 480}},
+        {"taller than a smaller screen", kSmall, 200, 15, 620, 1000, {200, 40, 620, 960}},
+        {"no screens: size as stored", {}, 300, 400, 640, 480, {0, 0, 640, 480}},
+        {"no screens, extreme numbers", {}, kMax, kMax, kMax, kMax, {0, 0, kMax, kMax}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -92,8 +105,9 @@ protected:
 
 TEST_F(Funcpos, SavedPositionOutsideEveryScreenComesBack)
 {
-    const QRect screens = GetVirtualScreenRect();
-    ASSERT_FALSE(screens.isEmpty()) << "the offscreen platform has a screen";
+    const QList<QRect> areas = GetScreenAreas();
+    ASSERT_EQ(areas.size(), 1) << "the offscreen platform has a screen";
+    const QRect screens = areas.first();
     const int farRight = screens.x() + screens.width() + 1000;
 
     QWidget form;
@@ -110,13 +124,13 @@ TEST_F(Funcpos, SavedPositionOutsideEveryScreenComesBack)
     ini.WriteInteger(QStringLiteral("FormPlcList"), QStringLiteral("Width"), 310);
     ini.WriteInteger(QStringLiteral("FormPlcList"), QStringLiteral("Height"), 220);
     RestoreFormPosition(&form);
-    EXPECT_EQ(form.geometry(), QRect(0, screens.y() + 30, 310, 220));
+    EXPECT_EQ(form.geometry(), QRect(screens.x(), screens.y() + 30, 310, 220));
 
     // The same once the window is on screen.
     form.show();
     ini.WriteInteger(QStringLiteral("FormPlcList"), QStringLiteral("Top"), screens.y() + screens.height() + 50);
     RestoreFormPosition(&form);
-    EXPECT_EQ(form.geometry(), QRect(0, 0, 310, 220));
+    EXPECT_EQ(form.geometry(), QRect(screens.topLeft(), QSize(310, 220)));
 
     // Save writes what restore reads.
     form.setGeometry(12, 34, 256, 128);
@@ -129,19 +143,26 @@ TEST_F(Funcpos, SectionWithoutLeftKeepsDesignPositionButClamps)
 {
     ASSERT_TRUE(OpenParamsIni(GetDataRootFile(QStringLiteral("params.ini"))));
     ParamsIni()->WriteInteger(QStringLiteral("FormChart"), QStringLiteral("Width"), 999);
-    const QRect screens = GetVirtualScreenRect();
+    const QRect screens = GetScreenAreas().value(0);
+    ASSERT_FALSE(screens.isEmpty());
     QWidget form;
     form.setObjectName(QStringLiteral("FormChart"));
     form.setGeometry(screens.x() + screens.width() + 10, screens.y() + 5, 150, 90);
     RestoreFormPosition(&form);
-    EXPECT_EQ(form.geometry(), QRect(0, screens.y() + 5, 150, 90));
+    EXPECT_EQ(form.geometry(), QRect(screens.x(), screens.y() + 5, 150, 90));
+
+    // A window opened at its designed size, reaching past the screen's
+    // bottom, is held within it.
+    form.setGeometry(screens.x() + 20, screens.y() + screens.height() - 50, 150, 90);
+    RestoreFormPosition(&form);
+    EXPECT_EQ(form.geometry(), QRect(screens.x() + 20, screens.y() + screens.height() - 90, 150, 90));
 }
 
 // A stored size the screens cannot show, from a damaged or hand-edited file,
 // never reaches the window: it would ask for gigabytes of backing store.
 TEST_F(Funcpos, AbsurdStoredSizeIsHeldToTheScreens)
 {
-    const QRect screens = GetVirtualScreenRect();
+    const QRect screens = GetScreenAreas().value(0);
     ASSERT_FALSE(screens.isEmpty()) << "the offscreen platform has a screen";
     ASSERT_TRUE(OpenParamsIni(GetDataRootFile(QStringLiteral("params.ini"))));
     TFastIni &ini = *ParamsIni();
@@ -154,8 +175,10 @@ TEST_F(Funcpos, AbsurdStoredSizeIsHeldToTheScreens)
     QWidget form;
     form.setObjectName(section);
     RestoreFormPosition(&form);
+    EXPECT_EQ(form.geometry(), screens);
+    // Shown, the window system may move it by its frame; the size stays.
     form.show();
-    EXPECT_EQ(form.geometry(), QRect(screens.x() + 10, screens.y() + 20, screens.width(), screens.height()));
+    EXPECT_EQ(form.size(), screens.size());
 
     // The reader that windows with sections of their own call does the same.
     QWidget other;
