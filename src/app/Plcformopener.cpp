@@ -4,6 +4,7 @@
 #include "plcwin/Uffbdfilter.h"
 #include "plcwin/Uffbdntp.h"
 #include "plcwin/Uffbdversion.h"
+#include "shell/Windowshow.h"
 
 namespace {
 
@@ -12,9 +13,7 @@ namespace {
 template <class TForm>
 TForm *ShowSettingsForm(TForm *form)
 {
-    form->show();
-    form->raise();
-    form->activateWindow();
+    ShowWindowInFront(form);
     return form;
 }
 

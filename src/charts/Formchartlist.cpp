@@ -11,6 +11,7 @@
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
 #include "shell/Mainwindow.h"
+#include "shell/Windowshow.h"
 
 #include <QApplication>
 #include <QFile>
@@ -289,10 +290,7 @@ void TFormChartList::AddToChart(QWidget *owner, const TValueDrag &value)
         window->show();
     }
     // Brought to the front also from the task bar.
-    if (window->isMinimized())
-        window->showNormal();
-    window->raise();
-    window->activateWindow();
+    ShowWindowInFront(window);
     // The window asks for the chart and finds the controller again after
     // that question.
     window->AddValue(value);
@@ -331,9 +329,7 @@ void TFormChartList::DropIntoNewWindow()
     if (!SourceStillThere(m_env, ValueDrag) || !RoomForWindow(MainWindowWidget()))
         return;
     TFormChart *window = Add(MainWindowWidget(), NewCaption());
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ShowWindowInFront(window);
     window->DropDraggedValue(nullptr);
 }
 
@@ -355,12 +351,7 @@ void OpenChartWindow(QWidget *owner)
             return;
         window = FormChartList->Add(owner, caption);
     }
-    if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->activateWindow();
+    ShowWindowInFront(window);
 }
 
 void InstallChartWindows()

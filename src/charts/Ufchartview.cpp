@@ -15,6 +15,7 @@
 #include "shell/Settings.h"
 #include "shell/Dirs.h"
 #include "shell/Windowlist.h"
+#include "shell/Windowshow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -777,9 +778,7 @@ void OpenRecordViewer(QWidget *owner)
 {
     if (!FormChartView)
         FormChartView = new TFormChartView(owner);
-    FormChartView->show();
-    FormChartView->raise();
-    FormChartView->activateWindow();
+    ShowWindowInFront(FormChartView);
 }
 
 void InstallRecordViewer()

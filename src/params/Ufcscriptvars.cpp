@@ -17,6 +17,7 @@
 #include "shell/Mainwindow.h"
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
+#include "shell/Windowshow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -149,13 +150,6 @@ public:
         painter->restore();
     }
 };
-
-void ShowAndRaise(QWidget *window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
 
 void PaintLamp(QPixmap &picture, const QColor &body, const QColor &light, const QColor &rim)
 {
@@ -961,7 +955,7 @@ void RestoreCScriptVarForms(TCScriptVarFormList &list)
         if (!open)
             form->LoadState(*ini, section);
         form->RefreshVarList();
-        ShowAndRaise(form);
+        ShowWindowInFront(form);
     }
 }
 
@@ -987,7 +981,7 @@ void OpenCScriptVarsWindow(QWidget *page, TPlc *plc)
     }
     if (auto *form = qobject_cast<TFormCScriptVars *>(plc->CScriptVarsWindow())) {
         form->RefreshVarList();
-        ShowAndRaise(form);
+        ShowWindowInFront(form);
         return;
     }
     if (plc->WatchList().Count() == 0) {
@@ -1002,6 +996,6 @@ void OpenCScriptVarsWindow(QWidget *page, TPlc *plc)
     }
     if (TFormCScriptVars *form = AddCScriptVarForm(CScriptVarForms, FindOwnerForm(page), plc, QString())) {
         form->RefreshVarList();
-        ShowAndRaise(form);
+        ShowWindowInFront(form);
     }
 }

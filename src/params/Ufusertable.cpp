@@ -10,6 +10,7 @@
 #include "shell/Export.h"
 #include "shell/Funcpos.h"
 #include "shell/Funcval.h"
+#include "shell/Windowshow.h"
 
 #include <QAction>
 #include <QChart>
@@ -659,8 +660,6 @@ TFormUserTable *OpenUserTableWindow(QWidget *owner, const TPlc &plc, const TUser
         FormUserTable->close();
     auto *form = new TFormUserTable(owner, plc, table);
     FormUserTable = form;
-    form->show();
-    form->raise();
-    form->activateWindow();
+    ShowWindowInFront(form);
     return form;
 }

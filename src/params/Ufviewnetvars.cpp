@@ -44,6 +44,7 @@
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
 #include "shell/Windowlist.h"
+#include "shell/Windowshow.h"
 
 TFormViewNetVars *FormViewNetVars = nullptr;
 
@@ -1014,9 +1015,7 @@ void ShowNetVarsWindow()
 {
     if (!FormViewNetVars)
         FormViewNetVars = new TFormViewNetVars(nullptr);
-    FormViewNetVars->show();
-    FormViewNetVars->raise();
-    FormViewNetVars->activateWindow();
+    ShowWindowInFront(FormViewNetVars);
 }
 
 void InstallNetVarsWindow()

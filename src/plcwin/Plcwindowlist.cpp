@@ -6,6 +6,7 @@
 #include "shell/Funcpos.h"
 #include "shell/Mainwindow.h"
 #include "shell/Settings.h"
+#include "shell/Windowshow.h"
 
 #include <QWidget>
 
@@ -164,11 +165,7 @@ void TPlcWindowList::LoadFromIni(const TFastIni &ini, QWidget *owner)
             continue;
         window->LoadPlacement(ini, section);
         window->RestoreRequests();
-        if (QWidget *widget = window->ListedWidget()) {
-            widget->show();
-            widget->raise();
-            widget->activateWindow();
-        }
+        ShowWindowInFront(window->ListedWidget());
     }
 }
 

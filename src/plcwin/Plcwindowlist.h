@@ -26,6 +26,7 @@
 // User-interface thread only.
 
 #include "shell/Windowlist.h"
+#include "shell/Windowshow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -170,9 +171,7 @@ W *OpenPlcWindow(TPlcWindowListOf<W> *list, QWidget *owner, TPlc *plc, Find find
     if (!window)
         return nullptr;
     prepare(*window);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ShowWindowInFront(window);
     return window;
 }
 

@@ -7,6 +7,7 @@
 #include "shell/Dialogs.h"
 #include "shell/ExportUi.h"
 #include "shell/Ufdialog.h"
+#include "shell/Windowshow.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -210,9 +211,7 @@ void TFormFbdNetVars::resizeEvent(QResizeEvent *event)
 TFormFbdNetVars *OpenFbdNetVars(QWidget *owner, const TPlc *plc)
 {
     auto *window = new TFormFbdNetVars(owner, plc);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ShowWindowInFront(window);
     return window;
 }
 

@@ -5,6 +5,7 @@
 #include "shell/Funcpos.h"
 #include "shell/SettingsUi.h"
 #include "shell/Ufdialog.h"
+#include "shell/Windowshow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -168,8 +169,6 @@ TFormNetInterfaces *ShowFormNetInterfaces(QWidget *owner)
 {
     if (!FormNetInterfaces)
         FormNetInterfaces = new TFormNetInterfaces(owner);
-    FormNetInterfaces->show();
-    FormNetInterfaces->raise();
-    FormNetInterfaces->activateWindow();
+    ShowWindowInFront(FormNetInterfaces);
     return FormNetInterfaces;
 }

@@ -3,6 +3,7 @@
 #include "shell/Dialogs.h"
 #include "shell/Dirs.h"
 #include "shell/Funcpos.h"
+#include "shell/Windowshow.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -124,9 +125,7 @@ void ShowFormDocuments(QWidget *owner)
 {
     if (!FormDocuments)
         FormDocuments = new TFormDocuments(owner);
-    FormDocuments->show();
-    FormDocuments->raise();
-    FormDocuments->activateWindow();
+    ShowWindowInFront(FormDocuments);
 }
 
 void CloseFormDocuments()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "charts/Formchartlist.h"
+#include "charts/Ufchartview.h"
 #include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
 #include "maps/Mapslist.h"
@@ -735,6 +737,35 @@ TEST_F(MainWindow, MapCommandsAddRenameAndDelete)
     EXPECT_FALSE(QFileInfo::exists(Projects() + "Project 1/Pumps"));
     EXPECT_TRUE(QFileInfo(Projects() + "Project 1/project.ini").isFile());
     EXPECT_TRUE(TMapsList::GetModified());
+}
+
+// "Окно / Записи ..." with the record viewer in the task bar brings that
+// viewer back to the front, as large as it was before.
+TEST_F(MainWindow, RecordsCommandBringsTheMinimizedViewerBack)
+{
+    // The command is there once the program's main() made the chart list.
+    InstallChartWindows();
+    struct TChartWindowsGuard
+    {
+        ~TChartWindowsGuard() { CloseAllAndFreeChartWindows(); }
+    } chartWindows;
+    Start();
+    ASSERT_TRUE(m_form->mRec->isEnabled());
+    m_form->mRec->trigger();
+    const QPointer<TFormChartView> viewer = FormChartView;
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    for (const Qt::WindowStates state : {Qt::WindowStates(Qt::WindowMinimized), Qt::WindowMaximized | Qt::WindowMinimized}) {
+        viewer->setWindowState(state);
+        m_form->mRec->trigger();
+        // As the window system answers it, before the next command.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(FormChartView, viewer) << "no second viewer";
+        EXPECT_TRUE(viewer->isVisible());
+        EXPECT_FALSE(viewer->isMinimized());
+        EXPECT_EQ(viewer->isMaximized(), state.testFlag(Qt::WindowMaximized));
+    }
+    viewer->close();
 }
 
 } // namespace

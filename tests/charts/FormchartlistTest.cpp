@@ -498,6 +498,17 @@ TEST_F(ChartList, TheMainMenuCommandOpensAChosenOrNewWindow)
     EXPECT_EQ(m_list->Count(), 1);
     EXPECT_TRUE(m_list->Get(0)->isVisible());
 
+    // One chosen from the task bar comes back as large as it was.
+    for (const Qt::WindowStates state : {Qt::WindowStates(Qt::WindowMinimized), Qt::WindowMaximized | Qt::WindowMinimized}) {
+        m_list->Get(0)->setWindowState(state);
+        AnswerWindowChooser(1);
+        OpenChartWindow(nullptr);
+        // As the window system answers it, before the next command.
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(m_list->Get(0)->isMinimized());
+        EXPECT_EQ(m_list->Get(0)->isMaximized(), state.testFlag(Qt::WindowMaximized));
+    }
+
     AnswerWindowChooser(0);   // a new one, its caption cancelled
     OpenChartWindow(nullptr);
     EXPECT_EQ(m_list->Count(), 1);

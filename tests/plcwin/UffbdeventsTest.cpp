@@ -525,6 +525,21 @@ TEST_F(FormFbdEvents_, MapPageCommandsOpenTheWindowsOnceInstalled)
     EXPECT_EQ(plc->FbdEventsWindow(), FormFbdEventsList->Get(0));
     EXPECT_EQ(plc->State()->PendingEventCount(), 6);
 
+    // The command brings the open window back from the task bar, as large
+    // as it was before.
+    TFormFbdEvents *events = FormFbdEventsList->Get(0);
+    for (const Qt::WindowStates state : {Qt::WindowStates(Qt::WindowMinimized), Qt::WindowMaximized | Qt::WindowMinimized}) {
+        events->setWindowState(state);
+        frame->pmFbdEvents->trigger();
+        // As the window system answers it, before the next command.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(FormFbdEventsList->Get(0), events);
+        EXPECT_TRUE(events->isVisible());
+        EXPECT_FALSE(events->isMinimized());
+        EXPECT_EQ(events->isMaximized(), state.testFlag(Qt::WindowMaximized));
+    }
+    EXPECT_EQ(FormFbdEventsList->Count(), 1);
+
     frame->pmFbdNetVars->trigger();
     frame->pmFbdNetVars->trigger();
     int netVarWindows = 0;
