@@ -54,7 +54,6 @@ const QString kUnknown = QStringLiteral("?");
 // The first letter is the Cyrillic capital О, as the controller's own tools
 // show it.
 const QString kOk = QStringLiteral("ОK");
-const QString kPollError = QStringLiteral("Ошибка опроса контроллера");
 const QString kValuesError = QStringLiteral("Ошибка чтения значений");
 const char *const kChannelProperty = "ioChannel";
 
@@ -581,7 +580,8 @@ void TFormCScriptVars::ShowInOut(bool ok, const TCScriptStatus &status)
         // The poll failed: the variables were not read either.
         ResetInOut();
         ShowValuesUnknown();
-        StatusPanels[1]->setText(kPollError);
+        const TPlc *plc = Plc();
+        StatusPanels[1]->setText(PollErrorText(plc ? plc->PollFault() : TPollFault()));
         m_pollFailed = true;
         return;
     }

@@ -15,6 +15,7 @@
 #include "plc/Lmritem.h"
 #include "plc/Plcdata.h"
 #include "plc/Plcstate.h"
+#include "plc/Pollfault.h"
 
 class TFastIni;
 class TPlc;
@@ -127,6 +128,9 @@ public:
     const QString &Name() const { return m_name; }
     const QString &Ip() const { return m_ip; }
     bool Reachable() const { return m_reachable; }
+    // Why its last poll failed (None after a good one): the controller
+    // windows name it on their status lines.
+    const TPollFault &PollFault() const { return m_pollFault; }
     // Name of the controller's folder inside its map's folder.
     const QString &Folder() const { return m_folder; }
     bool Active() const { return m_active; }
@@ -137,6 +141,7 @@ public:
     void SetFolder(const QString &folder);
     void SetType(int type);
     void SetReachable(bool reachable);
+    void SetPollFault(const TPollFault &fault) { m_pollFault = fault; }
     void SetActive(bool active);
 
     // --- stored properties ----------------------------------------------
@@ -246,6 +251,7 @@ private:
     QString m_name;
     QString m_ip;
     bool m_reachable = false;
+    TPollFault m_pollFault;
     QString m_folder;
     bool m_active = true;
 

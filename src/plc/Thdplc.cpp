@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -186,6 +187,7 @@ bool TPlcSession::UpdateLink()
             m_client.reset();
         }
         m_linkState = kNoClient;
+        m_fault = TPollFault::Of(TPollFaultKind::Other);
         return false;
     }
 
@@ -197,7 +199,15 @@ bool TPlcSession::UpdateLink()
 
     if (m_linkState == kConnecting) {
         if (!m_client->PollConnect(1)) {
-            if (quint32(Tick() - m_connectStartTick) <= kConnectTimeoutMs)
+            // A connect still under way keeps the reason the link went
+            // down; one that failed or ran out of time gives its own.
+            const int code = m_client->ErrorCode();
+            const bool timeUp = quint32(Tick() - m_connectStartTick) > kConnectTimeoutMs;
+            if (code != ETIMEDOUT)
+                m_fault = ConnectFault(code);
+            else if (timeUp)
+                m_fault = TPollFault::Of(TPollFaultKind::Timeout);
+            if (!timeUp)
                 return false;
             m_client->Disconnect();
             m_linkState = kNotConnected;
@@ -210,6 +220,7 @@ bool TPlcSession::UpdateLink()
         const QString local = m_localAddress.isEmpty() ? QStringLiteral("0.0.0.0") : m_localAddress;
         if (!m_client->BeginConnect(local, 0, m_ip, m_modbusPort)) {
             m_linkState = kNotConnected;
+            m_fault = ConnectFault(m_client->ErrorCode());
             return false;
         }
         m_linkState = kConnecting;
@@ -232,11 +243,17 @@ bool TPlcSession::UpdateLink()
 // ---------------------------------------------------------------------------
 // Exchange
 
-bool TPlcSession::BreakLink(const QString &text)
+TPollFault TPlcSession::ConnectFault(int code)
+{
+    return TPollFault::Of(code == ECONNREFUSED ? TPollFaultKind::Refused : TPollFaultKind::Other);
+}
+
+bool TPlcSession::BreakLink(const QString &text, TPollFaultKind why)
 {
     if (m_client)
         m_client->Disconnect();
     m_linkState = kNotConnected;
+    m_fault = TPollFault::Of(why);
     SetLastError(text);
     // Whatever answers after the reconnection is identified afresh.
     if (m_plc)
@@ -252,6 +269,7 @@ bool TPlcSession::RefuseStream(TModbusAdu &answer, int &expected, int held, cons
     m_client->DrainInput();
     answer.Length = 0;
     expected = held;
+    m_fault = TPollFault::Of(TPollFaultKind::Other);
     SetLastError(kDataError);
     Log(QStringLiteral("MBAP: ") + why);
     return false;
@@ -269,6 +287,7 @@ bool TPlcSession::TakeAnswer(TModbusAdu &answer, int &expected, int wanted)
 bool TPlcSession::NoAnswer(int &expected)
 {
     expected = 0;
+    m_fault = TPollFault::Of(TPollFaultKind::Timeout);
     SetLastError(kNoAnswer);
     return false;
 }
@@ -281,12 +300,14 @@ bool TPlcSession::RefuseFrame(TModbusAdu &answer, int &expected, int frame)
     const int wanted = expected;
     answer.Length = frame;
     expected = frame;
+    m_fault = TPollFault::Of(TPollFaultKind::Other);
     SetLastError(QStringLiteral("Принято %1 байтов вместо %2").arg(frame).arg(wanted));
     if (frame == kExceptionAnswerSize) {
         if (TSerLog *log = m_logOn ? LogWriter() : nullptr)
             log->LogReceived(answer.Bytes.data(), frame);
         if (answer.Bytes[7] & kExceptionFlag) {
             m_exceptionCode = answer.Bytes[8];
+            m_fault = TPollFault::Of(TPollFaultKind::Exception, m_exceptionCode);
             SetLastError(QStringLiteral("Исключение MODBUS номер: %1").arg(m_exceptionCode));
         }
     }
@@ -304,6 +325,7 @@ bool TPlcSession::FinishWithoutFrame(const TModbusAdu &request, TModbusAdu &answ
     answer.Length = ours ? held : 0;
     if (!ours)
         return NoAnswer(expected);
+    m_fault = TPollFault::Of(TPollFaultKind::Other);
     SetLastError(QStringLiteral("Принято %1 байтов вместо %2").arg(held).arg(expected));
     expected = held;
     return false;
@@ -324,6 +346,7 @@ bool TPlcSession::Transact(const TModbusAdu &request, TModbusAdu &answer, int &e
         m_linkState = kNotConnected;
         return false;
     }
+    m_fault = {};
     const int wanted = expected;
     if (request.Length < 8 || request.Length > kAduSize || wanted < kExceptionAnswerSize || wanted > kAduSize)
         return Refuse(QStringLiteral("Недопустимая длина запроса (%1) или ответа (%2)").arg(request.Length).arg(wanted));
@@ -340,8 +363,11 @@ bool TPlcSession::Transact(const TModbusAdu &request, TModbusAdu &answer, int &e
 
     // A peer that closed since the last exchange is found by the receive
     // below (0 bytes): no look at the socket before the send.
-    if (!m_client->SendAll(request.Bytes.data(), request.Length, TTcpClient::kSendTimeoutMs, m_stop))
-        return BreakLink(kSendFailed);
+    if (!m_client->SendAll(request.Bytes.data(), request.Length, TTcpClient::kSendTimeoutMs, m_stop)) {
+        const int code = m_client->ErrorCode();
+        return BreakLink(kSendFailed, code == EPIPE || code == ECONNRESET ? TPollFaultKind::Closed
+                                                                          : TPollFaultKind::Other);
+    }
 
     static const TStopFlag kNoStop;
     auto deadline = TClock::now() + std::chrono::milliseconds(waitMs);
@@ -380,9 +406,9 @@ bool TPlcSession::Transact(const TModbusAdu &request, TModbusAdu &answer, int &e
             held += got;
             break;
         case TWaitResult::Closed:
-            return BreakLink(kPeerClosed);
+            return BreakLink(kPeerClosed, TPollFaultKind::Closed);
         case TWaitResult::Error:
-            return BreakLink(kReceiveFailed);
+            return BreakLink(kReceiveFailed, TPollFaultKind::Other);
         case TWaitResult::Stopped:
             // The thread is asked to stop: no more waiting, but an answer
             // already queued is still taken (one more look, without a wait).

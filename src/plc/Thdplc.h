@@ -5,6 +5,7 @@
 #include "plc/Modbus.h"
 #include "plc/Plcdata.h"
 #include "plc/Plcstate.h"
+#include "plc/Pollfault.h"
 #include "plc/Socket.h"
 #include "plc/Tcp.h"
 
@@ -103,6 +104,11 @@ public:
     void SetAnswerTimeout(int ms) { m_answerTimeout = ms; }
     quint8 ExceptionCode() const { return m_exceptionCode; }
     const QString &LastError() const { return m_lastError; }
+    // Why the link or the last exchange failed: each exchange starts afresh,
+    // a failure names its kind (Other where no kind fits, None when the
+    // failure came after a good exchange, from the answer's content). While
+    // a link that went down is set up again, it keeps the reason it went.
+    const TPollFault &Fault() const { return m_fault; }
     // LastError := text; also a log line while the log is on.
     void SetLastError(const QString &text);
 
@@ -195,7 +201,8 @@ private:
     quint16 NextTransactionId() { return m_nextTransactionId++; }
 
     // Transact helpers.
-    bool BreakLink(const QString &text);
+    bool BreakLink(const QString &text, TPollFaultKind why);
+    static TPollFault ConnectFault(int code);
     bool RefuseStream(TModbusAdu &answer, int &expected, int held, const QString &why);
     bool TakeAnswer(TModbusAdu &answer, int &expected, int wanted);
     bool NoAnswer(int &expected);
@@ -236,6 +243,7 @@ private:
     quint32 m_cvarAreaStart = 0;
     quint16 m_cvarAreaLength = 0;
     quint8 m_exceptionCode = 0;
+    TPollFault m_fault;
 
     QString m_localAddress;
     quint16 m_modbusPort = kModbusPort;

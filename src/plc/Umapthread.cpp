@@ -230,6 +230,7 @@ void RegisterTypes()
         qRegisterMetaType<TControlPointList>("TControlPointList");
         qRegisterMetaType<TSetPointList>("TSetPointList");
         qRegisterMetaType<TLmrItemList>("TLmrItemList");
+        qRegisterMetaType<TPollFault>("TPollFault");
     });
 }
 
@@ -459,22 +460,23 @@ void TMapThread::PollPlc(TPlcSession *session)
     switch (session->PlcType()) {
     case kTypeFbd: {
         const bool ok = PollFbd(session);
-        Q_EMIT OnPlcPolled(id, ok, {});
+        Q_EMIT OnPlcPolled(id, ok, {}, ok ? TPollFault() : session->Fault());
         break;
     }
     case kTypeKor: {
         const bool ok = PollKor(session);
-        Q_EMIT OnPlcPolled(id, ok, {});
+        Q_EMIT OnPlcPolled(id, ok, {}, ok ? TPollFault() : session->Fault());
         break;
     }
     case kTypeCScript: {
         QByteArray status;
-        if (PollCScriptStatus(session, status)) {
-            Q_EMIT OnPlcPolled(id, true, status);
+        TPollFault fault;
+        if (PollCScriptStatus(session, status, fault)) {
+            Q_EMIT OnPlcPolled(id, true, status, {});
             if (session->CVarAreaLength() != 0)
                 ReadCVarArea(session);
         } else {
-            Q_EMIT OnPlcPolled(id, false, {});
+            Q_EMIT OnPlcPolled(id, false, {}, fault);
         }
         break;
     }
@@ -880,14 +882,19 @@ bool TMapThread::UdpRequest(const TPlcSession *session, const QByteArray &reques
     }
 }
 
-bool TMapThread::PollCScriptStatus(TPlcSession *session, QByteArray &status)
+bool TMapThread::PollCScriptStatus(TPlcSession *session, QByteArray &status, TPollFault &fault)
 {
     status.clear();
+    fault = TPollFault::Of(TPollFaultKind::Other);
     if (!session->Plc()->Active.load())
         return false;
     QByteArray answer;
-    if (!UdpRequest(session, BuildKor500StatusRequest(), TKor500Frame::kStatusAnswerSize, answer))
+    if (!UdpRequest(session, BuildKor500StatusRequest(), TKor500Frame::kStatusAnswerSize, answer)) {
+        // Sent, and the wait ran out: no answer from the controller.
+        if (m_udp.IsOpen() && !StopOrAbort() && !UdpTarget(session).Ip.IsZero())
+            fault = TPollFault::Of(TPollFaultKind::Timeout);
         return false;
+    }
     TCScriptStatus decoded;
     if (!DecodeKor500StatusAnswer(answer, decoded))
         return false;

@@ -226,8 +226,9 @@ signals:
     // TPlcSharedState::Id() of the controller the result belongs to.
 
     // After the poll of every controller. status: the 48 status bytes of a
-    // Z-Urirez controller whose poll succeeded; empty otherwise.
-    void OnPlcPolled(quint64 plcId, bool ok, const QByteArray &status);
+    // Z-Urirez controller whose poll succeeded; empty otherwise. fault: why
+    // a poll failed (None when it succeeded).
+    void OnPlcPolled(quint64 plcId, bool ok, const QByteArray &status, const TPollFault &fault);
     // The whole 16384-byte C variable image, indexed by memory offset;
     // start and length: the area this read covered (the one the session
     // held when the read began), so that the receiver never takes a byte
@@ -339,7 +340,8 @@ private:
     // Z-Urirez.
     TSocketAddress UdpTarget(const TPlcSession *session) const;
     bool UdpRequest(const TPlcSession *session, const QByteArray &request, int maxAnswer, QByteArray &answer);
-    bool PollCScriptStatus(TPlcSession *session, QByteArray &status);
+    // fault: why it failed, when it did.
+    bool PollCScriptStatus(TPlcSession *session, QByteArray &status, TPollFault &fault);
     void ReadCVarArea(TPlcSession *session);
     enum class TCVarRead { NotSent, NoAnswer, WrongAnswer, Ok };
     TCVarRead ReadCVar4(TPlcSession *session, quint16 offset, quint32 &value);

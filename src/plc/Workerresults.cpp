@@ -231,12 +231,13 @@ void TWorkerResults::OnWorkerMessages(const TWorkerMessageBatchPtr &batch)
 // ---------------------------------------------------------------------------
 // Polls
 
-void TWorkerResults::OnPlcPolled(quint64 plcId, bool ok, const QByteArray &status)
+void TWorkerResults::OnPlcPolled(quint64 plcId, bool ok, const QByteArray &status, const TPollFault &fault)
 {
     TPlc *plc = FindPlc(plcId);
     if (!plc)
         return;
     plc->SetReachable(ok);
+    plc->SetPollFault(ok ? TPollFault() : fault);
     // Only a Z-Urirez poll that succeeded brings a status; no other poll may
     // overwrite the one the controller holds.
     TCScriptStatus decoded;

@@ -186,7 +186,9 @@ public:
     bool HandleWorkerMessage(quint64 plcId, int message, qint32 target, const TWorkerValue &value);
 
     // Result receivers (user-interface thread).
-    void OnPlcPolled(quint64 plcId, bool ok, const QByteArray &status);
+    // fault: why a failed poll failed; the controller keeps it for its
+    // windows' status lines.
+    void OnPlcPolled(quint64 plcId, bool ok, const QByteArray &status, const TPollFault &fault = {});
     void OnCVarAreaRead(quint64 plcId, bool ok, quint32 start, quint16 length, const QByteArray &image);
     void OnIoStateRead(quint64 plcId, bool ok, const QByteArray &state);
     void OnControlPointListRead(quint64 plcId, bool ok, const TControlPointList &points);

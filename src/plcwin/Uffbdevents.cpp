@@ -48,7 +48,6 @@ constexpr int kTimerMs = 1000;
 
 const QString kColumnsSection = QStringLiteral("FBD_EVENTS");
 const QString kReadError = QStringLiteral("Ошибка");
-const QString kPollError = QStringLiteral("Ошибка опроса контроллера");
 const QString kUnknown = QStringLiteral("?");
 
 // A round badge with a sign in it.
@@ -332,7 +331,7 @@ void TFormFbdEvents::OnPolled(bool ok)
             m_pollFailed = true;
             ShowStatesUnknown();
         }
-        m_readError = kPollError;
+        m_readError = PollErrorText(m_plc->PollFault());
         ShowReadStatus();
         return;
     }

@@ -85,8 +85,8 @@ public:
     // shows every state "?" and "Ошибка".
     void OnEventBits(bool ok) override;
     // Every poll of the controller: a failed one shows every state "?" and
-    // "Ошибка опроса контроллера"; the next good one asks for the states
-    // again.
+    // "Ошибка опроса контроллера" with its reason (PollErrorText); the next
+    // good one asks for the states again.
     void OnPolled(bool ok) override;
 
     // TPlcListedWindow: the section "FBD_EVENTS_FORM_<n>".

@@ -27,8 +27,6 @@
 
 namespace {
 
-const QString kPollError = QStringLiteral("Ошибка опроса контроллера");
-
 // Grid lines between the cells, as the report view draws them.
 class TGridDelegate : public QStyledItemDelegate
 {
@@ -288,7 +286,10 @@ void TPlcValuesWindow::CountUpdate()
 
 void TPlcValuesWindow::ShowReadStatus()
 {
-    ShowStatus(1, m_pollFailed ? kPollError : ReadResultText());
+    if (m_pollFailed)
+        ShowStatus(1, PollErrorText(m_plc ? m_plc->PollFault() : TPollFault()));
+    else
+        ShowStatus(1, ReadResultText());
 }
 
 void TPlcValuesWindow::Timer1Timer()

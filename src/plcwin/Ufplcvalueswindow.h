@@ -9,7 +9,8 @@
 // The frame keeps what these windows do alike:
 //   - the update counter in status panel 0 ("Обновление N"; a click on the
 //     status line sets it back to 0) and the read result in panel 1, where
-//     a failed poll goes before anything else;
+//     a failed poll, with its reason (PollErrorText), goes before anything
+//     else;
 //   - the poll: a failed one shows the window's values unknown, and the
 //     first good one after it asks for the values again;
 //   - its place: one reopened from its own list section stands where it

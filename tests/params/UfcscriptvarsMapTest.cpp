@@ -264,7 +264,7 @@ TEST_F(CScriptVarsOnMap, ShowsTheSimulatorLiveAndNothingAsLiveWhenItStopsAnsweri
         bool inputsLive;
         QString why;
     } kFaults[] = {
-        {"silent", -1, false, QStringLiteral("Ошибка опроса контроллера")},
+        {"silent", -1, false, QStringLiteral("Ошибка опроса контроллера: нет ответа за время ожидания")},
         {"variables unanswered", TSimCScriptController::kCmdRead, true, QStringLiteral("Ошибка чтения значений")},
     };
     for (const auto &fault : kFaults) {

@@ -301,6 +301,19 @@ TEST_F(TRoutingTest, BatchesNobodyTakesAreNotKept)
     EXPECT_EQ(m_log, QStringList{"param.float 7 8"});
 }
 
+// The controller keeps why its last poll failed, for its windows' status
+// lines, until a poll succeeds.
+TEST_F(TRoutingTest, APollsFaultStaysWithTheController)
+{
+    const TPollFault exception = TPollFault::Of(TPollFaultKind::Exception, 3);
+    m_results.OnPlcPolled(m_id, false, {}, exception);
+    EXPECT_FALSE(m_plc->Reachable());
+    EXPECT_EQ(m_plc->PollFault(), exception);
+    m_results.OnPlcPolled(m_id, true, {}, exception);
+    EXPECT_TRUE(m_plc->Reachable());
+    EXPECT_EQ(m_plc->PollFault(), TPollFault()) << "a good poll has none";
+}
+
 TEST_F(TRoutingTest, PollResultsReachTheControllerAndItsWindows)
 {
     OpenWindows();

@@ -181,23 +181,30 @@ TEST(TSessionConnect, RefusedConnectIsRetriedAfterTheTimeout)
     session.SetTickSource([&] { return now; });
     session.SetLog(true);
 
+    // The poll of a link being set up says why it is not up: refused, from
+    // the first look at the connect on, however often it is tried again.
+    const TPollFault refused = TPollFault::Of(TPollFaultKind::Refused);
     EXPECT_FALSE(session.UpdateLink());
     ASSERT_EQ(session.LinkState(), TPlcSession::kConnecting);
     EXPECT_FALSE(session.UpdateLink());
     EXPECT_EQ(session.LinkState(), TPlcSession::kConnecting);
+    EXPECT_EQ(session.Fault(), refused);
     now += 5000;
     EXPECT_FALSE(session.UpdateLink());
     EXPECT_EQ(session.LinkState(), TPlcSession::kConnecting);
     now += 1;
     EXPECT_FALSE(session.UpdateLink());
     EXPECT_EQ(session.LinkState(), TPlcSession::kNotConnected);
+    EXPECT_EQ(session.Fault(), refused);
     EXPECT_FALSE(session.UpdateLink());
     EXPECT_EQ(session.LinkState(), TPlcSession::kConnecting);
+    EXPECT_EQ(session.Fault(), refused);
 
     TPlcIoState::TBytes io{};
     EXPECT_FALSE(session.ReadIoState(io));
     EXPECT_EQ(session.LastError(), QString());
     EXPECT_EQ(session.LinkState(), TPlcSession::kNotConnected);
+    EXPECT_EQ(session.Fault(), refused);
 
     const QStringList lines = LogLines(state->LogPath());
     EXPECT_EQ(lines.count(QStringLiteral("Выполняется TCP подключение  к 127.0.11.9")), 2);
@@ -434,6 +441,51 @@ TEST_F(TSessionTest, PeerCloseDuringTheAnswerBreaksTheLink)
     m_sim.ClearFaults();
     ASSERT_TRUE(Link());
     EXPECT_TRUE(m_session->ReadIoState(io));
+}
+
+// Why an exchange failed, for the status line of the controller's windows:
+// each fault names its kind, a good exchange clears it, and a link that went
+// down keeps the reason while it is set up again.
+TEST_F(TSessionTest, FailuresNameTheirKind)
+{
+    using K = TPollFaultKind;
+    const struct
+    {
+        const char *name;
+        std::function<void(TSimController &)> on;
+        TPollFault want;
+        bool linkStays;
+    } kCases[] = {
+        {"silent", [](TSimController &sim) { sim.SetSilent(true); }, TPollFault::Of(K::Timeout), true},
+        {"exception 4", [](TSimController &sim) { sim.SetException(4); }, TPollFault::Of(K::Exception, 4), true},
+        {"exception 2", [](TSimController &sim) { sim.SetException(2); }, TPollFault::Of(K::Exception, 2), true},
+        {"closed mid-frame", [](TSimController &sim) { sim.SetCloseMidFrame(true); }, TPollFault::Of(K::Closed),
+         false},
+        {"closed between exchanges", [](TSimController &sim) { sim.CloseConnections(); },
+         TPollFault::Of(K::Closed), false},
+        {"short answer", [](TSimController &sim) { sim.SetShortBy(2); }, TPollFault::Of(K::Other), true},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_sim.ClearFaults();
+        m_session->SetAnswerTimeout(kBusyAnswerMs);
+        ASSERT_TRUE(Link());
+        TPlcIoState::TBytes io{};
+        ASSERT_TRUE(m_session->ReadIoState(io)) << m_session->LastError().toStdString();
+        EXPECT_EQ(m_session->Fault(), TPollFault());
+
+        c.on(m_sim);
+        // Only the silent controller waits it out.
+        m_session->SetAnswerTimeout(200);
+        EXPECT_FALSE(m_session->ReadIoState(io));
+        EXPECT_EQ(m_session->Fault(), c.want);
+        EXPECT_EQ(m_session->LinkState() == TPlcSession::kConnected, c.linkStays);
+        if (!c.linkStays) {
+            EXPECT_FALSE(m_session->UpdateLink()) << "the connect begins";
+            EXPECT_EQ(m_session->Fault(), c.want);
+        }
+    }
+    m_sim.ClearFaults();
 }
 
 // A controller that answers after our time-out: its answer arrives while we

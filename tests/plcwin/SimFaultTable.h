@@ -28,12 +28,17 @@ struct TSimFaultRow
     // How long the link may take to come back once it answers again, beyond
     // the test's usual wait.
     std::chrono::milliseconds reconnect;
+    // What a window's status line says of the failed poll.
+    const char *status;
 };
 
 inline const TSimFaultRow kSimFaultRows[] = {
-    {"silent", [](TSimController &sim) { ApplyFault(sim, TSimFaultOption{TSimFaultKind::Silent, {}, {}}); }, {}},
-    {"exception", [](TSimController &sim) { ApplyFault(sim, TSimFaultOption{TSimFaultKind::Exception, {}, {}}); }, {}},
-    {"close", [](TSimController &sim) { ApplyFault(sim, TSimFaultOption{TSimFaultKind::Close, {}, {}}); }, {}},
+    {"silent", [](TSimController &sim) { ApplyFault(sim, TSimFaultOption{TSimFaultKind::Silent, {}, {}}); }, {},
+     "Ошибка опроса контроллера: нет ответа за время ожидания"},
+    {"exception", [](TSimController &sim) { ApplyFault(sim, TSimFaultOption{TSimFaultKind::Exception, {}, {}}); }, {},
+     "Ошибка опроса контроллера: ответ с исключением 4"},
+    {"close", [](TSimController &sim) { ApplyFault(sim, TSimFaultOption{TSimFaultKind::Close, {}, {}}); }, {},
+     "Ошибка опроса контроллера: соединение закрыто"},
     // No connection at all: nothing is read, only the poll fails. A refused
     // connect is tried again only after the session's connect time.
     {"refused",
@@ -41,7 +46,7 @@ inline const TSimFaultRow kSimFaultRows[] = {
          ASSERT_TRUE(sim.SetRefuseConnections(true));
          sim.CloseConnections();
      },
-     std::chrono::milliseconds(TPlcSession::kConnectTimeoutMs)},
+     std::chrono::milliseconds(TPlcSession::kConnectTimeoutMs), "Ошибка опроса контроллера: соединение отвергнуто"},
 };
 
 inline void AnswerAgain(TSimController &sim)

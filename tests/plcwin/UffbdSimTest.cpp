@@ -213,7 +213,7 @@ protected:
             if (label->text() != QStringLiteral("?"))
                 return false;
         return AllUnknown(ValueColumn(window->ListViewWP)) && AllUnknown(ValueColumn(window->ListViewSP))
-               && Status(window, 1) == kPollError;
+               && Status(window, 1).startsWith(kPollError);
     }
 
     static bool ShowsLiveValues(const TFormFbd *window)
@@ -530,6 +530,10 @@ TEST_F(FbdWindowSim, AControllerThatStopsAnsweringShowsNothingAsLive)
         ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsNothingAsLive(window); }))
             << ValueColumn(window->ListViewWP).join('|').toStdString() << " "
             << Status(window, 1).toStdString();
+        // The status line names the fault: the first failed poll of a
+        // refused link still sees the connection closed.
+        EXPECT_TRUE(kortest::WaitUntil([&] { return Status(window, 1) == QString::fromUtf8(fault.status); }))
+            << Status(window, 1).toStdString();
         EXPECT_FALSE(window->IsSetPointValueKnown(0)) << "nothing left to write back";
         const std::uint32_t counted = window->RequestCount;
         window->BitBtnRenewClick();
@@ -559,10 +563,11 @@ TEST_F(FbdWindowSim, AWindowReopenedForASilentControllerShowsNothingAsLive)
     RegisteredWindowList(TWindowListKind::Fbd)->Restore();
     auto *window = qobject_cast<TFormFbd *>(m_plc->FbdWindow());
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(kortest::WaitUntil([&] { return Status(window, 1) == kPollError; }));
+    const QString noAnswer = kPollError + QStringLiteral(": нет ответа за время ожидания");
+    ASSERT_TRUE(kortest::WaitUntil([&] { return Status(window, 1) == noAnswer; }));
     window->BitBtnRenew->click();
     SettlePolls(3);
-    EXPECT_EQ(Status(window, 1), kPollError);
+    EXPECT_EQ(Status(window, 1), noAnswer);
     EXPECT_EQ(window->RequestCount, 0u);
     EXPECT_EQ(window->LampStates[0], kLampUnknown);
 

@@ -136,7 +136,7 @@ protected:
     static bool ShowsNoStateAsLive(const TFormFbdEvents *window)
     {
         return States(window) == QStringList(6, QStringLiteral("?")) && Pictures(window) == std::vector<int>(6, -1)
-               && Status(window, 1) == kPollError;
+               && Status(window, 1).startsWith(kPollError);
     }
 
     std::string Shown(const TFormFbdEvents *window) const
@@ -168,6 +168,8 @@ TEST_F(FbdEventsWindowSim, AControllerThatStopsAnsweringShowsNoStateAsLive)
 
         fault.on(m_sim);
         ASSERT_TRUE(kortest::WaitUntil([&] { return ShowsNoStateAsLive(window); })) << Shown(window);
+        EXPECT_TRUE(kortest::WaitUntil([&] { return Status(window, 1) == QString::fromUtf8(fault.status); }))
+            << Shown(window);
         const int counted = window->RequestCount();
         window->BitBtnRenew->click();
         SettlePolls(3);

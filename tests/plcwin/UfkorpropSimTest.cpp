@@ -567,7 +567,7 @@ TEST_F(KorWindowSim, AControllerThatStopsAnsweringShowsNothingAsLive)
         fault.on(m_sim);
         window->BitBtnRenewClick();
         ASSERT_TRUE(kortest::WaitUntil(
-            [&] { return unknown() && (status() == kValuesError || status() == kPollError); }))
+            [&] { return unknown() && (status() == kValuesError || status().startsWith(kPollError)); }))
             << shown().join('|').toStdString() << " " << status().toStdString();
         // Reads made before the fault have all answered by now.
         const std::uint32_t counted = window->RequestCount;
