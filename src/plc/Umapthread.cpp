@@ -847,9 +847,11 @@ TSocketAddress TMapThread::UdpTarget(const TPlcSession *session) const
 // are dropped and the wait goes on. Stop and "Прервать" end the wait within
 // one slice.
 bool TMapThread::UdpRequest(const TPlcSession *session, const QByteArray &request, int maxAnswer,
-                            QByteArray &answer)
+                            QByteArray &answer, bool *timedOut)
 {
     answer.clear();
+    if (timedOut)
+        *timedOut = false;
     if (!m_udp.IsOpen() || StopOrAbort() || request.isEmpty())
         return false;
     const TSocketAddress target = UdpTarget(session);
@@ -865,10 +867,12 @@ bool TMapThread::UdpRequest(const TPlcSession *session, const QByteArray &reques
     std::array<char, TKor500Frame::kMaxSize> buffer;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
-        if (left <= 0)
+        const TWaitResult waited = left > 0 ? m_udp.WaitDatagram(int(left), stop) : TWaitResult::Timeout;
+        if (waited != TWaitResult::Ready) {
+            if (timedOut)
+                *timedOut = waited == TWaitResult::Timeout;
             return false;
-        if (m_udp.WaitDatagram(int(left), stop) != TWaitResult::Ready)
-            return false;
+        }
         TSocketAddress sender;
         if (!m_udp.ReceiveFrom(buffer.data(), maxAnswer, sender, false))
             continue;
@@ -889,9 +893,9 @@ bool TMapThread::PollCScriptStatus(TPlcSession *session, QByteArray &status, TPo
     if (!session->Plc()->Active.load())
         return false;
     QByteArray answer;
-    if (!UdpRequest(session, BuildKor500StatusRequest(), TKor500Frame::kStatusAnswerSize, answer)) {
-        // Sent, and the wait ran out: no answer from the controller.
-        if (m_udp.IsOpen() && !StopOrAbort() && !UdpTarget(session).Ip.IsZero())
+    bool timedOut = false;
+    if (!UdpRequest(session, BuildKor500StatusRequest(), TKor500Frame::kStatusAnswerSize, answer, &timedOut)) {
+        if (timedOut)
             fault = TPollFault::Of(TPollFaultKind::Timeout);
         return false;
     }

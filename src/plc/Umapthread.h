@@ -339,7 +339,10 @@ private:
 
     // Z-Urirez.
     TSocketAddress UdpTarget(const TPlcSession *session) const;
-    bool UdpRequest(const TPlcSession *session, const QByteArray &request, int maxAnswer, QByteArray &answer);
+    // *timedOut (when given): the request went out and no answer came
+    // within the time-out.
+    bool UdpRequest(const TPlcSession *session, const QByteArray &request, int maxAnswer, QByteArray &answer,
+                    bool *timedOut = nullptr);
     // fault: why it failed, when it did.
     bool PollCScriptStatus(TPlcSession *session, QByteArray &status, TPollFault &fault);
     void ReadCVarArea(TPlcSession *session);
