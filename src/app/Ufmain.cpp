@@ -859,22 +859,6 @@ bool TFormKorPlcMain::SaveIfModified()
     return SaveModifiedProject();
 }
 
-bool TFormKorPlcMain::SaveBeforeExport()
-{
-    FlushParamsIni();
-    if (!TMapsList::GetModified())
-        return true;
-    const int answer = AskYesNoClose(this,
-                                     QStringLiteral("Проект изменён и не сохранён. Сохранить изменения перед экспортом?\n"
-                                                    "«Нет»: в архив попадёт проект, каким он сохранён на диске."),
-                                     QStringLiteral("Внимание"));
-    if (answer == mrCancel)
-        return false;
-    if (answer == mrNo)
-        return true;
-    return SaveModifiedProject();
-}
-
 bool TFormKorPlcMain::SaveModifiedProject()
 {
     if (CurrentProjectName().isEmpty()) {
@@ -1303,10 +1287,8 @@ void TFormKorPlcMain::mProjectExportZipClick()
                                         QStringLiteral("ZIP файлы (*.zip);;Все файлы (*.*)"), QStringLiteral("zip"));
     if (path.isEmpty())
         return;
-    // The archive packs what is on disk, so changes made since the last save
-    // would silently be missing from it.
-    if (!SaveBeforeExport())
-        return;
+    // The archive holds the project as it was last saved: unsaved changes
+    // are not saved first.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString why;
     QStringList leftOut;

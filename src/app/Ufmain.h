@@ -137,10 +137,6 @@ public:
     void CloseProject();
     // Asks whether to save changed maps; false: the caller stops.
     bool SaveIfModified();
-    // Before an export: unsaved changes are saved when the user says "Да";
-    // "Нет" exports what is on disk; false when the question was closed or
-    // the save failed.
-    bool SaveBeforeExport();
     // Saves the open project, asking for a name when it has none; false when
     // that was cancelled or the save failed (its error was shown).
     bool SaveModifiedProject();

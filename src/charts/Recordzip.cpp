@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -72,6 +73,7 @@ bool TRecordZipReader::Open(const QString &zipPath, QString *error)
     if (!m_impl->Zip.Open(zipPath, error))
         return false;
     const std::vector<TZipEntry> &entries = m_impl->Zip.Entries();
+    QSet<QString> offered;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TZipEntry &entry = entries[i];
         // "./" is the archive's top, which libarchive writes: nothing to
@@ -82,19 +84,28 @@ bool TRecordZipReader::Open(const QString &zipPath, QString *error)
         // same place) lands in the records folder itself.
         const bool plain = entry.why.isEmpty() && entry.kind == TZipEntryKind::File && entry.parts.size() == 1
                            && IsPlainRecordName(entry.parts.constFirst());
-        if (!plain || m_names.contains(entry.parts.constFirst())) {
+        if (!plain || offered.contains(entry.parts.constFirst())) {
             m_skipped << entry.name;
             continue;
         }
+        offered.insert(entry.parts.constFirst());
         m_names << entry.parts.constFirst();
         m_impl->Index.push_back(i);
     }
     return true;
 }
 
-bool TRecordZipReader::FitsFreeSpace(const QString &folder, QString *error) const
+bool TRecordZipReader::FitsFreeSpace(const std::vector<int> &chosen, const QString &folder, QString *error) const
 {
-    return ZipFitsFreeSpace(m_impl->Zip.DeclaredSize(m_impl->Index), folder, error);
+    std::vector<std::size_t> indices;
+    indices.reserve(chosen.size());
+    for (const int i : chosen) {
+        if (i >= 0 && std::size_t(i) < m_impl->Index.size())
+            indices.push_back(m_impl->Index[std::size_t(i)]);
+    }
+    TZipCost cost;
+    cost.fileSizes = m_impl->Zip.DeclaredSizes(indices);
+    return ZipFitsFreeSpace(cost, folder, error);
 }
 
 bool TRecordZipReader::Extract(int i, const QString &target, bool replace, QString *error)

@@ -35,10 +35,11 @@ public:
     // The file names of the records offered, in archive order.
     const QStringList &Names() const { return m_names; }
     const QStringList &Skipped() const { return m_skipped; }
-    // Whether the records offered fit, as their entries declare them, in the
-    // free space of folder's file system (less a margin). Asked before any
-    // is written; false with *error telling how much is needed and free.
-    bool FitsFreeSpace(const QString &folder, QString *error = nullptr) const;
+    // Whether the records chosen (indices into Names()) fit, as their entries
+    // declare them, in the free blocks and inodes of folder's file system
+    // (less a margin). Asked before any is written; false with *error
+    // telling how much is needed and free.
+    bool FitsFreeSpace(const std::vector<int> &chosen, const QString &folder, QString *error = nullptr) const;
     // Writes record i to target through a temporary file beside it, which
     // takes the target's name only once the entry was read whole and its
     // checksum matched; replace allows an existing target to be replaced.

@@ -623,23 +623,35 @@ void TFormChartView::ZIP1Click()
         return;
     TRecordZipReader zip;
     QString error;
-    // What the records declare must fit before any is written.
-    if (!zip.Open(source, &error) || !zip.FitsFreeSpace(folder, &error)) {
+    if (!zip.Open(source, &error)) {
         ShowMessageError(this, error, kError);
         return;
     }
     if (!zip.Skipped().isEmpty())
         ShowMessageError(this, QStringLiteral("Элементы архива, которые не являются записями, пропущены:\n")
-                                   + zip.Skipped().join(QLatin1Char('\n')), kError);
-    QStringList failed;
+                                   + zip.Skipped().join(QLatin1Char('\n')),
+                         kError);
+    // The user first says which existing records are replaced; what is then
+    // to be written must fit before any of it is.
+    std::vector<int> chosen;
+    std::vector<bool> replace;
     for (int i = 0; i < zip.Names().size(); ++i) {
         const QString name = zip.Names().at(i);
         const QString target = folder + name;
         const bool exists = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
         if (exists && !AskReplaceRecord(this, name))
             continue;
+        chosen.push_back(i);
+        replace.push_back(exists);
+    }
+    if (!chosen.empty() && !zip.FitsFreeSpace(chosen, folder, &error)) {
+        ShowMessageError(this, error, kError);
+        return;
+    }
+    QStringList failed;
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
         QString why;
-        if (!zip.Extract(i, target, exists, &why))
+        if (!zip.Extract(chosen[k], folder + zip.Names().at(chosen[k]), replace[k], &why))
             failed << why;
     }
     if (!failed.isEmpty())

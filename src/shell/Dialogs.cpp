@@ -92,16 +92,6 @@ bool TFormDialogService::YesNo(QWidget *owner, const QString &question, const QS
     return dialog.Exec() == mrOk;
 }
 
-int TFormDialogService::YesNoClose(QWidget *owner, const QString &question, const QString &caption)
-{
-    TModalForm<TFormYesNo> dialog(FormYesNo, owner);
-    dialog.Form()->Label1->setText(question);
-    dialog.Form()->setWindowTitle(caption);
-    dialog.Form()->SetNoResult(mrNo);
-    const int result = dialog.Exec();
-    return result == mrOk ? mrYes : result == mrNo ? mrNo : mrCancel;
-}
-
 bool TFormDialogService::InputText(QWidget *owner, QString &text, const QString &prompt)
 {
     TModalForm<TFormInputText> dialog(FormInputText, owner);
@@ -221,11 +211,6 @@ void ShowMessageError(QWidget *owner, const QString &text, const QString &captio
 bool AskYesNo(QWidget *owner, const QString &question, const QString &caption)
 {
     return DialogService().YesNo(owner, question, caption);
-}
-
-int AskYesNoClose(QWidget *owner, const QString &question, const QString &caption)
-{
-    return DialogService().YesNoClose(owner, question, caption);
 }
 
 bool InputText(QWidget *owner, QString &text, const QString &prompt)

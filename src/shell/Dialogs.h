@@ -28,7 +28,6 @@ constexpr int mrNone = 0;
 constexpr int mrOk = 1;
 constexpr int mrCancel = 2;
 constexpr int mrYes = 6;
-constexpr int mrNo = 7;
 
 class TDialogService
 {
@@ -39,9 +38,6 @@ public:
     virtual void MessageError(QWidget *owner, const QString &text, const QString &caption) = 0;
     // True only for "Да".
     virtual bool YesNo(QWidget *owner, const QString &question, const QString &caption) = 0;
-    // The same question where closing it means "stop": mrYes for "Да", mrNo
-    // for "Нет", mrCancel when the window was closed (its frame or Esc).
-    virtual int YesNoClose(QWidget *owner, const QString &question, const QString &caption) = 0;
     // text goes in as the field's start and comes back as the field's text,
     // whatever the answer. True only for "OK".
     virtual bool InputText(QWidget *owner, QString &text, const QString &prompt) = 0;
@@ -88,7 +84,6 @@ public:
     void MessageOk(QWidget *owner, const QString &text, const QString &caption) override;
     void MessageError(QWidget *owner, const QString &text, const QString &caption) override;
     bool YesNo(QWidget *owner, const QString &question, const QString &caption) override;
-    int YesNoClose(QWidget *owner, const QString &question, const QString &caption) override;
     bool InputText(QWidget *owner, QString &text, const QString &prompt) override;
     int Exit(QWidget *owner) override;
     int Exit1(QWidget *owner) override;
@@ -111,8 +106,6 @@ void ShowMessageOk(QWidget *owner, const QString &text, const QString &caption);
 void ShowMessageError(QWidget *owner, const QString &text, const QString &caption);
 // The yes/no question ("Внимание" as a rule); true only for "Да".
 bool AskYesNo(QWidget *owner, const QString &question, const QString &caption);
-// The yes/no question that closing stops: mrYes, mrNo or mrCancel.
-int AskYesNoClose(QWidget *owner, const QString &question, const QString &caption);
 // The one-line prompt; text is the field's start and gets the field's text
 // back also when the user cancels. True only for "OK".
 bool InputText(QWidget *owner, QString &text, const QString &prompt);

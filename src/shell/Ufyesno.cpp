@@ -57,7 +57,7 @@ void TFormYesNo::BitBtnOkClick()
 
 void TFormYesNo::BitBtnCancelClick()
 {
-    done(m_noResult);
+    done(mrCancel);
 }
 
 bool TFormYesNo::eventFilter(QObject *watched, QEvent *event)

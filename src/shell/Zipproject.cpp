@@ -2,17 +2,19 @@
 
 #include "shell/Codepage.h"
 #include "shell/FileUtil.h"
+#include "shell/Project.h"
 #include "shell/Zipread.h"
 #include "shell/Zipwrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -131,15 +133,104 @@ QString RefusedEntry(const QString &name, const QString &why)
     return QStringLiteral("Архив содержит недопустимый элемент \"") + name + QStringLiteral("\":\n") + why;
 }
 
+// The paths an archive's entries make, as a tree of their components, so
+// that checking an entry against all before it costs the length of its own
+// path however deep it is or however many came before.
+class TPathTree
+{
+public:
+    enum class TKind
+    {
+        Folder,         // needed as the folder of another entry only
+        NamedFolder,    // named by a folder entry
+        File,
+    };
+    static constexpr std::size_t kRoot = 0;
+
+    TPathTree() : m_nodes(1) {}
+
+    // Adds the path parts as a file or a folder; false when it clashes with
+    // an entry before it: the same path twice, or a file where a folder
+    // must be.
+    bool Add(const QStringList &parts, bool folder)
+    {
+        std::size_t node = kRoot;
+        for (qsizetype k = 0; k + 1 < parts.size(); ++k) {
+            node = Child(node, parts[k], TKind::Folder);
+            if (m_nodes[node].kind == TKind::File)
+                return false;
+        }
+        const auto found = m_nodes[node].children.find(parts.constLast());
+        if (found == m_nodes[node].children.end()) {
+            Child(node, parts.constLast(), folder ? TKind::NamedFolder : TKind::File);
+            return true;
+        }
+        TNode &last = m_nodes[found->second];
+        if (!folder || last.kind != TKind::Folder)
+            return false;
+        last.kind = TKind::NamedFolder;
+        return true;
+    }
+
+    std::size_t Folders() const
+    {
+        return std::size_t(std::count_if(m_nodes.begin() + 1, m_nodes.end(),
+                                         [](const TNode &n) { return n.kind != TKind::File; }));
+    }
+    // The one entry at the top of the tree, when there is exactly one.
+    std::optional<std::size_t> OnlyChild(std::size_t node) const
+    {
+        if (m_nodes[node].children.size() != 1)
+            return std::nullopt;
+        return m_nodes[node].children.begin()->second;
+    }
+    bool IsFolder(std::size_t node) const { return m_nodes[node].kind != TKind::File; }
+    bool HoldsFile(std::size_t node, const QString &name) const
+    {
+        const auto found = m_nodes[node].children.find(name);
+        return found != m_nodes[node].children.end() && m_nodes[found->second].kind == TKind::File;
+    }
+
+private:
+    struct TNode
+    {
+        TKind kind = TKind::Folder;
+        std::unordered_map<QString, std::size_t> children;
+    };
+
+    std::size_t Child(std::size_t node, const QString &name, TKind kind)
+    {
+        const auto [it, added] = m_nodes[node].children.try_emplace(name, m_nodes.size());
+        if (added) {
+            const std::size_t child = it->second;
+            m_nodes.emplace_back().kind = kind;
+            return child;
+        }
+        return it->second;
+    }
+
+    std::vector<TNode> m_nodes;
+};
+
+// What an archive unpacks to as a project folder.
+struct TImportPlan
+{
+    std::vector<std::size_t> files;  // the file entries, by index
+    // Path components that every entry loses: 1 when the project was packed
+    // with its folder ("Котельная/project.ini"), else 0.
+    qsizetype strip = 0;
+    TZipCost cost;
+};
+
 // Refuses the whole archive for its first entry that cannot be unpacked, or
 // that shares its path with another (a file twice, or a file where a folder
-// must be). Gives the indices of the file entries.
-bool CheckImportEntries(const TZipReader &zip, std::vector<std::size_t> &files, QString *error)
+// must be), and an archive that holds no project: project.ini must stand at
+// its top or in the one folder at its top, which then becomes the project
+// folder itself.
+bool PlanImport(const TZipReader &zip, TImportPlan &plan, QString *error)
 {
-    files.clear();
-    QSet<QString> filePaths;
-    QSet<QString> folders;  // named by an entry
-    QSet<QString> parents;  // needed as the folder of another entry
+    plan = TImportPlan();
+    TPathTree tree;
     const std::vector<TZipEntry> &entries = zip.Entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TZipEntry &entry = entries[i];
@@ -150,24 +241,38 @@ bool CheckImportEntries(const TZipReader &zip, std::vector<std::size_t> &files, 
         if (entry.parts.isEmpty())
             continue;  // the archive's top
         const bool folder = entry.kind == TZipEntryKind::Folder;
-        const QString path = entry.Path();
-        if (filePaths.contains(path) || folders.contains(path) || (!folder && parents.contains(path))) {
+        if (!tree.Add(entry.parts, folder)) {
             SetError(error, RefusedEntry(entry.name, QStringLiteral("путь повторяется в архиве")));
             return false;
         }
-        for (int k = 1; k < entry.parts.size(); ++k) {
-            const QString parent = entry.parts.mid(0, k).join(QLatin1Char('/'));
-            if (filePaths.contains(parent)) {
-                SetError(error, RefusedEntry(entry.name, QStringLiteral("путь повторяется в архиве")));
-                return false;
-            }
-            parents.insert(parent);
-        }
-        (folder ? folders : filePaths).insert(path);
         if (!folder)
-            files.push_back(i);
+            plan.files.push_back(i);
     }
+
+    const QString projectFile = QString::fromLatin1(kProjectFileName);
+    // The folder that unpacking makes is the project folder; packed with its
+    // folder, the archive's one top folder is that folder.
+    std::size_t folders = tree.Folders() + 1;
+    if (!tree.HoldsFile(TPathTree::kRoot, projectFile)) {
+        const std::optional<std::size_t> top = tree.OnlyChild(TPathTree::kRoot);
+        if (!top || !tree.IsFolder(*top) || !tree.HoldsFile(*top, projectFile)) {
+            SetError(error, QStringLiteral("В архиве нет проекта: файла %1 нет ни в корне архива, "
+                                           "ни в его единственной папке")
+                                .arg(projectFile));
+            return false;
+        }
+        plan.strip = 1;
+        folders -= 1;
+    }
+    plan.cost.folders = folders;
+    plan.cost.fileSizes = zip.DeclaredSizes(plan.files);
     return true;
+}
+
+// The path of an entry inside the project folder.
+QString PathInProject(const TZipEntry &entry, qsizetype strip)
+{
+    return entry.parts.mid(strip).join(QLatin1Char('/'));
 }
 
 } // namespace
@@ -226,12 +331,12 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
         return false;
     }
     TZipReader zip;
-    std::vector<std::size_t> files;
-    if (!zip.Open(zipPath, error) || !CheckImportEntries(zip, files, error))
+    TImportPlan plan;
+    if (!zip.Open(zipPath, error) || !PlanImport(zip, plan, error))
         return false;
 
     QDir().mkpath(parent);
-    if (!ZipFitsFreeSpace(zip.DeclaredSize(files), parent, error))
+    if (!ZipFitsFreeSpace(plan.cost, parent, error))
         return false;
     QTemporaryDir temp(parent + QStringLiteral(".import-XXXXXX"));
     if (!temp.isValid()) {
@@ -249,14 +354,17 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
     const std::vector<TZipEntry> &entries = zip.Entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TZipEntry &entry = entries[i];
+        const QString path = PathInProject(entry, plan.strip);
+        if (path.isEmpty())
+            continue;  // the archive's top, or the project's own folder
         if (entry.kind == TZipEntryKind::Folder) {
-            if (!QDir().mkpath(folder + entry.Path())) {
-                SetError(error, QStringLiteral("Не удаётся создать папку:\n") + folder + entry.Path());
+            if (!QDir().mkpath(folder + path)) {
+                SetError(error, QStringLiteral("Не удаётся создать папку:\n") + folder + path);
                 return false;
             }
             continue;
         }
-        if (!zip.ExtractToNewFile(i, folder + entry.Path(), error))
+        if (!zip.ExtractToNewFile(i, folder + path, error))
             return false;
     }
     if (!RenameNoReplace(temp.path(), target, error))

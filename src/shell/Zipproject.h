@@ -30,19 +30,25 @@
 bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *error = nullptr,
                        QStringList *leftOut = nullptr);
 
-// Unpacks the archive at zipPath as the new folder parentDir + name, read
-// through TZipReader (shell/Zipread.h), so archives of other archivers come
-// in as well as ours. The entries are checked first: an absolute path, a
-// path that climbs out (".." between "/" or "\"), a link or other special
+// Unpacks the archive at zipPath as the new project folder parentDir +
+// name, read through TZipReader (shell/Zipread.h), so archives of other
+// archivers come in as well as ours. The archive must hold a project:
+// project.ini at its top (as our export packs it), or in the one folder at
+// its top (as "zip -r Котельная.zip Котельная" or an archive manager packs
+// a project folder), whose contents then become the project folder; any
+// other archive is refused before anything is written. The entries are
+// checked first: an absolute path, a path that climbs out (".." between "/"
+// or "\"), a path the file system cannot hold, a link or other special
 // entry, an encrypted entry, a name that cannot be read, and two entries
 // with one path refuse the whole archive, naming the entry; a "./" entry is
-// the archive's top and adds nothing. An archive whose entries together
-// would not fit in the free space of parentDir's file system (less a
-// margin) is refused before anything is written. Then everything is written
-// into a temporary folder inside parentDir, which becomes parentDir + name
-// only when every entry was written whole and its CRC matched; an entry
-// that unpacks to more than its declared size is stopped there. On any
-// failure the temporary folder is removed and nothing is left behind. Never
+// the archive's top and adds nothing. Checking costs time and memory in
+// proportion to the directory. An archive whose entries would not fit in
+// the free blocks and inodes of parentDir's file system (less a margin) is
+// refused before anything is written. Then everything is written into a
+// temporary folder inside parentDir, which becomes parentDir + name only
+// when every entry was written whole and its CRC matched; an entry that
+// unpacks to more than its declared size is stopped there. On any failure
+// the temporary folder is removed and nothing is left behind. Never
 // overwrites: an existing parentDir + name fails. False with *error telling
 // why.
 bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const QString &name,

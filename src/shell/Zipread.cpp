@@ -15,12 +15,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace {
 
 // What unpacking may take of the target's file system: its free space less
 // this margin, which stays for the program and everything else.
 constexpr quint64 kFreeSpaceMargin = 64ull * 1024 * 1024;
+// The files and folders that stay creatable, likewise.
+constexpr quint64 kInodeMargin = 1024;
 // How much of an entry is unpacked at a time, and so the most that is
 // unpacked beyond the declared size before the entry is stopped.
 constexpr std::size_t kChunk = 256 * 1024;
@@ -53,7 +56,7 @@ zipread_detail::TFreeSpaceProbe &FreeSpaceProbe()
     return probe;
 }
 
-qint64 FreeSpace(const QString &folder)
+std::optional<zipread_detail::TFreeSpace> FreeSpace(const QString &folder)
 {
     if (FreeSpaceProbe())
         return FreeSpaceProbe()(folder);
@@ -61,9 +64,31 @@ qint64 FreeSpace(const QString &folder)
     // chroot or container may lack.
     struct statvfs info;
     if (statvfs(QFile::encodeName(folder).constData(), &info) != 0)
-        return -1;
-    const quint64 bytes = quint64(info.f_bavail) * quint64(info.f_frsize);
-    return qint64(std::min<quint64>(bytes, quint64(std::numeric_limits<qint64>::max())));
+        return std::nullopt;
+    zipread_detail::TFreeSpace free;
+    free.blockSize = info.f_frsize ? quint64(info.f_frsize) : quint64(info.f_bsize);
+    free.blocks = quint64(info.f_bavail);
+    // A file system that counts no inodes at all reports none in all.
+    if (info.f_files != 0)
+        free.inodes = quint64(info.f_favail);
+    return free;
+}
+
+// a + b, held at the largest value.
+quint64 SaturatingAdd(quint64 a, quint64 b)
+{
+    return b > std::numeric_limits<quint64>::max() - a ? std::numeric_limits<quint64>::max() : a + b;
+}
+
+// The blocks of blockSize a file of size bytes takes: at least one.
+quint64 BlocksOf(quint64 size, quint64 blockSize)
+{
+    return std::max<quint64>(1, size / blockSize + (size % blockSize ? 1 : 0));
+}
+
+quint64 MulSaturating(quint64 a, quint64 b)
+{
+    return a != 0 && b > std::numeric_limits<quint64>::max() / a ? std::numeric_limits<quint64>::max() : a * b;
 }
 
 QString MegaBytes(quint64 bytes)
@@ -98,7 +123,8 @@ bool ReadEntry(zip_t *za, zip_uint64_t i, TZipEntry &entry, QString *error)
     // same bytes, and ASCII reads alike either way.
     const QByteArray rawName(raw);
     const bool marked = rawName == QByteArray(strict);
-    if (!DecodeEntryName(rawName, marked, entry.name)) {
+    entry.host = opsys;
+    if (!DecodeEntryName(rawName, marked, opsys, entry.name)) {
         entry.name = QString::fromLatin1(rawName);
         entry.why = QStringLiteral("имя не читается");
     }
@@ -121,7 +147,7 @@ bool ReadEntry(zip_t *za, zip_uint64_t i, TZipEntry &entry, QString *error)
             entry.why = QStringLiteral("элемент зашифрован");
         else if (entry.kind == TZipEntryKind::Special)
             entry.why = QStringLiteral("ссылка или особый файл");
-        else if (!SplitEntryPath(entry.name, entry.parts, &entry.why))
+        else if (!SplitEntryPath(entry.name, entry.parts, &entry.why) || !CheckPathLength(entry.parts, &entry.why))
             entry.parts.clear();
         else if (entry.parts.isEmpty() && entry.kind != TZipEntryKind::Folder)
             // "./" is the archive's top (libarchive writes it); a file
@@ -146,7 +172,13 @@ void SetFreeSpaceProbe(TFreeSpaceProbe probe)
     FreeSpaceProbe() = std::move(probe);
 }
 
-bool DecodeEntryName(const QByteArray &raw, bool markedUtf8, QString &name)
+bool MadeOnDosFileSystem(quint8 host)
+{
+    // FAT, HPFS, NTFS (both numbers it has had) and VFAT.
+    return host == 0 || host == 6 || host == 10 || host == 11 || host == 14;
+}
+
+bool DecodeEntryName(const QByteArray &raw, bool markedUtf8, quint8 host, QString &name)
 {
     QString utf8;
     const bool valid = IsValidUtf8(raw, utf8);
@@ -154,11 +186,7 @@ bool DecodeEntryName(const QByteArray &raw, bool markedUtf8, QString &name)
         name = utf8;
         return valid;
     }
-    const bool boxDrawing = std::any_of(raw.begin(), raw.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0xB0 && byte <= 0xDF;
-    });
-    name = valid && boxDrawing ? utf8 : OemToString(raw);
+    name = valid && !MadeOnDosFileSystem(host) ? utf8 : OemToString(raw);
     return true;
 }
 
@@ -178,6 +206,24 @@ bool SplitEntryPath(const QString &name, QStringList &parts, QString *why)
         if (part.contains(QChar(0)))
             return Fail(why, QStringLiteral("имя не читается"));
         parts.append(part);
+    }
+    return true;
+}
+
+bool CheckPathLength(const QStringList &parts, QString *why)
+{
+    // Linux's NAME_MAX and PATH_MAX; the path below the target folder alone
+    // must fit, the folder's own length is left to the write to find.
+    constexpr qsizetype kMaxName = 255;
+    constexpr qsizetype kMaxPath = 4096;
+    qsizetype total = 0;
+    for (const QString &part : parts) {
+        const qsizetype bytes = QFile::encodeName(part).size();
+        if (bytes > kMaxName)
+            return Fail(why, QStringLiteral("имя длиннее %1 байт").arg(kMaxName));
+        total += bytes + 1;
+        if (total > kMaxPath)
+            return Fail(why, QStringLiteral("путь длиннее %1 байт").arg(kMaxPath));
     }
     return true;
 }
@@ -211,17 +257,15 @@ bool TZipReader::Open(const QString &zipPath, QString *error)
     return true;
 }
 
-quint64 TZipReader::DeclaredSize(const std::vector<std::size_t> &indices) const
+std::vector<quint64> TZipReader::DeclaredSizes(const std::vector<std::size_t> &indices) const
 {
-    constexpr quint64 kMax = std::numeric_limits<quint64>::max();
-    quint64 total = 0;
+    std::vector<quint64> sizes;
+    sizes.reserve(indices.size());
     for (const std::size_t i : indices) {
-        if (i >= m_entries.size() || m_entries[i].kind != TZipEntryKind::File)
-            continue;
-        const quint64 size = m_entries[i].size;
-        total = size > kMax - total ? kMax : total + size;
+        if (i < m_entries.size() && m_entries[i].kind == TZipEntryKind::File)
+            sizes.push_back(m_entries[i].size);
     }
-    return total;
+    return sizes;
 }
 
 bool TZipReader::Extract(std::size_t i, QFileDevice &out, QString *error)
@@ -287,14 +331,28 @@ bool TZipReader::ExtractToNewFile(std::size_t i, const QString &path, QString *e
     return true;
 }
 
-bool ZipFitsFreeSpace(quint64 bytes, const QString &folder, QString *error)
+bool ZipFitsFreeSpace(const TZipCost &cost, const QString &folder, QString *error)
 {
-    const qint64 free = FreeSpace(folder);
-    if (free < 0)
+    const std::optional<zipread_detail::TFreeSpace> free = FreeSpace(folder);
+    if (!free || free->blockSize == 0)
         return Fail(error, QStringLiteral("Не удаётся узнать свободное место в:\n") + folder);
-    if (bytes > quint64(free) || quint64(free) - bytes < kFreeSpaceMargin)
-        return Fail(error, QStringLiteral("Архив распаковывается в ") + MegaBytes(bytes)
-                               + QStringLiteral(", а свободно только ") + MegaBytes(quint64(free))
+    const quint64 blockSize = free->blockSize;
+    quint64 blocks = cost.folders;
+    for (const quint64 size : cost.fileSizes)
+        blocks = SaturatingAdd(blocks, BlocksOf(size, blockSize));
+    const quint64 needed = MulSaturating(blocks, blockSize);
+    const quint64 freeBytes = MulSaturating(free->blocks, blockSize);
+    if (needed > freeBytes || freeBytes - needed < kFreeSpaceMargin)
+        return Fail(error, QStringLiteral("Архив распаковывается в ") + MegaBytes(needed)
+                               + QStringLiteral(", а свободно только ") + MegaBytes(freeBytes)
                                + QStringLiteral(" в:\n") + folder);
+    const quint64 inodes = SaturatingAdd(cost.folders, cost.fileSizes.size());
+    const bool inodesCounted = free->inodes != std::numeric_limits<quint64>::max();
+    if (inodesCounted && (inodes > free->inodes || free->inodes - inodes < kInodeMargin))
+        return Fail(error, QStringLiteral("Архив распаковывается в %1 файлов и папок, а файловая система "
+                                          "может создать ещё только %2 в:\n")
+                               .arg(inodes)
+                               .arg(free->inodes)
+                           + folder);
     return true;
 }

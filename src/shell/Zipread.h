@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <vector>
 
 // Reading ZIP archives that come from outside: our own exports, and what
@@ -17,8 +19,12 @@
 // this one reader, so that both are bounded alike:
 // - every entry is listed with its name decoded and its path checked, and
 //   told apart as folder, file, link or other special file, or encrypted;
-// - what the entries declare is held against the free space before anything
-//   is written (ZipFitsFreeSpace);
+// - what the entries cost is held against the free space before anything is
+//   written (ZipFitsFreeSpace): each file its declared size in whole blocks,
+//   each folder a block, and each of them an inode;
+// - an entry whose path the file system cannot hold (a name over 255 bytes,
+//   a path over 4096) is refused when the archive is listed, so that no
+//   later step works on paths of unbounded depth;
 // - an entry is stopped as soon as it unpacks past its declared size, and its
 //   CRC is compared when it ends.
 // How well an entry packs is no reason to refuse it: a one-colour picture or
@@ -44,6 +50,7 @@ struct TZipEntry
     // read or is no path inside the folder, or its kind. Empty when it can.
     QString why;
     quint64 size = 0;  // declared unpacked size of a file
+    quint8 host = 0;   // the file system it was made on ("version made by")
     bool hasMtime = false;
     qint64 mtime = 0;  // seconds since the epoch
 
@@ -66,10 +73,9 @@ public:
     // be opened or its directory read.
     bool Open(const QString &zipPath, QString *error = nullptr);
     const std::vector<TZipEntry> &Entries() const { return m_entries; }
-    // The sum of the declared sizes of the file entries at indices; held at
-    // the largest value rather than wrapped, whatever sizes the directory
-    // declares.
-    quint64 DeclaredSize(const std::vector<std::size_t> &indices) const;
+    // The declared sizes of the file entries at indices; what unpacking
+    // them costs is worked out by ZipFitsFreeSpace.
+    std::vector<quint64> DeclaredSizes(const std::vector<std::size_t> &indices) const;
 
     // Writes file entry i into out, which is open for writing. Stops with an
     // error as soon as the entry unpacks past its declared size, and fails
@@ -87,34 +93,70 @@ private:
     std::vector<char> m_buffer;
 };
 
-// Whether bytes more fit on the file system holding folder, leaving a margin
-// for the program and everything else. False with *error telling how much is
-// needed and free, or that the free space cannot be learnt.
-bool ZipFitsFreeSpace(quint64 bytes, const QString &folder, QString *error = nullptr);
+// What unpacking an archive (or part of it) makes: its files by their
+// declared sizes, and the folders that must be created.
+struct TZipCost
+{
+    std::vector<quint64> fileSizes;
+    quint64 folders = 0;
+};
+
+// Whether cost fits on the file system holding folder, leaving a margin for
+// the program and everything else. Every file costs its size rounded up to
+// whole blocks and at least one block, every folder one block, and each of
+// them one inode: an archive of empty folders declares nothing and still
+// fills a disk. Sums are held at the largest value rather than wrapped,
+// whatever sizes the directory declares. False with *error telling how much
+// is needed and free, or that the free space cannot be learnt.
+bool ZipFitsFreeSpace(const TZipCost &cost, const QString &folder, QString *error = nullptr);
 
 namespace zipread_detail {
 
-// The free bytes of the file system holding a folder, -1 when unknown. Tests
-// replace it; an empty probe asks the file system.
-using TFreeSpaceProbe = std::function<qint64(const QString &folder)>;
+// The room left on a file system, as statvfs gives it to an unprivileged
+// user: the block size, the free blocks and the free inodes. A file system
+// that sets no limit on inodes (btrfs) reports them as unlimited.
+struct TFreeSpace
+{
+    quint64 blockSize = 4096;
+    quint64 blocks = 0;
+    quint64 inodes = std::numeric_limits<quint64>::max();
+
+    // bytes of free space in 4 KiB blocks, with no limit on inodes.
+    static TFreeSpace Bytes(quint64 bytes) { return {4096, bytes / 4096, std::numeric_limits<quint64>::max()}; }
+};
+
+// The free space of the file system holding a folder, none when unknown.
+// Tests replace it; an empty probe asks the file system.
+using TFreeSpaceProbe = std::function<std::optional<TFreeSpace>(const QString &folder)>;
 void SetFreeSpaceProbe(TFreeSpaceProbe probe);
 
-// The name of an entry from its stored bytes and whether it is marked UTF-8.
-// A marked name is UTF-8 and false when it is not valid UTF-8. An unmarked
-// name is code page 866, as our archives and DOS and Windows archivers store
-// it, unless it is valid UTF-8 and holds bytes 0xB0-0xDF: Linux archivers
-// store UTF-8 unmarked, every UTF-8 Cyrillic letter starts with 0xD0 or
-// 0xD1, and those bytes are box-drawing characters in 866 that no real name
-// holds. An Info-ZIP Unicode Path field (0x7075) never reaches here:
+// Whether the "version made by" host is an MS-DOS or Windows file system
+// (FAT, HPFS, NTFS, VFAT): their archivers store names in the OEM code page.
+bool MadeOnDosFileSystem(quint8 host);
+
+// The name of an entry from its stored bytes, whether it is marked UTF-8 and
+// the host it was made on, read the way Info-ZIP's unzip reads it. A marked
+// name is UTF-8 and false when it is not valid UTF-8. An unmarked name made
+// on an MS-DOS or Windows file system is code page 866: what Windows
+// archivers write, and what our own export writes (marked as made on
+// MS-DOS). An unmarked name from any other host (Unix, macOS) is UTF-8 when
+// it is valid UTF-8, as Info-ZIP's zip and libarchive store it there, and
+// 866 otherwise. An Info-ZIP Unicode Path field (0x7075) never reaches here:
 // libzip itself puts the field's name in place of the stored one when the
 // field's CRC matches the stored name, gives it as marked UTF-8, and does not
 // hand the field to its callers.
-bool DecodeEntryName(const QByteArray &raw, bool markedUtf8, QString &name);
+bool DecodeEntryName(const QByteArray &raw, bool markedUtf8, quint8 host, QString &name);
 
 // Splits an entry name into path components, "/" and "\" both separating;
 // empty and "." components are dropped, so "./" gives none. False with *why
 // for an absolute path (leading separator or a drive letter), a ".."
-// component, or a NUL character.
+// component, or a NUL character. Limits of length are not its concern
+// (CheckPathLength).
 bool SplitEntryPath(const QString &name, QStringList &parts, QString *why = nullptr);
+
+// Whether a path, split into its components, fits the file system: no
+// component over 255 bytes and the whole path no longer than 4096 bytes, in
+// the bytes the names get on disk. False with *why.
+bool CheckPathLength(const QStringList &parts, QString *why = nullptr);
 
 } // namespace zipread_detail

@@ -63,6 +63,18 @@ bool Broken(QString *error, const QString &what)
     return false;
 }
 
+// An unmarked name in 866 is what an archive made on MS-DOS holds, and
+// readers (Info-ZIP's unzip, ours) take the code page from the host the
+// entry says it was made on: made on Unix, a name that happens to be valid
+// UTF-8 ("сад") would be read as UTF-8. So such entries say MS-DOS, with the
+// DOS attributes of a folder or an archived file, as Windows archivers write.
+bool MarkMadeOnDos(zip_t *za, zip_uint64_t index, bool folder)
+{
+    constexpr zip_uint32_t kDosFolder = 0x10;
+    constexpr zip_uint32_t kDosArchive = 0x20;
+    return zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_DOS, folder ? kDosFolder : kDosArchive) == 0;
+}
+
 bool AddEntries(zip_t *za, const std::vector<TZipWriteEntry> &entries, std::vector<QByteArray> &oemNames,
                 QString *error)
 {
@@ -75,7 +87,8 @@ bool AddEntries(zip_t *za, const std::vector<TZipWriteEntry> &entries, std::vect
         if (!utf8)
             oemNames.push_back(entry.folder ? name + '/' : name);
         if (entry.folder) {
-            if (zip_dir_add(za, name.constData(), flags) < 0) {
+            const zip_int64_t index = zip_dir_add(za, name.constData(), flags);
+            if (index < 0 || (!utf8 && !MarkMadeOnDos(za, zip_uint64_t(index), true))) {
                 SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(za));
                 return false;
             }
@@ -96,7 +109,8 @@ bool AddEntries(zip_t *za, const std::vector<TZipWriteEntry> &entries, std::vect
             SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(za));
             return false;
         }
-        if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0) {
+        if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0
+            || (!utf8 && !MarkMadeOnDos(za, zip_uint64_t(index), false))) {
             SetError(error, entry.name + QLatin1Char('\n') + ZipErrorText(za));
             return false;
         }

@@ -17,7 +17,8 @@
 // So such names are added as guessed, and once libzip has written the
 // archive the UTF-8 flag is cleared again in both headers of exactly those
 // entries. The flag is covered by no checksum; the bytes of the names stay
-// as they are.
+// as they are. Those entries also say they were made on MS-DOS, as a Windows
+// archiver's do, so that readers take their names in the OEM code page.
 //
 // Core code: no widgets, any thread.
 

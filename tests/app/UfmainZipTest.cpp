@@ -123,7 +123,6 @@ TEST_F(MainZip, ExportProposesTheNameAndDateAndPacksWhatIsOnDisk)
     TMapsList::SetModified(true);
     const QString zip = m_docs.path() + "/Станция_05_03_2025.zip";
     m_dialogs.saveFileAnswers = {zip};
-    m_dialogs.yesNoCloseAnswers = {mrNo};
     m_form->mProjectExportZipClick();
     const auto asked = m_dialogs.CallsOf(TFakeDialogs::TKind::SaveFile);
     ASSERT_EQ(asked.size(), 1u);
@@ -140,52 +139,22 @@ TEST_F(MainZip, ExportProposesTheNameAndDateAndPacksWhatIsOnDisk)
     EXPECT_EQ(ReadAll(Projects() + "Вторая/project.ini"), ReadAll(Projects() + "Станция/project.ini"));
 }
 
-// With unsaved changes the export asks first: "Да" saves and packs the saved
-// project, "Нет" packs what is on disk, and closing the question writes
-// nothing at all.
-TEST_F(MainZip, ExportAsksToSaveUnsavedChangesFirst)
+// Unsaved changes are not saved first and nothing is asked: the archive
+// holds the project as it was last saved.
+TEST_F(MainZip, ExportOfUnsavedChangesPacksTheLastSaveAndAsksNothing)
 {
     const QByteArray stored = ReadAll(Projects() + "Станция/Карта 1/map.ini");
-    const struct { const char *name; int answer; bool packed; bool saved; } kCases[] = {
-        {"Да", mrYes, true, true},
-        {"Нет", mrNo, true, false},
-        {"closed", mrCancel, false, false},
-    };
-    int n = 0;
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteAll(Projects() + "Станция/Карта 1/map.ini", stored));
-        TMapsList::SetModified(true);
-        const QString zip = m_docs.path() + QStringLiteral("/export%1.zip").arg(++n);
-        m_dialogs.calls.clear();
-        m_dialogs.saveFileAnswers = {zip};
-        m_dialogs.yesNoCloseAnswers = {c.answer};
-        m_form->mProjectExportZipClick();
-
-        const auto asked = m_dialogs.CallsOf(TFakeDialogs::TKind::YesNoClose);
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Сохранить изменения"))) << asked[0].text.toStdString();
-        EXPECT_TRUE(m_dialogs.CallsOf(TFakeDialogs::TKind::MessageError).empty());
-        EXPECT_EQ(TMapsList::GetModified(), !c.saved);
-        const QByteArray onDisk = ReadAll(Projects() + "Станция/Карта 1/map.ini");
-        EXPECT_EQ(onDisk != stored, c.saved) << "the save rewrites map.ini";
-        ASSERT_EQ(QFileInfo(zip).isFile(), c.packed);
-        if (!c.packed)
-            continue;
-        QTemporaryDir unpacked;
-        ASSERT_TRUE(ImportZipAsFolder(zip, unpacked.path(), QStringLiteral("p")));
-        EXPECT_EQ(ReadAll(unpacked.path() + "/p/Карта 1/map.ini"), onDisk) << "the archive holds what is on disk now";
-    }
-}
-
-TEST_F(MainZip, ExportOfASavedProjectAsksNothing)
-{
-    TMapsList::SetModified(false);
-    const QString zip = m_docs.path() + "/saved.zip";
+    TMapsList::SetModified(true);
+    const QString zip = m_docs.path() + "/unsaved.zip";
     m_dialogs.saveFileAnswers = {zip};
     m_form->mProjectExportZipClick();
-    EXPECT_TRUE(m_dialogs.CallsOf(TFakeDialogs::TKind::YesNoClose).empty());
-    EXPECT_TRUE(QFileInfo(zip).isFile());
+    for (const auto &call : m_dialogs.calls)
+        EXPECT_EQ(call.kind, TFakeDialogs::TKind::SaveFile) << call.text.toStdString();
+    EXPECT_TRUE(TMapsList::GetModified());
+    EXPECT_EQ(ReadAll(Projects() + "Станция/Карта 1/map.ini"), stored);
+    QTemporaryDir unpacked;
+    ASSERT_TRUE(ImportZipAsFolder(zip, unpacked.path(), QStringLiteral("p")));
+    EXPECT_EQ(ReadAll(unpacked.path() + "/p/Карта 1/map.ini"), stored);
 }
 
 TEST_F(MainZip, ImportProposesTheArchiveNameAndAsksBeforeOpening)

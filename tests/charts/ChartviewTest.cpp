@@ -17,6 +17,7 @@
 #include "charts/Recordzip.h"
 #include "charts/Ufchart.h"
 #include "charts/Ufchartview.h"
+#include "common/CpuTime.h"
 #include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
 #include "common/ZipFixture.h"
@@ -30,6 +31,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineSeries>
@@ -44,7 +46,10 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -848,14 +853,25 @@ TEST_F(RecordViewer, ZipImportIsBoundedAndLeavesNothingOnFailure)
     EXPECT_TRUE(recordsFolder().isEmpty()) << "no temporary file left";
 
     // Records that would not fit in the free space are refused before any
-    // is written.
+    // is written: the space is above the margin, by less than the records
+    // take.
     const QString zip = m_root.path() + QStringLiteral("/records.zip");
     ASSERT_TRUE(ExportRecordsToZip({Fixture(QStringLiteral("whole")), Fixture(QStringLiteral("onepoint"))}, zip));
     struct TProbeReset
     {
         ~TProbeReset() { zipread_detail::SetFreeSpaceProbe({}); }
     } reset;
-    zipread_detail::SetFreeSpaceProbe([](const QString &) { return qint64(10) << 20; });
+    const QFileInfo whole(Fixture(QStringLiteral("whole")));
+    const QFileInfo onePoint(Fixture(QStringLiteral("onepoint")));
+    constexpr quint64 kMarginBlocks = 64 * 1024 * 1024 / 4096;
+    const quint64 wholeBlocks = (quint64(whole.size()) + 4095) / 4096;
+    const quint64 onePointBlocks = (quint64(onePoint.size()) + 4095) / 4096;
+    const auto freeBlocks = [](quint64 blocks) {
+        zipread_detail::SetFreeSpaceProbe([blocks](const QString &) {
+            return zipread_detail::TFreeSpace{4096, blocks, std::numeric_limits<quint64>::max()};
+        });
+    };
+    freeBlocks(kMarginBlocks + wholeBlocks + onePointBlocks - 1);
     m_dialogs.calls.clear();
     m_dialogs.fileAnswers.push_back(zip);
     m_view->ZIP1Click();
@@ -864,10 +880,51 @@ TEST_F(RecordViewer, ZipImportIsBoundedAndLeavesNothingOnFailure)
     EXPECT_TRUE(errors[0].text.startsWith(QStringLiteral("Архив распаковывается в "))) << errors[0].text.toStdString();
     EXPECT_TRUE(errors[0].text.contains(Records())) << errors[0].text.toStdString();
     EXPECT_TRUE(recordsFolder().isEmpty());
-    zipread_detail::SetFreeSpaceProbe({});
+
+    // Only the records that will be written count: with "whole" there and
+    // not replaced, "onepoint" alone needs room.
+    ASSERT_TRUE(QFile::copy(whole.filePath(), Records() + whole.fileName()));
+    freeBlocks(kMarginBlocks + onePointBlocks);
+    m_dialogs.calls.clear();
     m_dialogs.fileAnswers.push_back(zip);
+    m_dialogs.yesNoAnswers.push_back(false);
     m_view->ZIP1Click();
+    EXPECT_TRUE(m_dialogs.CallsOf(TKind::MessageError).empty());
+    EXPECT_EQ(m_dialogs.CallsOf(TKind::YesNo).size(), 1u);
     EXPECT_EQ(Listed(), (QStringList{QStringLiteral("onepoint"), QStringLiteral("whole")}));
+    EXPECT_EQ(kortest::ReadAll(Records() + onePoint.fileName()), kortest::ReadAll(onePoint.filePath()));
+}
+
+TEST_F(RecordViewer, ZipOfManyRecordsIsListedInTimeLinearInTheirNumber)
+{
+    // Record names are told apart through a set: looked up in the list of
+    // names already offered, 32,000 records took seconds, and twice as many
+    // four times as long. Eight times the records may take about eight times
+    // as long; the square would be sixty-four.
+    const char kScript[] = R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as zf:
+    for i in range(int(sys.argv[2])):
+        zf.writestr('15 янв 2024 %05d.dat' % i, b'')
+)PY";
+    qint64 ms[2] = {};
+    const int counts[2] = {8000, 64000};
+    for (int k = 0; k < 2; ++k) {
+        const QString zip = m_root.path() + QStringLiteral("/many%1.zip").arg(counts[k]);
+        ASSERT_TRUE(RunPython(kScript, {zip, QString::number(counts[k])}));
+        // The best of three runs, so that a busy moment does not decide.
+        ms[k] = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 3; ++run) {
+            TRecordZipReader reader;
+            const qint64 start = kortest::ThreadCpuMs();
+            QString error;
+            ASSERT_TRUE(reader.Open(zip, &error)) << error.toStdString();
+            ms[k] = std::min(ms[k], kortest::ThreadCpuMs() - start);
+            ASSERT_EQ(reader.Names().size(), counts[k]);
+        }
+    }
+    std::printf("[          ] processor time: 8,000 records %lld ms, 64,000 records %lld ms\n", (long long)ms[0], (long long)ms[1]);
+    EXPECT_LT(ms[1], 16 * std::max<qint64>(ms[0], 10));
 }
 
 // ---------------------------------------------------------------------------

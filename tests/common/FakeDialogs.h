@@ -18,7 +18,7 @@ class TFakeDialogs : public TDialogService
 {
 public:
     enum class TKind {
-        MessageOk, MessageError, YesNo, YesNoClose, InputText, Exit, Exit1, Password, Color, Font, Folder, OpenFile, SaveFile
+        MessageOk, MessageError, YesNo, InputText, Exit, Exit1, Password, Color, Font, Folder, OpenFile, SaveFile
     };
     struct TCall
     {
@@ -45,8 +45,6 @@ public:
 
     std::vector<TCall> calls;
     std::deque<bool> yesNoAnswers;
-    // mrYes, mrNo or mrCancel (closed); none prepared = closed.
-    std::deque<int> yesNoCloseAnswers;
     std::deque<TInputAnswer> inputAnswers;
     std::deque<int> exitAnswers;
     std::deque<int> exit1Answers;
@@ -93,11 +91,6 @@ public:
     {
         calls.push_back({TKind::YesNo, owner, question, caption});
         return Take(yesNoAnswers, false);
-    }
-    int YesNoClose(QWidget *owner, const QString &question, const QString &caption) override
-    {
-        calls.push_back({TKind::YesNoClose, owner, question, caption});
-        return Take(yesNoCloseAnswers, mrCancel);
     }
     bool InputText(QWidget *owner, QString &text, const QString &prompt) override
     {

@@ -160,12 +160,11 @@ TEST_F(Dialogs, MessageBoxesShowTextCaptionAndPicture)
 
 TEST_F(Dialogs, AskYesNoIsTrueOnlyForYes)
 {
-    // AskYesNoClose asks the same question and tells "Нет" apart from closing.
-    const struct { const char *name; std::function<void(TFormYesNo *)> act; bool want; int wantClose; } kCases[] = {
-        {"Да", [](TFormYesNo *f) { f->BitBtnOk->click(); }, true, mrYes},
-        {"Нет", [](TFormYesNo *f) { f->BitBtnCancel->click(); }, false, mrNo},
-        {"Esc", [](TFormYesNo *f) { KeyClick(f, Qt::Key_Escape); }, false, mrCancel},
-        {"window frame", [](TFormYesNo *f) { f->close(); }, false, mrCancel},
+    const struct { const char *name; std::function<void(TFormYesNo *)> act; bool want; } kCases[] = {
+        {"Да", [](TFormYesNo *f) { f->BitBtnOk->click(); }, true},
+        {"Нет", [](TFormYesNo *f) { f->BitBtnCancel->click(); }, false},
+        {"Esc", [](TFormYesNo *f) { KeyClick(f, Qt::Key_Escape); }, false},
+        {"window frame", [](TFormYesNo *f) { f->close(); }, false},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -178,12 +177,6 @@ TEST_F(Dialogs, AskYesNoIsTrueOnlyForYes)
             c.act(form);
         });
         EXPECT_EQ(AskYesNo(&m_owner, QStringLiteral("Удалить карту?"), QStringLiteral("Внимание")), c.want);
-        EXPECT_EQ(FormYesNo, nullptr);
-        WhenShown<TFormYesNo>(FormYesNo, [&c](TFormYesNo *form) {
-            EXPECT_EQ(form->Label1->text(), QStringLiteral("Сохранить?"));
-            c.act(form);
-        });
-        EXPECT_EQ(AskYesNoClose(&m_owner, QStringLiteral("Сохранить?"), QStringLiteral("Внимание")), c.wantClose);
         EXPECT_EQ(FormYesNo, nullptr);
     }
 }

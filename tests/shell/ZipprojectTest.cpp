@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/CpuTime.h"
+#include "common/PeakMemory.h"
 #include "common/TestUtil.h"
 #include "common/ZipFixture.h"
 #include "shell/Codepage.h"
@@ -20,6 +22,9 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <cstdio>
+#include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -54,7 +59,7 @@ with zipfile.ZipFile(path) as zf:
         out['entries'].append({
             'name': name, 'raw': raw.hex(), 'utf8': bool(info.flag_bits & 0x800),
             'method': info.compress_type, 'size': info.file_size, 'crc': info.CRC,
-            'dir': info.is_dir(),
+            'dir': info.is_dir(), 'host': info.create_system,
             'md5': '' if info.is_dir() else hashlib.md5(zf.read(info)).hexdigest(),
             'extra_ids': ids(info.extra) + ids(local_extra)})
 print(json.dumps(out))
@@ -200,10 +205,10 @@ protected:
     QString BuildFixture(const QString &kind)
     {
         const QString path = m_dir.path() + QStringLiteral("/") + kind + QStringLiteral(".zip");
-        // Declares 10 bytes and unpacks to 300 MiB.
+        // A project.ini that declares 10 bytes and unpacks to 300 MiB.
         if (kind == QLatin1String("liar"))
-            return kortest::WriteZipDeclaringSize(path, QStringLiteral("liar.txt"), 10, 300ull << 20) ? path
-                                                                                                      : QString();
+            return kortest::WriteZipDeclaringSize(path, QStringLiteral("project.ini"), 10, 300ull << 20) ? path
+                                                                                                         : QString();
         bool ok = false;
         RunPython(kBuildScript, {kind, path}, &ok);
         return ok ? path : QString();
@@ -255,6 +260,9 @@ TEST_F(ZipProject, PythonReadsTheExportedProject)
             EXPECT_NE(id.toInt(), 1) << "a ZIP64 extra field";
         const bool plain866 = name != QStringLiteral("Цена €.txt");
         EXPECT_EQ(entry.value("utf8").toBool(), !plain866);
+        if (plain866) {
+            EXPECT_EQ(entry.value("host").toInt(), 0) << "unmarked 866 says it was made on MS-DOS";
+        }
         if (plain866) {
             EXPECT_EQ(QByteArray::fromHex(entry.value("raw").toString().toLatin1()), StringToOem(name));
         }
@@ -370,7 +378,7 @@ TEST_F(ZipProject, HostileArchivesAreRefusedLeavingNothing)
         {"duplicate-dot", QStringLiteral("d/./twice.txt")},
         {"file-and-folder", QStringLiteral("both/inner.txt")},
         {"badcrc", QStringLiteral("stored.txt")},
-        {"liar", QStringLiteral("liar.txt\":\nразмер не совпадает")},
+        {"liar", QStringLiteral("project.ini\":\nразмер не совпадает")},
         {"truncated", QString()},
     };
     ASSERT_TRUE(QDir().mkpath(m_projects + "Существующий"));
@@ -497,7 +505,7 @@ TEST_F(ZipProject, EveryNameKeepsItsBytesThroughExportAndImport)
         names << QStringLiteral("15 %1 2024 10_00_00.dat").arg(QString::fromUtf8(month));
     names << QStringLiteral("ток.ini") << QStringLiteral("сок/ток.ini") << QStringLiteral("Насосная/ТОК.INI")
           << QStringLiteral("абвгдежзийклмнопрстуфхцчшщъыьэюяё") << QStringLiteral("АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯЁ")
-          << QStringLiteral("0123 456 789 .txt") << QStringLiteral("Цена €.txt");
+          << QStringLiteral("0123 456 789 .txt") << QStringLiteral("Цена €.txt") << QStringLiteral("project.ini");
     ASSERT_TRUE(QDir().mkpath(m_project));
     for (const QString &name : names) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(m_project + name).path()));
@@ -557,13 +565,201 @@ TEST_F(ZipProject, ArchiveLargerThanTheFreeSpaceIsRefusedBeforeWriting)
     const QStringList before = Tree(m_dir.path());
     for (const qint64 free : {qint64(-1), qint64(0), qint64(64 * 1024 * 1024)}) {
         SCOPED_TRACE(free);
-        zipread_detail::SetFreeSpaceProbe([free](const QString &) { return free; });
+        zipread_detail::SetFreeSpaceProbe([free](const QString &) -> std::optional<zipread_detail::TFreeSpace> {
+            if (free < 0)
+                return std::nullopt;
+            return zipread_detail::TFreeSpace::Bytes(quint64(free));
+        });
         EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Новый"), &error));
         EXPECT_TRUE(error.contains(m_projects)) << error.toStdString();
         EXPECT_EQ(Tree(m_dir.path()), before) << "nothing written";
     }
-    zipread_detail::SetFreeSpaceProbe([](const QString &) { return qint64(65 * 1024 * 1024); });
+    zipread_detail::SetFreeSpaceProbe(
+        [](const QString &) { return zipread_detail::TFreeSpace::Bytes(65 * 1024 * 1024); });
     EXPECT_TRUE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Новый"), &error)) << error.toStdString();
+}
+
+TEST_F(ZipProject, ArchiveOfFoldersIsHeldAgainstTheFreeBlocksAndInodes)
+{
+    // 20,022 folders and no file bytes: an archive of some 80 KB that
+    // declares nothing and still takes a block and an inode for each.
+    const QString zip = m_dir.path() + "/folders.zip";
+    bool ok = false;
+    RunPython(R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as zf:
+    zf.writestr('project.ini', b'')
+    for i in range(20021):
+        zf.writestr(zipfile.ZipInfo('%d/' % i), b'')
+)PY",
+              {zip}, &ok);
+    ASSERT_TRUE(ok);
+    struct TProbeReset
+    {
+        ~TProbeReset() { zipread_detail::SetFreeSpaceProbe({}); }
+    } reset;
+    constexpr quint64 kMarginBlocks = 64 * 1024 * 1024 / 4096;
+    constexpr quint64 kUnlimited = std::numeric_limits<quint64>::max();
+    // 20,021 folders, project.ini and the project folder itself.
+    constexpr quint64 kEntries = 20023;
+    const struct
+    {
+        const char *what;
+        zipread_detail::TFreeSpace free;
+        const char *says;  // empty: it fits
+    } cases[] = {
+        {"blocks short by one", {4096, kMarginBlocks + kEntries - 1, kUnlimited}, "Архив распаковывается в 78.2 МБ"},
+        {"inodes short by one", {4096, 1 << 30, kEntries + 1024 - 1}, "Архив распаковывается в 20023 файлов и папок"},
+        {"room for all", {4096, kMarginBlocks + kEntries, kEntries + 1024}, ""},
+    };
+    ASSERT_TRUE(QDir().mkpath(m_projects));
+    const QStringList before = Tree(m_dir.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        zipread_detail::SetFreeSpaceProbe([free = c.free](const QString &) { return free; });
+        QString error;
+        const bool fits = *c.says == '\0';
+        if (!fits) {
+            EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Папки"), &error));
+            EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.says))) << error.toStdString();
+            EXPECT_EQ(Tree(m_dir.path()), before) << "nothing written";
+        } else {
+            EXPECT_TRUE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Папки"), &error)) << error.toStdString();
+            EXPECT_TRUE(QFileInfo(m_projects + QStringLiteral("Папки/20020")).isDir());
+        }
+    }
+}
+
+// Packs the project folder the way people do on Linux: from the projects
+// folder, with the folder's name (or "." holding only it).
+TEST_F(ZipProject, ProjectPackedWithItsFolderImportsAsTheProject)
+{
+    MakeFixture();
+    QFile::remove(m_project + "link.txt");
+    QFile::remove(m_project + "linkdir");
+    const QStringList original = Tree(m_project);
+    const QString folderName = QStringLiteral("Станция");
+    const QStringList tarArgs{QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf")};
+    const struct
+    {
+        const char *what;
+        QString program;
+        QStringList args;  // the archive's path and what to pack follow
+        QString packed;
+        QString locale;
+    } archivers[] = {
+        {"zip -r, C locale", QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q")}, folderName,
+         QStringLiteral("C")},
+        {"zip -r, UTF-8 locale", QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q")}, folderName,
+         QStringLiteral("C.UTF-8")},
+        {"bsdtar", QStringLiteral("bsdtar"), tarArgs, folderName, QStringLiteral("C.UTF-8")},
+        {"bsdtar, C locale", QStringLiteral("bsdtar"), tarArgs, folderName, QStringLiteral("C")},
+        {"bsdtar of \".\" holding the folder", QStringLiteral("bsdtar"), tarArgs, QStringLiteral("."),
+         QStringLiteral("C.UTF-8")},
+    };
+    int n = 0;
+    for (const auto &a : archivers) {
+        SCOPED_TRACE(a.what);
+        const QString zip = m_dir.path() + QStringLiteral("/folder%1.zip").arg(++n);
+        ASSERT_TRUE(kortest::RunTool(a.program, a.args + QStringList{zip, a.packed}, m_projects,
+                                     {QStringLiteral("LC_ALL=") + a.locale}));
+        // Into a folder of its own: the projects folder must hold just the
+        // one project for "." to pack it alone.
+        const QString imported = m_dir.path() + QStringLiteral("/Imported/");
+        const QString name = QStringLiteral("Котельная %1").arg(n);
+        QString error;
+        ASSERT_TRUE(ImportZipAsFolder(zip, imported, name, &error)) << error.toStdString();
+        EXPECT_EQ(Tree(imported + name), original);
+        EXPECT_TRUE(QFileInfo(imported + name + QStringLiteral("/project.ini")).isFile());
+    }
+}
+
+TEST_F(ZipProject, ArchiveHoldingNoProjectIsRefusedLeavingNothing)
+{
+    const char kScript[] = R"PY(
+import sys, zipfile
+case, path = sys.argv[1], sys.argv[2]
+entries = {
+    'no project.ini': ['map.ini', 'Карта/map.ini'],
+    'project.ini one level too deep': ['a/b/project.ini'],
+    'two top folders': ['a/project.ini', 'b/project.ini'],
+    'a file beside the top folder': ['a/project.ini', 'readme.txt'],
+    'project.ini is a folder': ['project.ini/x'],
+    'the top folder\'s project.ini is a folder': ['a/project.ini/x'],
+    'empty': [],
+}[case]
+with zipfile.ZipFile(path, 'w') as zf:
+    for name in entries:
+        zf.writestr(name, b'x')
+)PY";
+    const char *const cases[] = {
+        "no project.ini", "project.ini one level too deep", "two top folders", "a file beside the top folder",
+        "project.ini is a folder", "the top folder's project.ini is a folder", "empty",
+    };
+    const QStringList before = Tree(m_dir.path());
+    for (const char *c : cases) {
+        SCOPED_TRACE(c);
+        const QString zip = m_dir.path() + QStringLiteral("/none.zip");
+        bool ok = false;
+        RunPython(kScript, {QString::fromUtf8(c), zip}, &ok);
+        ASSERT_TRUE(ok);
+        QString error;
+        EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Пусто"), &error));
+        EXPECT_EQ(error, QStringLiteral("В архиве нет проекта: файла project.ini нет ни в корне архива, "
+                                        "ни в его единственной папке"));
+        QFile::remove(zip);
+        EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
+    }
+}
+
+// Paths the file system cannot hold are refused when the archive is listed,
+// and checking the paths of an archive costs time and memory in proportion
+// to its directory, however deep the paths go.
+TEST_F(ZipProject, DeepPathsAreDecidedInTimeAndMemoryOfTheDirectory)
+{
+    const char kScript[] = R"PY(
+import sys, zipfile
+case, path = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(path, 'w') as zf:
+    zf.writestr('project.ini', b'')
+    if case == 'one entry of 32,766 components':
+        zf.writestr('a/' * 32765 + 'a', b'')
+    elif case == 'three entries of 16,000 components':
+        for top in 'abc':
+            zf.writestr(top + '/a' * 15999, b'')
+    elif case == 'many entries as deep as allowed':
+        # 2,047 components, 4,094 bytes: each path fits, and a clash ends it.
+        for i in range(30):
+            zf.writestr('%02d' % i + '/a' * 2046, b'')
+        zf.writestr('00', b'')
+)PY";
+    const struct
+    {
+        const char *what;
+        QString says;
+    } cases[] = {
+        {"one entry of 32,766 components", QStringLiteral("путь длиннее 4096 байт")},
+        {"three entries of 16,000 components", QStringLiteral("путь длиннее 4096 байт")},
+        {"many entries as deep as allowed", QStringLiteral("\"00\":\nпуть повторяется в архиве")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = m_dir.path() + QStringLiteral("/deep.zip");
+        bool ok = false;
+        RunPython(kScript, {QString::fromUtf8(c.what), zip}, &ok);
+        ASSERT_TRUE(ok);
+        QString error;
+        kortest::TPeakMemory memory(true);
+        const qint64 start = kortest::ThreadCpuMs();
+        EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Глубоко"), &error));
+        const qint64 ms = kortest::ThreadCpuMs() - start;
+        const qint64 growth = memory.Growth();
+        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+        EXPECT_LT(ms, 1000);
+        EXPECT_LT(growth, 50 * 1024 * 1024);
+        std::printf("[          ] %s: %lld ms of processor time, %.1f MB\n", c.what, (long long)ms, double(growth) / 1048576.0);
+        QFile::remove(zip);
+    }
 }
 
 } // namespace

@@ -72,6 +72,17 @@ with zipfile.ZipFile(path, 'w') as zf:
         zf.writestr(with_unicode_path(zipfile.ZipInfo(unmarked('BBBBB.txt', raw)), raw, 'Чужое.txt', False),
                     b'no match')
         zf.writestr(zipfile.ZipInfo(unmarked('C' * 21, 'Карта/фон.bmp'.encode('utf-8'))), b'linux')
+    elif case == 'dos-names':
+        # What Windows archivers write: 866 names, unmarked, made on FAT,
+        # HPFS, NTFS (both its numbers) or VFAT.
+        letter = ord('A')
+        for host in (0, 6, 10, 11, 14):
+            for name in ('сад.txt', 'том/рад.dat'):
+                raw = ('%d/' % host).encode() + name.encode('cp866')
+                info = zipfile.ZipInfo(unmarked(chr(letter) * len(raw), raw))
+                letter += 1
+                info.create_system = host
+                zf.writestr(info, b'dos')
     elif case == 'kinds':
         zf.writestr(special('./', 0o040755), b'')
         zf.writestr(special('d/', 0o040755), b'')
@@ -105,34 +116,105 @@ QString BuildArchive(const QTemporaryDir &dir, const QString &kind)
                : QString();
 }
 
-TEST(ZipNames, UnmarkedNamesAre866UnlessLinuxArchiversWroteUtf8)
+TEST(ZipNames, UnmarkedNamesAreReadByTheHostTheyWereMadeOn)
 {
+    constexpr quint8 kDos = 0, kHpfs = 6, kNtfs = 10, kNtfsInfoZip = 11, kVfat = 14, kUnix = 3, kMac = 19;
     const struct
     {
         const char *what;
         QByteArray raw;
         bool marked;
+        quint8 host;
         QString name;  // null: the name cannot be read
     } cases[] = {
-        {"866, as we write it", StringToOem(u"Карта 1/map.ini"), false, QStringLiteral("Карта 1/map.ini")},
-        {"866 that is also valid UTF-8", StringToOem(u"15 янв 2024.dat"), false, QStringLiteral("15 янв 2024.dat")},
-        {"866 capitals and Ё", StringToOem(u"ЁЛКА №5"), false, QStringLiteral("ЁЛКА №5")},
-        {"UTF-8 unmarked (Linux zip)", QByteArray("Карта/фон.bmp"), false, QStringLiteral("Карта/фон.bmp")},
-        {"UTF-8 unmarked, Latin", QByteArray("Café.txt"), false, QStringLiteral("Café.txt")},
-        {"box drawing that is no UTF-8", QByteArray("\xc9\xcd\xbb.txt"), false, QStringLiteral("╔═╗.txt")},
-        {"plain ASCII", QByteArray("project.ini"), false, QStringLiteral("project.ini")},
-        {"plain ASCII, marked", QByteArray("project.ini"), true, QStringLiteral("project.ini")},
-        {"UTF-8, marked", QByteArray("Цена €.txt"), true, QStringLiteral("Цена €.txt")},
-        {"marked but no UTF-8", StringToOem(u"Карта"), true, QString()},
+        {"866 from MS-DOS, as we write it", StringToOem(u"Карта 1/map.ini"), false, kDos,
+         QStringLiteral("Карта 1/map.ini")},
+        {"866 that is also valid UTF-8, MS-DOS", StringToOem(u"15 янв 2024.dat"), false, kDos,
+         QStringLiteral("15 янв 2024.dat")},
+        {"866 capitals and Ё, MS-DOS", StringToOem(u"ЁЛКА №5"), false, kDos, QStringLiteral("ЁЛКА №5")},
+        {"866 from NTFS", StringToOem(u"сад.txt"), false, kNtfs, QStringLiteral("сад.txt")},
+        {"866 from NTFS, Info-ZIP's number", StringToOem(u"том/рад.dat"), false, kNtfsInfoZip,
+         QStringLiteral("том/рад.dat")},
+        {"866 from HPFS", StringToOem(u"сад.txt"), false, kHpfs, QStringLiteral("сад.txt")},
+        {"866 from VFAT", StringToOem(u"том/рад.dat"), false, kVfat, QStringLiteral("том/рад.dat")},
+        {"866 from Unix that is no UTF-8", StringToOem(u"Карта"), false, kUnix, QStringLiteral("Карта")},
+        {"box drawing from Unix that is no UTF-8", QByteArray("\xc9\xcd\xbb.txt"), false, kUnix,
+         QStringLiteral("╔═╗.txt")},
+        {"UTF-8 unmarked from Unix (zip)", QByteArray("Карта/фон.bmp"), false, kUnix, QStringLiteral("Карта/фон.bmp")},
+        {"numero sign from Unix", QByteArray("№5.dat"), false, kUnix, QStringLiteral("№5.dat")},
+        {"en dash from Unix", QByteArray("doc – 1.txt"), false, kUnix, QStringLiteral("doc – 1.txt")},
+        {"CJK from Unix", QByteArray("日本.txt"), false, kUnix, QStringLiteral("日本.txt")},
+        {"UTF-8 unmarked from macOS", QByteArray("Café.txt"), false, kMac, QStringLiteral("Café.txt")},
+        {"plain ASCII", QByteArray("project.ini"), false, kDos, QStringLiteral("project.ini")},
+        {"plain ASCII, marked", QByteArray("project.ini"), true, kUnix, QStringLiteral("project.ini")},
+        {"UTF-8, marked, from MS-DOS", QByteArray("Цена €.txt"), true, kDos, QStringLiteral("Цена €.txt")},
+        {"marked but no UTF-8", StringToOem(u"Карта"), true, kUnix, QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QString name;
-        const bool ok = DecodeEntryName(c.raw, c.marked, name);
+        const bool ok = DecodeEntryName(c.raw, c.marked, c.host, name);
         EXPECT_EQ(ok, !c.name.isNull());
         if (ok) {
             EXPECT_EQ(name, c.name);
         }
+    }
+}
+
+TEST(ZipNames, ArchivesOfWindowsAndLinuxArchiversReadAsTheirAuthorsWroteThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto names = [](const QString &zip) {
+        TZipReader reader;
+        QString error;
+        EXPECT_TRUE(reader.Open(zip, &error)) << error.toStdString();
+        QStringList out;
+        for (const TZipEntry &entry : reader.Entries())
+            out << entry.name;
+        out.sort();
+        return out;
+    };
+
+    // 866 names of Windows archivers: "сад" and "рад" are valid UTF-8 as
+    // well, and only the host tells them apart.
+    const QString dos = BuildArchive(dir, QStringLiteral("dos-names"));
+    ASSERT_FALSE(dos.isEmpty());
+    QStringList want;
+    for (const char *host : {"0", "6", "10", "11", "14"})
+        want << QStringLiteral("%1/сад.txt").arg(QLatin1String(host)) << QStringLiteral("%1/том/рад.dat").arg(QLatin1String(host));
+    want.sort();
+    EXPECT_EQ(names(dos), want);
+
+    // Debian's zip (any locale) and bsdtar in the C locale store UTF-8
+    // unmarked and without a Unicode Path field.
+    const QString source = dir.path() + QStringLiteral("/src");
+    const QStringList files{QStringLiteral("№5.dat"), QStringLiteral("doc – 1.txt"), QStringLiteral("日本.txt"),
+                            QStringLiteral("сад.txt")};
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (const QString &file : files)
+        ASSERT_TRUE(kortest::WriteAll(source + QLatin1Char('/') + file, "x"));
+    QStringList sorted = files;
+    sorted.sort();
+    const struct
+    {
+        const char *what;
+        QString program;
+        QStringList args;
+        QString locale;
+    } archivers[] = {
+        {"zip, C locale", QStringLiteral("zip"), {QStringLiteral("-q")}, QStringLiteral("C")},
+        {"zip, UTF-8 locale", QStringLiteral("zip"), {QStringLiteral("-q")}, QStringLiteral("C.UTF-8")},
+        {"bsdtar, C locale", QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("zip"),
+                                                        QStringLiteral("-cf")}, QStringLiteral("C")},
+    };
+    int n = 0;
+    for (const auto &a : archivers) {
+        SCOPED_TRACE(a.what);
+        const QString zip = dir.path() + QStringLiteral("/linux%1.zip").arg(++n);
+        ASSERT_TRUE(kortest::RunTool(a.program, a.args + QStringList{zip} + files, source,
+                                     {QStringLiteral("LC_ALL=") + a.locale}));
+        EXPECT_EQ(names(zip), sorted);
     }
 }
 
@@ -159,7 +241,8 @@ TEST(ZipNames, EveryNameWeWriteReadsBackAsWritten)
         const QByteArray raw = zipproject_detail::EncodeEntryName(name, utf8);
         ASSERT_FALSE(utf8) << name.toStdString();
         QString back;
-        ASSERT_TRUE(DecodeEntryName(raw, false, back));
+        // As our export stores them: unmarked, made on MS-DOS.
+        ASSERT_TRUE(DecodeEntryName(raw, false, 0, back));
         ASSERT_EQ(back, name);
     }
     for (const QString &name : {QStringLiteral("Цена €.txt"), QStringLiteral("日本/図.png")}) {
@@ -167,7 +250,7 @@ TEST(ZipNames, EveryNameWeWriteReadsBackAsWritten)
         const QByteArray raw = zipproject_detail::EncodeEntryName(name, utf8);
         ASSERT_TRUE(utf8);
         QString back;
-        ASSERT_TRUE(DecodeEntryName(raw, true, back));
+        ASSERT_TRUE(DecodeEntryName(raw, true, 3, back));
         EXPECT_EQ(back, name);
     }
 }
@@ -326,6 +409,11 @@ TEST(ZipReader, EntryIsStoppedAtItsDeclaredSize)
     }
 }
 
+struct TProbeReset
+{
+    ~TProbeReset() { SetFreeSpaceProbe({}); }
+};
+
 TEST(ZipReader, DeclaredSizesAddUpWithoutWrapping)
 {
     QTemporaryDir dir;
@@ -336,18 +424,69 @@ TEST(ZipReader, DeclaredSizesAddUpWithoutWrapping)
     QString error;
     ASSERT_TRUE(reader.Open(zip, &error)) << error.toStdString();
     ASSERT_EQ(reader.Entries().size(), 3u);
-    EXPECT_EQ(reader.DeclaredSize({2}), 3u);
-    // 2 * (2^63 - 1) + 3 would wrap to 1 and fit anywhere.
-    EXPECT_EQ(reader.DeclaredSize({0, 1, 2}), std::numeric_limits<quint64>::max());
+    EXPECT_EQ(reader.DeclaredSizes({2}), std::vector<quint64>{3u});
 
-    struct TProbeReset
-    {
-        ~TProbeReset() { SetFreeSpaceProbe({}); }
-    } reset;
-    SetFreeSpaceProbe([](const QString &) { return qint64(1) << 40; });
-    EXPECT_FALSE(ZipFitsFreeSpace(reader.DeclaredSize({0, 1, 2}), dir.path(), &error));
+    const TProbeReset reset;
+    SetFreeSpaceProbe([](const QString &) { return TFreeSpace::Bytes(quint64(1) << 40); });
+    // 2 * (2^63 - 1) + 3 would wrap to 1 and fit anywhere, in bytes and in
+    // blocks alike.
+    EXPECT_FALSE(ZipFitsFreeSpace({reader.DeclaredSizes({0, 1, 2}), 0}, dir.path(), &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Архив распаковывается в "))) << error.toStdString();
-    EXPECT_TRUE(ZipFitsFreeSpace(reader.DeclaredSize({2}), dir.path(), &error));
+    EXPECT_TRUE(ZipFitsFreeSpace({reader.DeclaredSizes({2}), 0}, dir.path(), &error));
+}
+
+TEST(ZipFreeSpace, EveryEntryCostsWholeBlocksAndAnInode)
+{
+    constexpr quint64 kMiB = 1024 * 1024;
+    constexpr quint64 kMargin = 64 * kMiB;
+    constexpr quint64 kUnlimited = std::numeric_limits<quint64>::max();
+    const struct
+    {
+        const char *what;
+        TZipCost cost;
+        TFreeSpace free;
+        bool fits;
+        const char *says;
+    } cases[] = {
+        {"a file in whole blocks", {{4097}, 0}, {4096, kMargin / 4096 + 2, kUnlimited}, true, ""},
+        {"a file one byte into a block past the room", {{4097}, 0}, {4096, kMargin / 4096 + 1, kUnlimited}, false,
+         "Архив распаковывается в "},
+        {"empty files take a block each", {std::vector<quint64>(1000, 0), 0}, {4096, kMargin / 4096 + 999, kUnlimited},
+         false, "Архив распаковывается в "},
+        {"20,000 folders and no file bytes", {{}, 20000}, {4096, kMargin / 4096 + 19999, kUnlimited}, false,
+         "Архив распаковывается в "},
+        {"the same with a block to spare", {{}, 20000}, {4096, kMargin / 4096 + 20000, kUnlimited}, true, ""},
+        {"larger blocks", {{1}, 0}, {65536, kMargin / 65536 + 1, kUnlimited}, true, ""},
+        {"larger blocks, two files", {{1, 1}, 0}, {65536, kMargin / 65536 + 1, kUnlimited}, false,
+         "Архив распаковывается в "},
+        {"20,000 folders against the free inodes", {{}, 20000}, {4096, 1 << 30, 20000}, false,
+         "Архив распаковывается в 20000 файлов и папок"},
+        {"files and folders against the inodes, with room kept", {std::vector<quint64>(10, 1), 10},
+         {4096, 1 << 30, 20 + 1024}, true, ""},
+        {"one inode fewer", {std::vector<quint64>(10, 1), 10}, {4096, 1 << 30, 20 + 1023}, false,
+         "файловая система может создать ещё только 1043"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProbeReset reset;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFreeSpaceProbe([free = c.free](const QString &) { return free; });
+        QString error;
+        EXPECT_EQ(ZipFitsFreeSpace(c.cost, dir.path(), &error), c.fits) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
+        if (!c.fits) {
+            EXPECT_TRUE(error.endsWith(dir.path())) << error.toStdString();
+        }
+    }
+    SetFreeSpaceProbe([](const QString &) { return std::optional<TFreeSpace>(); });
+    QString error;
+    EXPECT_FALSE(ZipFitsFreeSpace({}, dir.path(), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Не удаётся узнать свободное место"))) << error.toStdString();
+
+    // The real file system answers too.
+    SetFreeSpaceProbe({});
+    EXPECT_TRUE(ZipFitsFreeSpace({{1}, 1}, dir.path(), &error)) << error.toStdString();
 }
 
 } // namespace
