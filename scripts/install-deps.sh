@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make ninja-build pkg-config
-          qt6-base-dev qt6-charts-dev qt6-translations-l10n libqt6opengl6-dev libgl-dev libzip-dev libgtest-dev
+          qt6-base-dev qt6-charts-dev qt6-translations-l10n libqt6opengl6-dev libgl-dev libzip-dev zlib1g-dev libgtest-dev
           xvfb xauth fonts-dejavu-core locales iproute2 python3 zip libarchive-tools)
 
 missing=()

@@ -84,6 +84,12 @@ void THttpFetch::Send(const QUrl &url)
     QNetworkRequest request(url);
     for (const auto &[name, value] : m_headers)
         request.setRawHeader(name, value);
+    // The body is asked for as it is. Left to itself Qt asks for zstd, br,
+    // gzip or deflate and inflates each read of such a body whole, past the
+    // read buffer below: tens of megabytes at once from one read. Naming the
+    // header is also what keeps Qt from inflating: Qt 6.4 has no switch for
+    // it and inflates only a body it asked for itself.
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
     // Qt's default follows a redirect to any host. Redirects are followed
     // here instead, each as a new request once the last answer has ended:
     // Qt 6.4's own following, with the same-origin policy or with one that
@@ -148,7 +154,18 @@ void THttpFetch::OnMetaData()
     if (!m_reply)
         return;
     m_stallTimer->start(HttpStallTimeout());
-    if (m_overCap != TOverCap::Refuse || m_maxBytes < 0 || m_stopped || !IsBody())
+    if (m_stopped || !IsBody())
+        return;
+    // A server may compress the body though it was asked for it as it is.
+    // Qt passes such a body on still compressed: it would reach the sink as
+    // bytes that are not the text or the file asked for.
+    const QByteArray coding = m_reply->rawHeader(QByteArrayLiteral("Content-Encoding")).trimmed();
+    if (!coding.isEmpty() && coding.compare("identity", Qt::CaseInsensitive) != 0) {
+        Stop(QStringLiteral("Сервер прислал сжатый ответ (%1), хотя сжатие не запрашивалось")
+                 .arg(QString::fromLatin1(coding)));
+        return;
+    }
+    if (m_overCap != TOverCap::Refuse || m_maxBytes < 0)
         return;
     // A size announced beyond the cap is refused before any of the body
     // comes; a server that announces none is held to the bytes it sends.

@@ -22,8 +22,10 @@ class QTimer;
 // proxy is used. A redirect is followed only to the origin (scheme, host and
 // port) of the URL asked for, at most a few times: the server was chosen in
 // the settings, and a redirect must not carry the request anywhere else. Only
-// a body of a 2xx answer is handed over. UI thread (or any thread with an
-// event loop) only.
+// a body of a 2xx answer is handed over. The body is asked for and taken
+// only as it is, never compressed: Qt inflates a compressed body a whole
+// network read at a time, past the bound, and a body that comes compressed
+// all the same is refused. UI thread (or any thread with an event loop) only.
 class THttpFetch : public QObject
 {
     Q_OBJECT

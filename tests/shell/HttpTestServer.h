@@ -30,6 +30,7 @@ struct TCannedAnswer
     bool silent = false;        // the request is read and never answered
     QByteArray location = {};   // sent as the "Location" header when not empty
     qint64 declaredLength = -1; // the "Content-Length" announced in place of the body's size
+    QByteArray contentEncoding = {}; // sent as the "Content-Encoding" header when not empty
 };
 
 class THttpTestServer
@@ -107,6 +108,8 @@ private:
                     + "\r\n";
         if (!answer.location.isEmpty())
             head += "Location: " + answer.location + "\r\n";
+        if (!answer.contentEncoding.isEmpty())
+            head += "Content-Encoding: " + answer.contentEncoding + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head);
         SendMore(connection);

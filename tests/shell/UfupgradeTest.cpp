@@ -2,6 +2,7 @@
 
 #include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
+#include "shell/GzipWriter.h"
 #include "shell/HttpTestServer.h"
 #include "shell/StreamingHttpServer.h"
 #include "shell/Codepage.h"
@@ -346,6 +347,12 @@ TEST_F(Upgrade, TheCheckTellsWhatItFound)
     } cases[] = {
         {"equal first version", {200, "OK", current + " (now)\r\n+ x\r\n99.0.0.0\r\n"}, true,
          TFakeDialogs::TKind::MessageOk, QStringLiteral("Обновление не требуется...")},
+        {"compressed though asked for as it is",
+         {200, "OK", kortest::Gzip(current + " (now)\r\n+ x\r\n99.0.0.0\r\n"), true, 0, 0, -1, -1, false, {}, -1,
+          "gzip"},
+         true, TFakeDialogs::TKind::MessageError,
+         QStringLiteral("Не удалось получить историю версий...\n"
+                        "Сервер прислал сжатый ответ (gzip), хотя сжатие не запрашивалось")},
         {"404", {404, "Not Found", "<html/>"}, true, TFakeDialogs::TKind::MessageError,
          QStringLiteral("Не удалось получить историю версий...\nNot Found")},
         {"empty body", {200, "OK", ""}, true, TFakeDialogs::TKind::MessageError,
@@ -507,6 +514,10 @@ TEST_F(Upgrade, FailedDownloadsKeepTheOldSetup)
          QStringLiteral("Не удалось загрузить файл обновления...\nСервер перенаправил запрос, не указав куда")},
         {"neither a body nor an error", {300, "Multiple Choices", "choose"},
          QStringLiteral("Не удалось загрузить файл обновления...\nНеожиданный ответ сервера: 300 Multiple Choices")},
+        {"compressed though asked for as it is",
+         {200, "OK", kortest::Gzip(QByteArray(100000, 's')), true, 0, 0, -1, -1, false, {}, -1, "gzip"},
+         QStringLiteral("Не удалось загрузить файл обновления...\n"
+                        "Сервер прислал сжатый ответ (gzip), хотя сжатие не запрашивалось")},
     };
     SetHttpStallTimeout(400);
     for (const TCase &c : cases) {
@@ -794,25 +805,30 @@ private:
 // each straight into the file: the memory of the download stays bounded
 // whatever the body's size, and every piece restarts the stall clock (2 s
 // here, a loaded machine takes longer for the whole). A mebibyte more is
-// refused as the bytes pass the bound, in bounded memory too.
+// refused as the bytes pass the bound, in bounded memory too. A server that
+// compresses what the request allows must send the body as it is: Qt would
+// inflate each read of a compressed body whole, tens of megabytes at once.
 TEST_F(Upgrade, ALargeSetupStreamsToItsFileInBoundedMemory)
 {
+    using TEncoding = kortest::TStreamingHttpServer::TEncoding;
     constexpr qint64 kMiB = 1024 * 1024;
     struct TCase
     {
         const char *what;
         qint64 size;
         bool saved;
+        TEncoding encoding;
     } cases[] = {
-        {"as large as a setup may be", kMaxSetupBytes, true},
-        {"a mebibyte over", kMaxSetupBytes + kMiB, false},
+        {"as large as a setup may be", kMaxSetupBytes, true, TEncoding::Plain},
+        {"a mebibyte over", kMaxSetupBytes + kMiB, false, TEncoding::Plain},
+        {"from a server that compresses when asked to", kMaxSetupBytes, true, TEncoding::GzipWhenAccepted},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.what);
         m_dialogs.calls.clear();
         m_opened.clear();
         ASSERT_TRUE(WriteAll(SetupFile(), "old setup"));
-        kortest::TStreamingHttpServer server(c.size);
+        kortest::TStreamingHttpServer server(c.size, c.encoding);
         ASSERT_TRUE(server.IsListening());
         SettingsIni()->WriteString(QStringLiteral("Setup"), QStringLiteral("UpdateHost"), server.Host());
 
@@ -847,13 +863,14 @@ TEST_F(Upgrade, ALargeSetupStreamsToItsFileInBoundedMemory)
             QFile file(SetupFile());
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.size(), c.size);
-            for (const qint64 at : {qint64(0), 12345 * kMiB / 100, c.size - 7}) {
-                SCOPED_TRACE(at);
-                ASSERT_TRUE(file.seek(at));
-                const QByteArray bytes = file.read(7);
-                ASSERT_EQ(bytes.size(), 7);
-                for (int i = 0; i < 7; ++i)
-                    EXPECT_EQ(bytes.at(i), kortest::GeneratedByte(at + i));
+            const kortest::TGeneratedBody body(kMiB);
+            for (qint64 at = 0; at < c.size;) {
+                const QByteArray block = file.read(kMiB);
+                ASSERT_FALSE(block.isEmpty()) << "the file ends at " << at;
+                const QByteArrayView sent = body.At(at, block.size());
+                const qint64 same = std::mismatch(block.begin(), block.end(), sent.begin()).first - block.begin();
+                ASSERT_EQ(same, block.size()) << "differs at " << at + same;
+                at += block.size();
             }
         } else {
             EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::MessageError);
