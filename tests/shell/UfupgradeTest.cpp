@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/FakeDialogs.h"
+#include "common/PeakMemory.h"
 #include "common/TestUtil.h"
 #include "shell/GzipWriter.h"
 #include "shell/HttpTestServer.h"
@@ -31,18 +32,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KOR_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOR_TEST_ASAN 1
-#endif
-#endif
-#ifdef KOR_TEST_ASAN
-// The sanitizer runtime's count of bytes allocated and not yet freed.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
@@ -743,62 +732,7 @@ TEST_F(Upgrade, RedirectsLeadOnlyToTheSameServer)
     }
 }
 
-// A line "<key>: <n> kB" of /proc/self/status, in bytes; -1 when missing.
-[[maybe_unused]] qint64 StatusBytes(const char *key)
-{
-    const QList<QByteArray> lines = ReadAll(QStringLiteral("/proc/self/status")).split('\n');
-    for (const QByteArray &line : lines)
-        if (line.startsWith(key) && line.size() > qsizetype(qstrlen(key)) && line.at(qstrlen(key)) == ':') {
-            bool ok = false;
-            const qint64 kb = line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLongLong(&ok);
-            return ok ? kb * 1024 : -1;
-        }
-    return -1;
-}
-
-// How far the memory of the process grew above what it used at the start,
-// at its peak. A plain build reads the kernel's peak resident size (VmHWM),
-// reset at the start through clear_refs. Under AddressSanitizer a freed block
-// stays resident in the quarantine (up to 256 MB) for a while, so the
-// resident size tells nothing of what is alive: there the bytes allocated
-// and not freed are sampled at every Sample().
-class TPeakMemory
-{
-public:
-    TPeakMemory()
-    {
-#ifdef KOR_TEST_ASAN
-        m_start = qint64(__sanitizer_get_current_allocated_bytes());
-        m_peak = m_start;
-#else
-        // "5" sets the peak back to the present; where that is refused the
-        // peak so far stands, and the growth is at worst understated.
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        const bool reset = clear.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && clear.write("5") == 1;
-        clear.close();
-        m_start = reset ? StatusBytes("VmRSS") : StatusBytes("VmHWM");
-#endif
-    }
-    void Sample()
-    {
-#ifdef KOR_TEST_ASAN
-        m_peak = std::max(m_peak, qint64(__sanitizer_get_current_allocated_bytes()));
-#endif
-    }
-    qint64 Growth()
-    {
-#ifdef KOR_TEST_ASAN
-        Sample();
-        return m_peak - m_start;
-#else
-        return StatusBytes("VmHWM") - m_start;
-#endif
-    }
-
-private:
-    qint64 m_start = 0;
-    qint64 m_peak = 0;  // sampled, under AddressSanitizer
-};
+using kortest::TPeakMemory;
 
 // A setup as large as one may be, sent chunked by a server that the user
 // interface does not hold back, goes through in pieces of about a mebibyte,
