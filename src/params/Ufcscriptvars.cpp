@@ -322,11 +322,12 @@ void TFormCScriptVars::CreateControls()
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(true);
+    // A text the narrowed window has no room for is cut with "…" and shown
+    // whole as the panel's hint.
     const int widths[3] = {200, 200, 50};
     for (int i = 0; i < 3; ++i) {
-        auto *panel = new QLabel(StatusBar1);
+        auto *panel = new TElidedLabel(StatusBar1);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setTextFormat(Qt::PlainText);
         panel->setMinimumWidth(widths[i]);
         panel->installEventFilter(this);
         StatusBar1->addWidget(panel);

@@ -32,6 +32,7 @@
 #include "plc/Cscriptvars.h"
 #include "plc/Plcdata.h"
 #include "plc/Workerresults.h"
+#include "shell/Elidedlabel.h"
 #include "shell/Windowlist.h"
 
 #include <QPixmap>
@@ -107,7 +108,7 @@ public:
     QWidget *TabSheetInOut = nullptr;
     QTreeWidget *ListView1 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
-    std::array<QLabel *, 3> StatusPanels{};
+    std::array<TElidedLabel *, 3> StatusPanels{};
     // Hidden: the pictures copied onto the lamps.
     QLabel *ImageOff = nullptr;
     QLabel *ImageOn = nullptr;

@@ -163,9 +163,9 @@ TFormFbdEvents::TFormFbdEvents(QWidget *owner, TPlc *plc)
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(true);
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
-        auto *panel = new QLabel(StatusBar1);
-        panel->setTextFormat(Qt::PlainText);
-        // The result panel grows when "Ошибка" needs more than its 50.
+        auto *panel = new TElidedLabel(StatusBar1);
+        // The result panel grows when "Ошибка" needs more than its 50; a
+        // text the window is too narrow for is cut with "…", whole in the hint.
         if (i == 0)
             panel->setFixedWidth(300);
         else

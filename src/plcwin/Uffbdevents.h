@@ -29,6 +29,7 @@
 #include "plc/Fbdevents.h"
 #include "plc/Workerresults.h"
 #include "plcwin/Plcwindowlist.h"
+#include "shell/Elidedlabel.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -104,7 +105,7 @@ public:
     QFrame *Bevel1;
     QLabel *LabelEventCount;
     QStatusBar *StatusBar1;
-    std::array<QLabel *, 2> StatusPanels{};
+    std::array<TElidedLabel *, 2> StatusPanels{};
     QTimer *Timer1;
     QMenu *PopupMenu1;
     QAction *pmReload;

@@ -111,14 +111,15 @@ void TPlcValuesWindow::CreateCommandPanel()
     Bevel1->setGeometry(300, 5, 4, 32);
 
     // The status bar is the bottom-most control, Panel1 directly above it.
+    // A text longer than a narrowed window leaves its panel (a poll's failure
+    // with its reason) is cut with "…" and shown whole as the panel's hint.
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(true);
     layout->addWidget(StatusBar1);
     for (int i = 0; i < 2; ++i) {
-        auto *panel = new QLabel(StatusBar1);
+        auto *panel = new TElidedLabel(StatusBar1);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setTextFormat(Qt::PlainText);
         panel->installEventFilter(this);
         StatusPanels[size_t(i)] = panel;
     }

@@ -27,6 +27,7 @@
 // User-interface thread only.
 
 #include "plcwin/Plcwindowlist.h"
+#include "shell/Elidedlabel.h"
 
 #include <QSize>
 #include <QString>
@@ -101,7 +102,7 @@ public:
     QCheckBox *CheckBoxAuto = nullptr;
     QFrame *Bevel1 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
-    std::array<QLabel *, 2> StatusPanels{};
+    std::array<TElidedLabel *, 2> StatusPanels{};
     QTimer *Timer1 = nullptr;
 
 protected:

@@ -26,6 +26,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -111,6 +112,7 @@ TFormEthFind::TFormEthFind(QWidget *owner) : QDialog(owner)
         ComboBoxTimeZone->addItem(QString::fromLatin1(name));
     ComboBoxTimeZone->setCurrentIndex(-1);
     PrepareForm(this);
+    ReserveStatusLines();
     FormCreate();
 }
 
@@ -299,9 +301,13 @@ void TFormEthFind::BuildControls()
     PanelGraph->setObjectName(QStringLiteral("PanelGraph"));
     PanelGraph->setFixedHeight(81);
     root->addWidget(PanelGraph);
+    // The status line explains why the add buttons stay disabled; the longest
+    // reason needs two lines at the window's designed width, so it wraps, and
+    // a narrower window wraps it further.
     StatusBar1 = new QLabel(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFrameShape(QFrame::StyledPanel);
+    StatusBar1->setWordWrap(true);
     root->addWidget(StatusBar1);
 
     PopupMenu1 = new QMenu(this);
@@ -383,6 +389,16 @@ void TFormEthFind::FormCreate()
     ShowAddStatus(QString());
     Timer1->start();
     Timer2->start();
+}
+
+void TFormEthFind::ReserveStatusLines()
+{
+    // Measured as the label measures its text.
+    const QRect twoLines = StatusBar1->fontMetrics().boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX),
+                                                                  Qt::AlignLeft | Qt::TextWordWrap,
+                                                                  QStringLiteral("X\nX"));
+    const QMargins m = StatusBar1->contentsMargins();
+    StatusBar1->setMinimumHeight(twoLines.height() + m.top() + m.bottom());
 }
 
 void TFormEthFind::ShowAddStatus(const QString &whyNotAdded)

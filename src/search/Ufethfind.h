@@ -145,6 +145,10 @@ public:
     // The status line: why the selected device cannot be added to the map,
     // or, with nothing to explain, the interfaces searched.
     void ShowAddStatus(const QString &whyNotAdded);
+    // Room for two lines in the status line at the form's font, so that the
+    // list and its buttons stay where they are when the selection moves
+    // between a device with a two-line reason and one without.
+    void ReserveStatusLines();
     void AddDeviceItem(TFoundDevice *device);
     void UpdateDeviceItem(TFoundDevice *device);
     // The selected row's record when it is still in the list, else null.

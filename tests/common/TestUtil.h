@@ -32,6 +32,10 @@ constexpr std::chrono::milliseconds kEventTimeout{10000};
 // Returns the last value of cond().
 bool WaitUntil(const std::function<bool()> &cond, std::chrono::milliseconds timeout = kEventTimeout);
 
+// Lets the layouts of shown widgets follow what changed (a text, a size),
+// so that geometries read next are the ones the user would see.
+void SettleLayouts();
+
 // Milliseconds passed since start on the steady clock.
 long long MsSince(std::chrono::steady_clock::time_point start);
 

@@ -1,6 +1,7 @@
 #include "params/CScriptVarsFixture.h"
 
 #include "common/MouseInput.h"
+#include "common/StatusLineCheck.h"
 #include "params/Chartdrop.h"
 #include "params/Paramvalue.h"
 #include "params/Ufselectvars.h"
@@ -208,6 +209,15 @@ TEST_F(CScriptVarsWindow, AFailedPollLeavesNoValueShown)
     form->ShowValues(true, 0, 12, image);
     EXPECT_EQ(Values(form), QStringList({"9", "", "1,2"}));
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Обновление 2"));
+}
+
+TEST_F(CScriptVarsWindow, APollFailureTheNarrowedWindowHasNoRoomForIsCutWithTheWholeInTheHint)
+{
+    TFormCScriptVars *form = Open();
+    m_plc->SetPollFault(TPollFault::Of(TPollFaultKind::Exception, 4));
+    form->ShowInOut(false, Status({}));
+    kortest::ExpectCutWhenNarrowedWholeWhenWide(form, form->StatusPanels[1],
+                                               QStringLiteral("Ошибка опроса контроллера: ответ с исключением 4"));
 }
 
 // A window of its own with its own task-bar button, as the FBD window: no

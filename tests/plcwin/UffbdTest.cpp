@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/FakeDialogs.h"
+#include "common/StatusLineCheck.h"
 #include "common/TestUtil.h"
 #include "params/Ufdrag.h"
 #include "params/Valuedrag.h"
@@ -439,6 +440,15 @@ TEST_F(FormFbd, AFailedPollLeavesNoValueShown)
     EXPECT_EQ(Column(m_window->ListViewWP, 2), (QStringList{Shown("7.0"), Shown("8.0")}));
     m_window->OnPolled(true);
     EXPECT_EQ(state.ControlPointValueCount.load(), 2) << "asked once per failure, not every poll";
+}
+
+// The FBD and KOR windows share their status line.
+TEST_F(FormFbd, APollFailureTheNarrowedWindowHasNoRoomForIsCutWithTheWholeInTheHint)
+{
+    m_plc->SetPollFault(TPollFault::Of(TPollFaultKind::Exception, 4));
+    m_window->OnPolled(false);
+    kortest::ExpectCutWhenNarrowedWholeWhenWide(m_window, m_window->StatusPanels[1],
+                                               QStringLiteral("Ошибка опроса контроллера: ответ с исключением 4"));
 }
 
 TEST_F(FormFbd, RequestsAndTheirCounter)

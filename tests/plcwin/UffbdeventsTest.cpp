@@ -21,6 +21,7 @@
 
 #include "common/FakeDialogs.h"
 #include "common/MouseInput.h"
+#include "common/StatusLineCheck.h"
 #include "common/TestUtil.h"
 #include "maps/MapsFixture.h"
 #include "maps/Ufrmap.h"
@@ -336,6 +337,17 @@ TEST_F(FormFbdEvents_, AFailedPollLeavesNoStateLookingLive)
     m_results.OnPlcPolled(plc->State()->Id(), true, {});
     EXPECT_EQ(form->StatusPanels[1]->text(), QStringLiteral("OK"));
     EXPECT_EQ(plc->State()->PendingEventCount(), 0);
+}
+
+TEST_F(FormFbdEvents_, APollFailureTheNarrowedWindowHasNoRoomForIsCutWithTheWholeInTheHint)
+{
+    TPlc *plc = PutPlc(QStringLiteral("127.0.0.68"), QStringLiteral("plc"));
+    WriteScheme(plc, SchemeOfEvents(3));
+    QPointer<TFormFbdEvents> form = OpenFbdEvents(nullptr, plc);
+    ASSERT_TRUE(form);
+    m_results.OnPlcPolled(plc->State()->Id(), false, {}, TPollFault::Of(TPollFaultKind::Exception, 4));
+    kortest::ExpectCutWhenNarrowedWholeWhenWide(form, form->StatusPanels[1],
+                                               QStringLiteral("Ошибка опроса контроллера: ответ с исключением 4"));
 }
 
 // Results of polls the thread made before the window asked can reach it

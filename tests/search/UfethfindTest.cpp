@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +42,7 @@
 namespace {
 
 using kortest::TFakeDialogs;
+using kortest::SettleLayouts;
 using kortest::WaitUntil;
 
 [[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard();
@@ -223,6 +225,61 @@ TEST_F(EthFindWindow, AddButtonsFollowTheTypeNameTheAddressAndTheProject)
     EXPECT_EQ(m_opened.front(), QUrl(QStringLiteral("http://10.0.0.5")));
     f->ButtonAddFbdClick();
     EXPECT_EQ(m_added, QStringList{QStringLiteral("FBD 10.0.0.5")});
+}
+
+// Whether a label's whole text fits where it draws it: QLabel lays its text
+// into its contents less the indent a framed label keeps on the left,
+// wrapped when it wraps, on one line otherwise.
+bool LabelShowsWholeText(const QLabel &label, QString &why)
+{
+    const QFontMetrics fm = label.fontMetrics();
+    const int indent = label.indent() >= 0 ? label.indent()
+                       : label.frameWidth() > 0 ? fm.horizontalAdvance(QLatin1Char('x')) / 2
+                                                : 0;
+    const QRect room = label.contentsRect().adjusted(label.margin() + indent, label.margin(), -label.margin(),
+                                                     -label.margin());
+    const int flags = int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine);
+    const QRect need = fm.boundingRect(room, flags, label.text());
+    why = QStringLiteral("needs %1x%2, has %3x%4")
+              .arg(need.width())
+              .arg(need.height())
+              .arg(room.width())
+              .arg(room.height());
+    return need.width() <= room.width() && need.height() <= room.height();
+}
+
+// The long reason for a device of another type is read whole at the width
+// the window opens with, and neither widens the window nor moves the list
+// and its buttons when the selection comes to it and goes again.
+TEST_F(EthFindWindow, WhyAnOtherDeviceIsNotAddedIsShownWholeAtTheOpeningWidth)
+{
+    auto f = Open();
+    f->show();
+    SettleLayouts();
+    const QSize opened = f->size();
+    f->OnSearchAnswer(0, Answer(1, {{ftTypeName, "KOR50-FBD"}, {ftIp, Ip4(10, 0, 0, 5)}}));
+    f->OnSearchAnswer(0, Answer(2, {{ftTypeName, "OTHER"}, {ftIp, Ip4(10, 0, 0, 6)}}));
+    f->SelectRow(0);
+    SettleLayouts();
+    const auto places = [&f] {
+        return std::vector<QRect>{f->ListView1->geometry(), f->ButtonAddFbd->geometry(), f->ButtonAddKor->geometry(),
+                                  f->PageControl1->geometry(), f->PanelGraph->geometry()};
+    };
+    const std::vector<QRect> before = places();
+
+    f->SelectRow(1);
+    SettleLayouts();
+    ASSERT_FALSE(f->ButtonAddKor->isEnabled());
+    ASSERT_TRUE(f->StatusBar1->text().contains(QStringLiteral("\"OTHER\" не добавляется на карту")));
+    QString why;
+    EXPECT_TRUE(LabelShowsWholeText(*f->StatusBar1, why)) << why.toStdString();
+    EXPECT_EQ(f->size(), opened);
+    EXPECT_EQ(places(), before) << "the two lines of the reason have their room from the start";
+
+    f->SelectRow(0);
+    SettleLayouts();
+    EXPECT_TRUE(LabelShowsWholeText(*f->StatusBar1, why)) << why.toStdString();
+    EXPECT_EQ(places(), before);
 }
 
 TEST_F(EthFindWindow, WriteOutcomeIsReportedByTheNextAnswer)
