@@ -308,6 +308,8 @@ void TFormEthFind::BuildControls()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFrameShape(QFrame::StyledPanel);
     StatusBar1->setWordWrap(true);
+    // It shows the type name a device sent: text, never formatting.
+    StatusBar1->setTextFormat(Qt::PlainText);
     root->addWidget(StatusBar1);
 
     PopupMenu1 = new QMenu(this);

@@ -282,6 +282,29 @@ TEST_F(EthFindWindow, WhyAnOtherDeviceIsNotAddedIsShownWholeAtTheOpeningWidth)
     EXPECT_EQ(places(), before);
 }
 
+TEST_F(EthFindWindow, ATypeNameThatLooksLikeMarkupIsShownAsText)
+{
+    // The type name comes from the network: a label that guessed rich text
+    // would draw "<b>" as bold, or load what an <img> tag names.
+    auto f = Open();
+    f->show();
+    f->OnSearchAnswer(0, Answer(1, {{ftTypeName, "<b>X</b>"}, {ftIp, Ip4(10, 0, 0, 5)}}));
+    f->SelectRow(0);
+    SettleLayouts();
+    ASSERT_TRUE(f->StatusBar1->text().contains(QStringLiteral("\"<b>X</b>\"")));
+    QLabel plain(f->StatusBar1->text());
+    plain.setTextFormat(Qt::PlainText);
+    plain.setFont(f->StatusBar1->font());
+    QLabel rich(f->StatusBar1->text());
+    rich.setTextFormat(Qt::RichText);
+    rich.setFont(f->StatusBar1->font());
+    ASSERT_NE(plain.sizeHint().width(), rich.sizeHint().width()) << "the two readings differ";
+    QLabel shown(f->StatusBar1->text());
+    shown.setTextFormat(f->StatusBar1->textFormat());
+    shown.setFont(f->StatusBar1->font());
+    EXPECT_EQ(shown.sizeHint().width(), plain.sizeHint().width());
+}
+
 TEST_F(EthFindWindow, WriteOutcomeIsReportedByTheNextAnswer)
 {
     auto f = Open();
