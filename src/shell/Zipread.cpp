@@ -123,7 +123,6 @@ bool ReadEntry(zip_t *za, zip_uint64_t i, TZipEntry &entry, QString *error)
     // same bytes, and ASCII reads alike either way.
     const QByteArray rawName(raw);
     const bool marked = rawName == QByteArray(strict);
-    entry.host = opsys;
     if (!DecodeEntryName(rawName, marked, opsys, entry.name)) {
         entry.name = QString::fromLatin1(rawName);
         entry.why = QStringLiteral("имя не читается");

@@ -50,7 +50,6 @@ struct TZipEntry
     // read or is no path inside the folder, or its kind. Empty when it can.
     QString why;
     quint64 size = 0;  // declared unpacked size of a file
-    quint8 host = 0;   // the file system it was made on ("version made by")
     bool hasMtime = false;
     qint64 mtime = 0;  // seconds since the epoch
 

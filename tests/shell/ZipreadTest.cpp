@@ -309,6 +309,36 @@ TEST(ZipPaths, SplitOnBothSeparators)
     }
 }
 
+TEST(ZipPaths, LengthsAreCountedInTheBytesOnDisk)
+{
+    const QString a255(255, QLatin1Char('a'));
+    const QString zh127(127, QChar(u'ж'));  // 254 bytes on disk
+    // 2,048 components of one byte: a path of 4095 bytes, 4096 with the NUL
+    // that ends it.
+    const QStringList deep = QStringLiteral("a/").repeated(2048).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList deeper = deep;
+    deeper.last() = QStringLiteral("aa");
+    const struct
+    {
+        const char *what;
+        QStringList parts;
+        QString why;  // empty: it fits
+    } cases[] = {
+        {"a name of 255 bytes", {a255}, QString()},
+        {"a name of 256 bytes", {a255 + QLatin1Char('a')}, QStringLiteral("имя длиннее 255 байт")},
+        {"127 Cyrillic letters, 254 bytes", {QStringLiteral("Карта"), zh127}, QString()},
+        {"128 Cyrillic letters, 256 bytes", {zh127 + QChar(u'ж')}, QStringLiteral("имя длиннее 255 байт")},
+        {"a path of 4095 bytes", deep, QString()},
+        {"a path of 4096 bytes", deeper, QStringLiteral("путь длиннее 4096 байт")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString why;
+        EXPECT_EQ(CheckPathLength(c.parts, &why), c.why.isEmpty());
+        EXPECT_EQ(why, c.why);
+    }
+}
+
 TEST(ZipReader, EntriesAreToldApart)
 {
     QTemporaryDir dir;
