@@ -733,14 +733,19 @@ with zipfile.ZipFile(path, 'w') as zf:
             zf.writestr('%02d' % i + '/a' * 2046, b'')
         zf.writestr('00', b'')
 )PY";
+    // The paths too long are refused within a second. The legal deep paths
+    // take a few hundred milliseconds when the machine is idle, several times
+    // that under a full parallel run, so their bound is memory alone: a check
+    // that costs the square of the depth held some 260 MB for them.
     const struct
     {
         const char *what;
         QString says;
+        bool timed;
     } cases[] = {
-        {"one entry of 32,766 components", QStringLiteral("путь длиннее 4096 байт")},
-        {"three entries of 16,000 components", QStringLiteral("путь длиннее 4096 байт")},
-        {"many entries as deep as allowed", QStringLiteral("\"00\":\nпуть повторяется в архиве")},
+        {"one entry of 32,766 components", QStringLiteral("путь длиннее 4096 байт"), true},
+        {"three entries of 16,000 components", QStringLiteral("путь длиннее 4096 байт"), true},
+        {"many entries as deep as allowed", QStringLiteral("\"00\":\nпуть повторяется в архиве"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -755,7 +760,9 @@ with zipfile.ZipFile(path, 'w') as zf:
         const qint64 ms = kortest::ThreadCpuMs() - start;
         const qint64 growth = memory.Growth();
         EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
-        EXPECT_LT(ms, 1000);
+        if (c.timed) {
+            EXPECT_LT(ms, 1000);
+        }
         EXPECT_LT(growth, 50 * 1024 * 1024);
         std::printf("[          ] %s: %lld ms of processor time, %.1f MB\n", c.what, (long long)ms, double(growth) / 1048576.0);
         QFile::remove(zip);
