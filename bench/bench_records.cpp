@@ -15,8 +15,9 @@
 // may grow by 100 bytes per point (offscreen platform).
 //
 // Last, records of many blocks: a damaged or crafted record of 1600 empty
-// frames (221 KB) must be opened within 1 s or refused at once (it is more
-// than a chart window makes), and the largest record a chart window makes,
+// frames (221 KB), more than a chart window holds, must open its first
+// kMaxChartFrames charts with one message naming what was left out, within
+// 1 s; and the largest record a chart window makes,
 // kMaxChartFrames charts of kMaxChartLines lines, is opened and painted
 // within its own limit. Each is opened repeatedly; the median, 95th
 // percentile and worst time are printed with the load average of the machine
@@ -53,11 +54,10 @@ constexpr double kLimitBytesPerPoint = 40.0;
 constexpr double kOpenLimitSeconds = 1.0;
 constexpr double kOpenLimitBytesPerPoint = 100.0;
 
-// A record of many empty frames: opened within this or refused within the
-// second limit.
+// A record of many empty frames: its first kMaxChartFrames opened, with a
+// message, within this.
 constexpr int kManyFrames = 1600;
 constexpr double kManyFramesLimitSeconds = 1.0;
-constexpr double kRefusedLimitSeconds = 0.05;
 // The largest record a window makes, with this many points per line.
 constexpr int kFullPoints = 100;
 constexpr double kFullLimitSeconds = 2.0;
@@ -349,14 +349,13 @@ int main(int argc, char **argv)
                     kManyFrames, static_cast<long long>(QFileInfo(many).size()), kMaxChartFrames, kMaxChartLines,
                     kFullPoints, static_cast<long long>(QFileInfo(full).size()));
         const TOpenTimes manyTimes = OpenRepeatedly(many, std::max(runs, 1) * 4);
-        const bool refused = manyTimes.frames == 0 && manyTimes.messages == 1;
-        const double manyLimit = refused ? kRefusedLimitSeconds : kManyFramesLimitSeconds;
-        PrintTimes(refused ? "1600 empty frames, refused" : "1600 empty frames, opened", manyTimes, manyLimit);
+        const double manyLimit = kManyFramesLimitSeconds;
+        PrintTimes("1600 empty frames, the first 64 opened", manyTimes, manyLimit);
         const TOpenTimes fullTimes = OpenRepeatedly(full, std::max(runs, 1));
         PrintTimes("largest record a window makes", fullTimes, kFullLimitSeconds);
         std::printf("load average before %s, after %s (%d cores)\n", qPrintable(loadBefore),
                     qPrintable(LoadAverage()), int(sysconf(_SC_NPROCESSORS_ONLN)));
-        if (!refused && manyTimes.frames != kManyFrames) {
+        if (manyTimes.frames != std::min(kManyFrames, kMaxChartFrames) || manyTimes.messages != 1) {
             std::fprintf(stderr, "1600 empty frames: %d shown, %d messages\n", manyTimes.frames, manyTimes.messages);
             ok = false;
         }

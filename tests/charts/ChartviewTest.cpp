@@ -853,25 +853,29 @@ TEST_F(RecordViewer, ZipImportIsBoundedAndLeavesNothingOnFailure)
     EXPECT_TRUE(recordsFolder().isEmpty()) << "no temporary file left";
 
     // Records that would not fit in the free space are refused before any
-    // is written: the space is above the margin, by less than the records
-    // take.
+    // is written: the space is above the margin, one block short of what the
+    // records take. The large record takes many blocks, so that counting
+    // records in place of their sizes would let it through.
+    const QString large = m_root.path() + QStringLiteral("/large.dat");
+    ASSERT_TRUE(kortest::WriteAll(large, kortest::ReadAll(Fixture(QStringLiteral("whole"))) + QByteArray(100 * 1024, 'x')));
     const QString zip = m_root.path() + QStringLiteral("/records.zip");
-    ASSERT_TRUE(ExportRecordsToZip({Fixture(QStringLiteral("whole")), Fixture(QStringLiteral("onepoint"))}, zip));
+    ASSERT_TRUE(ExportRecordsToZip({large, Fixture(QStringLiteral("onepoint"))}, zip));
     struct TProbeReset
     {
         ~TProbeReset() { zipread_detail::SetFreeSpaceProbe({}); }
     } reset;
-    const QFileInfo whole(Fixture(QStringLiteral("whole")));
+    const QFileInfo largeInfo(large);
     const QFileInfo onePoint(Fixture(QStringLiteral("onepoint")));
     constexpr quint64 kMarginBlocks = 64 * 1024 * 1024 / 4096;
-    const quint64 wholeBlocks = (quint64(whole.size()) + 4095) / 4096;
+    const quint64 largeBlocks = (quint64(largeInfo.size()) + 4095) / 4096;
     const quint64 onePointBlocks = (quint64(onePoint.size()) + 4095) / 4096;
+    ASSERT_GT(largeBlocks, 20u);
     const auto freeBlocks = [](quint64 blocks) {
         zipread_detail::SetFreeSpaceProbe([blocks](const QString &) {
             return zipread_detail::TFreeSpace{4096, blocks, std::numeric_limits<quint64>::max()};
         });
     };
-    freeBlocks(kMarginBlocks + wholeBlocks + onePointBlocks - 1);
+    freeBlocks(kMarginBlocks + largeBlocks + onePointBlocks - 1);
     m_dialogs.calls.clear();
     m_dialogs.fileAnswers.push_back(zip);
     m_view->ZIP1Click();
@@ -881,9 +885,9 @@ TEST_F(RecordViewer, ZipImportIsBoundedAndLeavesNothingOnFailure)
     EXPECT_TRUE(errors[0].text.contains(Records())) << errors[0].text.toStdString();
     EXPECT_TRUE(recordsFolder().isEmpty());
 
-    // Only the records that will be written count: with "whole" there and
-    // not replaced, "onepoint" alone needs room.
-    ASSERT_TRUE(QFile::copy(whole.filePath(), Records() + whole.fileName()));
+    // Only the records that will be written count: with the large one there
+    // and not replaced, "onepoint" alone needs room.
+    ASSERT_TRUE(QFile::copy(large, Records() + largeInfo.fileName()));
     freeBlocks(kMarginBlocks + onePointBlocks);
     m_dialogs.calls.clear();
     m_dialogs.fileAnswers.push_back(zip);
@@ -891,7 +895,7 @@ TEST_F(RecordViewer, ZipImportIsBoundedAndLeavesNothingOnFailure)
     m_view->ZIP1Click();
     EXPECT_TRUE(m_dialogs.CallsOf(TKind::MessageError).empty());
     EXPECT_EQ(m_dialogs.CallsOf(TKind::YesNo).size(), 1u);
-    EXPECT_EQ(Listed(), (QStringList{QStringLiteral("onepoint"), QStringLiteral("whole")}));
+    EXPECT_EQ(Listed(), (QStringList{QStringLiteral("large"), QStringLiteral("onepoint")}));
     EXPECT_EQ(kortest::ReadAll(Records() + onePoint.fileName()), kortest::ReadAll(onePoint.filePath()));
 }
 

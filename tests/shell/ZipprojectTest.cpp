@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -732,41 +733,68 @@ with zipfile.ZipFile(path, 'w') as zf:
         for i in range(30):
             zf.writestr('%02d' % i + '/a' * 2046, b'')
         zf.writestr('00', b'')
+    elif case == 'as many components in shallow paths':
+        for i in range(2047):
+            zf.writestr('%04d' % i + '/a' * 29, b'')
+        zf.writestr('0000', b'')
 )PY";
     // The paths too long are refused within a second. The legal deep paths
-    // take a few hundred milliseconds when the machine is idle, several times
-    // that under a full parallel run, so their bound is memory alone: a check
-    // that costs the square of the depth held some 260 MB for them.
+    // take a few hundred milliseconds when the machine is idle and several
+    // times that under a full parallel run, so they are held to the time of
+    // an archive with as many path components in shallow paths, measured
+    // beside them: a check that costs the square of the depth takes ten
+    // times as long for the deep ones, and one that builds every prefix of a
+    // path held some 260 MB.
+    enum class TBound
+    {
+        Second,
+        Deep,
+        Shallow,
+    };
     const struct
     {
         const char *what;
         QString says;
-        bool timed;
+        TBound bound;
     } cases[] = {
-        {"one entry of 32,766 components", QStringLiteral("путь длиннее 4096 байт"), true},
-        {"three entries of 16,000 components", QStringLiteral("путь длиннее 4096 байт"), true},
-        {"many entries as deep as allowed", QStringLiteral("\"00\":\nпуть повторяется в архиве"), false},
+        {"one entry of 32,766 components", QStringLiteral("путь длиннее 4096 байт"), TBound::Second},
+        {"three entries of 16,000 components", QStringLiteral("путь длиннее 4096 байт"), TBound::Second},
+        {"many entries as deep as allowed", QStringLiteral("\"00\":\nпуть повторяется в архиве"), TBound::Deep},
+        {"as many components in shallow paths", QStringLiteral("\"0000\":\nпуть повторяется в архиве"),
+         TBound::Shallow},
     };
+    // The best of three runs each, so that a busy moment decides neither.
+    qint64 deepMs = std::numeric_limits<qint64>::max();
+    qint64 shallowMs = std::numeric_limits<qint64>::max();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const QString zip = m_dir.path() + QStringLiteral("/deep.zip");
         bool ok = false;
         RunPython(kScript, {QString::fromUtf8(c.what), zip}, &ok);
         ASSERT_TRUE(ok);
-        QString error;
-        kortest::TPeakMemory memory(true);
-        const qint64 start = kortest::ThreadCpuMs();
-        EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Глубоко"), &error));
-        const qint64 ms = kortest::ThreadCpuMs() - start;
-        const qint64 growth = memory.Growth();
-        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
-        if (c.timed) {
-            EXPECT_LT(ms, 1000);
+        const int runs = c.bound == TBound::Second ? 1 : 3;
+        for (int run = 0; run < runs; ++run) {
+            QString error;
+            kortest::TPeakMemory memory(true);
+            const qint64 start = kortest::ThreadCpuMs();
+            EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Глубоко"), &error));
+            const qint64 ms = kortest::ThreadCpuMs() - start;
+            const qint64 growth = memory.Growth();
+            EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+            EXPECT_LT(growth, 50 * 1024 * 1024);
+            if (c.bound == TBound::Second) {
+                EXPECT_LT(ms, 1000);
+            } else if (c.bound == TBound::Deep) {
+                deepMs = std::min(deepMs, ms);
+            } else {
+                shallowMs = std::min(shallowMs, ms);
+            }
+            std::printf("[          ] %s: %lld ms of processor time, %.1f MB\n", c.what, (long long)ms,
+                        double(growth) / 1048576.0);
         }
-        EXPECT_LT(growth, 50 * 1024 * 1024);
-        std::printf("[          ] %s: %lld ms of processor time, %.1f MB\n", c.what, (long long)ms, double(growth) / 1048576.0);
         QFile::remove(zip);
     }
+    EXPECT_LT(deepMs, 3 * shallowMs + 50) << "deep " << deepMs << " ms, shallow " << shallowMs << " ms";
 }
 
 } // namespace

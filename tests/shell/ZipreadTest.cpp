@@ -458,8 +458,9 @@ TEST(ZipReader, DeclaredSizesAddUpWithoutWrapping)
 
     const TProbeReset reset;
     SetFreeSpaceProbe([](const QString &) { return TFreeSpace::Bytes(quint64(1) << 40); });
-    // 2 * (2^63 - 1) + 3 would wrap to 1 and fit anywhere, in bytes and in
-    // blocks alike.
+    // 2 * (2^63 - 1) + 3 bytes would wrap to 1 and fit anywhere; counted in
+    // blocks it does not wrap, so the block sum's own bound is held by the
+    // table of ZipFreeSpace below.
     EXPECT_FALSE(ZipFitsFreeSpace({reader.DeclaredSizes({0, 1, 2}), 0}, dir.path(), &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Архив распаковывается в "))) << error.toStdString();
     EXPECT_TRUE(ZipFitsFreeSpace({reader.DeclaredSizes({2}), 0}, dir.path(), &error));
@@ -495,6 +496,12 @@ TEST(ZipFreeSpace, EveryEntryCostsWholeBlocksAndAnInode)
          {4096, 1 << 30, 20 + 1024}, true, ""},
         {"one inode fewer", {std::vector<quint64>(10, 1), 10}, {4096, 1 << 30, 20 + 1023}, false,
          "файловая система может создать ещё только 1043"},
+        // What a ZIP64 directory may declare: 4,096 files of 2^64 - 1 bytes
+        // are 2^52 blocks each, 2^64 in all, which a plain sum wraps to none.
+        {"4,096 files of 2^64 - 1 bytes", {std::vector<quint64>(4096, kUnlimited), 0},
+         {4096, kUnlimited / 4096, kUnlimited}, false, "Архив распаковывается в "},
+        {"blocks of one byte, a sum that would wrap to one", {{kUnlimited, 2}, 0}, {1, kUnlimited, kUnlimited},
+         false, "Архив распаковывается в "},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
