@@ -41,6 +41,8 @@ using kortest::WriteAll;
 // What the test wants of the next controller dialog, and what it saw there.
 struct TPlcAnswer
 {
+    TPlcAnswer(QString name_, QString folder_) : name(std::move(name_)), folder(std::move(folder_)) {}
+
     QString name;
     QString folder;
     bool ok = true;

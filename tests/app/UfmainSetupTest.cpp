@@ -125,8 +125,9 @@ TEST_F(MainSetup, ProjectsFolderChange)
         Start();
         const QString oldProject = CurrentProjectName();
         const QString folder = Docs() + QLatin1String(c.folder) + QLatin1Char('/');
-        if (c.existed)
+        if (c.existed) {
             ASSERT_TRUE(QDir().mkpath(folder));
+        }
         TMapsList::SetModified(c.modified);
         if (c.exitAnswer)
             m_dialogs.exitAnswers.push_back(c.exitAnswer);

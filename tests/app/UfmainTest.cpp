@@ -238,7 +238,7 @@ TEST_F(MainWindow, StoredProjectOpensWithItsPage)
 
 TEST_F(MainWindow, StoredPageOutOfRangeLeavesTheLastPageActive)
 {
-    for (const QByteArray page : {QByteArray("5"), QByteArray("-1")}) {
+    for (const QByteArray &page : {QByteArray("5"), QByteArray("-1")}) {
         SCOPED_TRACE(page.constData());
         WriteProject("Plant", {{"A", "Первая"}, {"B", "Вторая"}});
         ASSERT_TRUE(WriteAll(Projects() + "Plant/params.ini", "[Setup]\r\nPage=" + page + "\r\n"));
@@ -380,8 +380,9 @@ TEST_F(MainWindow, ExitDialogAnswers)
         EXPECT_EQ(m_dialogs.calls[0].kind, TFakeDialogs::TKind::Exit);
         EXPECT_EQ(m_dialogs.calls.size(), c.exit == mrOk ? 2u : 1u);
         EXPECT_EQ(ReadAll(mapFile).contains("stale"), !c.saved);
-        if (c.saved)
+        if (c.saved) {
             EXPECT_FALSE(TMapsList::GetModified());
+        }
         m_dialogs.exitAnswers = {mrOk};
         m_dialogs.exit1Answers = {mrOk};
         m_form.reset();

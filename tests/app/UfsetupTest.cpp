@@ -162,8 +162,9 @@ TEST_F(SetupDialog, ProjectsFolderIsStoredOnlyWhenItDiffersAndTheDefaultAsNothin
         Ok();
         ASSERT_TRUE(Accepted());
         EXPECT_EQ(form.ProjectsDirChanged, c.changed);
-        if (c.changed)
+        if (c.changed) {
             EXPECT_EQ(form.NewProjectsDir, c.newDir);
+        }
         // The main window stores it, after its own checks.
         EXPECT_EQ(Stored(QStringLiteral("ProjectsDir")), c.stored ? *c.stored : QStringLiteral("<none>"));
     }

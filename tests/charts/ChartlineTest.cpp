@@ -98,8 +98,9 @@ TEST_F(TChartLineTest, FindOrAddKeepsOneLinePerSource)
         TChartLine *second = c.second(lines);
         EXPECT_EQ(first == second, c.same);
         EXPECT_EQ(lines.Count(), c.same ? 1 : 2);
-        if (c.same)
+        if (c.same) {
             EXPECT_NE(first->Name, "b") << "a line found is returned unchanged";
+        }
     }
 }
 
@@ -190,8 +191,9 @@ TEST_F(TChartLineTest, OlderPointsLeaveInOneStep)
             store.Add(x, x * 10);
         DeleteOlderPoints(store, c.x);
         ASSERT_EQ(store.Count(), c.left);
-        if (c.left)
+        if (c.left) {
             EXPECT_EQ(store.X(0), c.first);
+        }
     }
 }
 

@@ -152,8 +152,9 @@ TEST(ChartReduction, AMovedRangeKeepsItsInnerColumnsAndEqualsARebuild)
     store.DeleteOlder(minX + 40 * unit);
     TChartReduction fresh;
     fresh.Rebuild(store, minX + unit, minX + (columns + 1) * unit, columns);
-    if (live.Shift(store, minX + unit, minX + (columns + 1) * unit, columns))
+    if (live.Shift(store, minX + unit, minX + (columns + 1) * unit, columns)) {
         EXPECT_EQ(live.Points(), fresh.Points());
+    }
 }
 
 TEST(ChartReduction, EmptyAndReversedRanges)

@@ -294,7 +294,7 @@ TEST_F(RecordViewer, DamagedRecordsShowWhatWasRead)
 
 TEST_F(RecordViewer, OneTimeKeepsTheAxisNonFinitePointsAreSkippedSizesClamped)
 {
-    for (const QString name : {QStringLiteral("onepoint"), QStringLiteral("onetime")}) {
+    for (const QString &name : {QStringLiteral("onepoint"), QStringLiteral("onetime")}) {
         SCOPED_TRACE(name.toStdString());
         Open(name);
         ASSERT_GE(m_view->Frames->Count(), 1);

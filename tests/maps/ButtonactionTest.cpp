@@ -306,8 +306,9 @@ TEST(ButtonActionNumber, TakesDecimalCommaOrPointAndRefusesTheRest)
         SCOPED_TRACE(c.text);
         float value = -99.0f;
         EXPECT_EQ(ButtonActionNumber(QString::fromUtf8(c.text), value), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_FLOAT_EQ(value, c.value);
+        }
     }
     float value = 0;
     EXPECT_FALSE(ButtonActionNumber(QString(60, u'9'), value)) << "beyond single precision";

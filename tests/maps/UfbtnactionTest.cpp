@@ -81,8 +81,9 @@ TEST_F(FormBtnAction_, OpensTheFieldsOfTheKind)
         EXPECT_EQ(d.ComboBoxPlc->currentText(), QStringLiteral("Насос"));
         EXPECT_EQ(!d.PanelSP->isHidden(), c.setPointPanel);
         EXPECT_EQ(!d.PanelIp->isHidden(), c.ipPanel);
-        if (c.setPointPanel)
+        if (c.setPointPanel) {
             EXPECT_EQ(d.LabelSpValueHdr->text(), QString::fromUtf8(c.header));
+        }
         EXPECT_EQ(d.EditPointName->text(), QStringLiteral("T"));
         EXPECT_EQ(d.EditValue->text(), QString::fromUtf8(c.editValue));
         EXPECT_EQ(d.EditIp->text(), QString::fromUtf8(c.editIp));

@@ -494,8 +494,9 @@ void ExpectValueReachesOnly(qint32 id, const TParameter *box)
         else
             EXPECT_EQ(text, before.at(shown)) << "id " << id << " reached " << shown->Id();
     }
-    if (box)
+    if (box) {
         EXPECT_EQ(after.count(box), 1u) << "id " << id << ": its box is on no map";
+    }
 }
 
 } // namespace

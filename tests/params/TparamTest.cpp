@@ -325,8 +325,9 @@ TEST_F(ParamPageRepaint, BoxDeletedBeforeItsPaintIsLeftOut)
     Settle();
     const std::vector<int> paints = TakePaints();
     for (int i = 0; i < 12; ++i)
-        if (i != 3)
+        if (i != 3) {
             EXPECT_EQ(paints[size_t(i)], 1) << "box " << i;
+        }
 }
 
 // A header is drawn as the characters it holds, markup included: "<b>1</b>"

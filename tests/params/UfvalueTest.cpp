@@ -81,8 +81,9 @@ TEST(FormValue, TypedTextEnablesOkOnlyForAValidAnswer)
         EXPECT_EQ(form.ButtonOk->isEnabled(), c.ok);
         EXPECT_EQ(form.LabelError->isHidden(), c.ok);
         EXPECT_EQ(form.LabelError->text(), QStringLiteral("Недопустимое значение ..."));
-        if (c.ok && !floatMode)
+        if (c.ok && !floatMode) {
             EXPECT_EQ(form.GetInt(), c.intAnswer);
+        }
     }
 }
 

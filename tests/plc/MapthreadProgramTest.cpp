@@ -173,8 +173,9 @@ protected:
         m_results.Connect(&m_thread);
         QObject::connect(&m_thread, &TMapThread::OnWorkerMessage, &m_receiver,
                          [this](quint64 id, int message, qint32, const TWorkerValue &) {
-                             if (message == WM_FBD_WRITE_PROGRESS)
+                             if (message == WM_FBD_WRITE_PROGRESS) {
                                  EXPECT_EQ(id, m_state->Id());
+                             }
                          },
                          Qt::QueuedConnection);
         m_thread.start();

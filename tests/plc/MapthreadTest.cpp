@@ -40,6 +40,11 @@ constexpr int kPromptMs = 5000;
 // interface) thread in the order it arrived.
 struct TEvent
 {
+    TEvent(QString name, quint64 id, bool ok, QByteArray bytes = {})
+        : Name(std::move(name)), Id(id), Ok(ok), Bytes(std::move(bytes))
+    {
+    }
+
     QString Name;
     quint64 Id = 0;
     bool Ok = false;
@@ -1154,10 +1159,12 @@ TEST_F(TCScriptMapTest, AreaLimitsAndInactiveControllers)
     m_thread.Stop();
     EXPECT_GE(m_rec.Count("cvar"), 1);
     for (const TEvent &e : m_rec.events) {
-        if (e.Name == "cvar")
+        if (e.Name == "cvar") {
             EXPECT_EQ(e.Id, m_stateA->Id());
-        if (e.Name == "polled" && e.Id == m_stateB->Id())
+        }
+        if (e.Name == "polled" && e.Id == m_stateB->Id()) {
             EXPECT_FALSE(e.Ok) << "an inactive controller is not polled";
+        }
     }
     EXPECT_EQ(m_simB.TotalRequests(), 0u);
 }

@@ -419,8 +419,9 @@ TEST(TcpClient, ReceiveAvailableTakesWhatIsQueued)
             EXPECT_EQ(link.client.BytesAvailable(), int(sent.size())) << "left queued";
         else
             EXPECT_EQ(received, sent);
-        if (c.peer == kReset)
+        if (c.peer == kReset) {
             EXPECT_EQ(link.client.ErrorCode(), ECONNRESET);
+        }
         EXPECT_EQ(link.client.BytesReceived(), quint32(c.stop ? 0 : sent.size()));
     }
 

@@ -213,8 +213,9 @@ TEST(MapTaskQueue, PointTasksStayInsideTheirValueArea)
         }
         EXPECT_EQ(added, c.queued);
         EXPECT_EQ(queue.Count(), c.queued ? 1 : 0);
-        if (!c.queued)
+        if (!c.queued) {
             EXPECT_FALSE(queue.LastError().isEmpty());
+        }
     }
 }
 

@@ -120,8 +120,9 @@ TEST_F(FbdVersion, EachVerdictShowsItsTextAndPicture)
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
-        if (!c.file.isEmpty())
+        if (!c.file.isEmpty()) {
             ASSERT_TRUE(WriteAll(path, StringToAnsi(c.file)));
+        }
         TFormFbdVersion *form = Open(plc);
         ASSERT_TRUE(form);
         EXPECT_EQ(form->LabelName->text(), QStringLiteral("Котёл"));

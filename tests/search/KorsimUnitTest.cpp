@@ -126,8 +126,9 @@ TEST_F(KorsimUnit, PasswordIsKeptScrambledAndReadBack)
         m_unit.SetPassword(password);
         const TKorStatusRecord r = Search(0x7F00005Fu);
         EXPECT_EQ(r.Password(), password);
-        if (!password.isEmpty())
+        if (!password.isEmpty()) {
             EXPECT_NE(QByteArray(reinterpret_cast<const char *>(r.b.data()) + 121, int(password.size())), password);
+        }
     }
 }
 

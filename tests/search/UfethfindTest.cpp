@@ -437,8 +437,9 @@ TEST_F(EthFindWindow, RestartGoesToTheDeviceFoundAgainAfterTheQuestion)
         EXPECT_EQ(f->Threads.At(0)->QueuedCount(), c.sent ? 1 : 0);
         const TFoundDevice *one = f->Devices.FindByMac(mac(1));
         EXPECT_EQ(one && one->PendingWrite == 2, c.sent);
-        if (const TFoundDevice *two = f->Devices.FindByMac(mac(2)))
+        if (const TFoundDevice *two = f->Devices.FindByMac(mac(2))) {
             EXPECT_EQ(two->PendingWrite, 0);
+        }
     }
 }
 

@@ -158,8 +158,9 @@ TEST_F(ProjectFile, AutomaticNameTakesTheFirstFreeFolderNumber)
         for (const QString &folder : c.folders)
             ASSERT_TRUE(QDir().mkpath(GetDefaultProjectsDir() + folder));
         for (const QString &file : c.files) {
-            if (!QFileInfo::exists(GetDefaultProjectsDir() + file))
+            if (!QFileInfo::exists(GetDefaultProjectsDir() + file)) {
                 ASSERT_TRUE(WriteAll(GetDefaultProjectsDir() + file, "x"));
+            }
         }
         EXPECT_EQ(GetNextAutoProjectName(), QLatin1String(c.want));
     }
