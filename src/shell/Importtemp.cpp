@@ -1,6 +1,7 @@
 #include "shell/Importtemp.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -90,6 +91,19 @@ int OpenFolderAt(int folderFd, const char *name)
     return ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// A listing of the folder open as fd, through a descriptor of its own that
+// closedir() closes; null when it cannot be read.
+DIR *OpenListing(int fd)
+{
+    TDescriptor own(OpenFolderAt(fd, "."));
+    if (!own.Valid())
+        return nullptr;
+    DIR *listing = ::fdopendir(own.Get());
+    if (listing)
+        own.Release();
+    return listing;
+}
+
 // Removes every entry of the folder open as fd but its folders, whose names
 // it returns. Clears ok when an entry cannot be removed.
 std::vector<QByteArray> RemoveFilesOf(int fd, bool &ok)
@@ -100,8 +114,7 @@ std::vector<QByteArray> RemoveFilesOf(int fd, bool &ok)
     struct stat st{};
     if (::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
         ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
-    // A descriptor of its own: the listing reads through it and closes it.
-    DIR *listing = ::fdopendir(OpenFolderAt(fd, "."));
+    DIR *listing = OpenListing(fd);
     if (!listing) {
         ok = false;
         return folders;
@@ -206,6 +219,7 @@ struct THookState
 {
     std::mutex mutex;
     std::function<void(const QString &)> hook;
+    bool unnamedFiles = true;
 };
 
 THookState &HookState()
@@ -225,6 +239,27 @@ void RunCreatedHook(const QString &path)
         hook(path);
 }
 
+bool UnnamedFilesAllowed()
+{
+    {
+        std::lock_guard lock(HookState().mutex);
+        if (!HookState().unnamedFiles)
+            return false;
+    }
+    // A file without a name gets one through /proc, which a chroot may lack.
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
+
+// Six letters or digits, as mkstemp puts in place of "XXXXXX".
+QByteArray RandomLetters()
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray letters(kRandomLength, '\0');
+    for (char &c : letters)
+        c = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+    return letters;
+}
+
 } // namespace
 
 namespace importtemp_detail {
@@ -233,6 +268,12 @@ void SetCreatedHook(std::function<void(const QString &path)> hook)
 {
     std::lock_guard lock(HookState().mutex);
     HookState().hook = std::move(hook);
+}
+
+void SetUnnamedFiles(bool allowed)
+{
+    std::lock_guard lock(HookState().mutex);
+    HookState().unnamedFiles = allowed;
 }
 
 } // namespace importtemp_detail
@@ -253,15 +294,16 @@ bool IsImportTempName(const QString &name)
 
 TImportTemp::~TImportTemp()
 {
-    // Removed only while the name is still the object locked here: what
-    // another has put in its place is not ours.
-    if (!m_keep && m_fd >= 0 && NamesTheObject(m_folderFd, m_name, m_fd))
-        RemoveEntry(m_folderFd, m_name, m_kind == TKind::Folder);
     Close();
 }
 
 void TImportTemp::Close()
 {
+    // Removed only while the name is still the object locked here: what
+    // another has put in its place is not ours. A file without a name goes
+    // with its descriptor.
+    if (!m_keep && m_fd >= 0 && !m_name.isEmpty() && NamesTheObject(m_folderFd, m_name, m_fd))
+        RemoveEntry(m_folderFd, m_name, m_kind == TKind::Folder);
     if (m_fd >= 0)
         ::close(m_fd);
     if (m_folderFd >= 0)
@@ -280,9 +322,24 @@ bool TImportTemp::Create(const QString &folder, TKind kind, QString *why)
     QString base = folder;
     while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
         base.chop(1);
+    m_folder = base;
     TDescriptor folderFd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFd.Valid())
         return Fail(why, errno);
+    if (kind == TKind::File && UnnamedFilesAllowed()) {
+        TDescriptor fd(::openat(folderFd.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
+        if (fd.Valid()) {
+            // No other can open it yet; locked now, it is locked when named.
+            if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+                return Fail(why, errno);
+            m_folderFd = folderFd.Release();
+            m_fd = fd.Release();
+            return true;
+        }
+        // A file system or kernel without O_TMPFILE: a named file.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return Fail(why, errno);
+    }
     const QByteArray pattern = QFile::encodeName(base + QLatin1Char('/') + QLatin1String(kPrefix))
                                + QByteArray(kRandomLength, 'X');
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
@@ -322,22 +379,33 @@ bool TImportTemp::Create(const QString &folder, TKind kind, QString *why)
     return Fail(why, EAGAIN);
 }
 
-bool TImportTemp::OpenFile(QFile &out, QString *why) const
+bool TImportTemp::Name(QString *why)
 {
-    out.setFileName(m_path);
-    if (m_fd < 0 || m_kind != TKind::File || !out.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) {
-        if (why)
-            *why = m_fd < 0 || m_kind != TKind::File ? ErrnoText(EBADF) : out.errorString();
-        return false;
+    if (!m_name.isEmpty())
+        return true;
+    if (m_fd < 0 || m_kind != TKind::File)
+        return Fail(why, EBADF);
+    // linkat() through /proc needs no privilege, unlike AT_EMPTY_PATH. The
+    // name is a link to the inode locked here, so it is locked from its
+    // first moment.
+    const QByteArray source = "/proc/self/fd/" + QByteArray::number(m_fd);
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        const QByteArray name = kPrefix + RandomLetters();
+        if (::linkat(AT_FDCWD, source.constData(), m_folderFd, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            m_name = name;
+            m_path = m_folder + QLatin1Char('/') + QFile::decodeName(name);
+            return true;
+        }
+        if (errno != EEXIST)
+            return Fail(why, errno);
     }
-    struct stat opened{};
-    struct stat locked{};
-    if (::fstat(out.handle(), &opened) != 0 || ::fstat(m_fd, &locked) != 0 || opened.st_dev != locked.st_dev
-        || opened.st_ino != locked.st_ino) {
-        out.close();
-        return Fail(why, ESTALE);
-    }
-    return true;
+    return Fail(why, EEXIST);
+}
+
+bool TImportFile::Open(const TImportTemp &temp, const QString &shownName)
+{
+    m_shownName = shownName;
+    return open(temp.Handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
 }
 
 int SweepStaleImports(const QString &folder)
@@ -347,7 +415,7 @@ int SweepStaleImports(const QString &folder)
         return 0;
     std::vector<QByteArray> names;
     {
-        DIR *listing = ::fdopendir(OpenFolderAt(folderFd.Get(), "."));
+        DIR *listing = OpenListing(folderFd.Get());
         if (!listing)
             return 0;
         while (const dirent *entry = ::readdir(listing)) {

@@ -23,7 +23,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace kortest {
 
@@ -110,6 +112,38 @@ public:
         }
         ADD_FAILURE() << "no temporary of " << bytes << " bytes in " << folder.toStdString() << " in 30 s";
         return {};
+    }
+
+    // Waits until the child holds open a file without a name (O_TMPFILE) in
+    // folder with at least bytes in it; false (with a test failure) when
+    // the child ended first or none came in time.
+    bool WaitForUnnamedFile(const QString &folder, qint64 bytes)
+    {
+        const QString fds = QStringLiteral("/proc/%1/fd/").arg(m_process.processId());
+        // The kernel shows such a file as "<folder>/#<inode> (deleted)".
+        const QString prefix = QFileInfo(folder).canonicalFilePath() + QStringLiteral("/#");
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            if (m_process.state() != QProcess::Running || m_process.waitForFinished(0)) {
+                ADD_FAILURE() << "the child ended before it was caught writing:\n"
+                              << m_process.readAll().toStdString();
+                return false;
+            }
+            for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                const QByteArray link = QFile::encodeName(fds + fd);
+                char buffer[4096];
+                const ssize_t length = ::readlink(link.constData(), buffer, sizeof buffer);
+                const QString target = QFile::decodeName(QByteArray(buffer, length > 0 ? length : 0));
+                struct stat st{};
+                if (target.startsWith(prefix) && target.endsWith(QStringLiteral(" (deleted)"))
+                    && ::stat(link.constData(), &st) == 0 && st.st_size >= bytes)
+                    return true;
+            }
+            QThread::usleep(500);
+        }
+        ADD_FAILURE() << "no file without a name of " << bytes << " bytes in " << folder.toStdString() << " in 30 s";
+        return false;
     }
 
     // Stops the child with SIGSTOP and waits, bounded, until the kernel

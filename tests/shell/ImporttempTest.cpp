@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,8 +18,9 @@ namespace {
 using kortest::ReadAll;
 using kortest::WriteAll;
 
-// Every entry below folder, links as "->target", files with their content.
-QStringList Tree(const QString &folder)
+// Every entry below folder, links as "->target", files with their content,
+// sorted and joined by ", ".
+std::string Tree(const QString &folder)
 {
     QStringList out;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -35,7 +37,7 @@ QStringList Tree(const QString &folder)
             out << rel + QLatin1Char(':') + QString::fromUtf8(ReadAll(info.filePath()));
     }
     out.sort();
-    return out;
+    return out.join(QStringLiteral(", ")).toStdString();
 }
 
 bool Link(const QString &target, const QString &link)
@@ -56,7 +58,11 @@ protected:
         ASSERT_TRUE(WriteAll(m_outside + "keep.txt", "keep"));
         ASSERT_TRUE(WriteAll(m_outside + "sub/keep.txt", "keep too"));
     }
-    void TearDown() override { importtemp_detail::SetCreatedHook({}); }
+    void TearDown() override
+    {
+        importtemp_detail::SetCreatedHook({});
+        importtemp_detail::SetUnnamedFiles(true);
+    }
 
     QTemporaryDir m_root;
     QString m_folder;
@@ -79,13 +85,15 @@ TEST_F(ImportTemp, SweepRemovesOnlyWhatNoImportHolds)
     ASSERT_TRUE(QDir().mkpath(m_folder + "Проект"));
     ASSERT_TRUE(WriteAll(m_folder + "Проект/project.ini", "mine"));
     ASSERT_TRUE(QDir().mkpath(m_folder + ".import-old"));
-    const QStringList outside = Tree(m_outside);
+    const std::string outside = Tree(m_outside);
     {
         TImportTemp heldFolder;
         TImportTemp heldFile;
         QString why;
         ASSERT_TRUE(heldFolder.Create(m_folder, TImportTemp::TKind::Folder, &why)) << why.toStdString();
+        // Named the moment before its rename, it is held from then on.
         ASSERT_TRUE(heldFile.Create(m_folder, TImportTemp::TKind::File, &why)) << why.toStdString();
+        ASSERT_TRUE(heldFile.Name(&why)) << why.toStdString();
         ASSERT_TRUE(WriteAll(heldFolder.Path() + "/project.ini", "being written"));
         ASSERT_TRUE(IsImportTempName(QFileInfo(heldFolder.Path()).fileName()));
         ASSERT_TRUE(IsImportTempName(QFileInfo(heldFile.Path()).fileName()));
@@ -98,9 +106,8 @@ TEST_F(ImportTemp, SweepRemovesOnlyWhatNoImportHolds)
         EXPECT_EQ(SweepStaleImports(m_folder), 0);
     }
     // Not kept: each went with its object.
-    EXPECT_EQ(Tree(m_folder), (QStringList{QStringLiteral(".import-Link01->") + QFileInfo(m_outside).canonicalFilePath(),
-                                           QStringLiteral(".import-old/"), QStringLiteral("Проект/"),
-                                           QStringLiteral("Проект/project.ini:mine")}));
+    EXPECT_EQ(Tree(m_folder), ".import-Link01->" + QFileInfo(m_outside).canonicalFilePath().toStdString()
+                                  + ", .import-old/, Проект/, Проект/project.ini:mine");
     EXPECT_EQ(Tree(m_outside), outside);
 }
 
@@ -127,11 +134,36 @@ TEST_F(ImportTemp, DeepTreeIsRemovedUnderALowLimitOnOpenFiles)
     EXPECT_FALSE(QFileInfo::exists(m_folder + ".import-Deep01"));
 }
 
+// A file is written without a name where the file system allows: an
+// import killed then leaves nothing. It gets a name, already held, for its
+// rename, and without Keep() it goes with its object.
+TEST_F(ImportTemp, FileHasNoNameUntilItIsNamedForItsRename)
+{
+    {
+        TImportTemp temp;
+        QString why;
+        ASSERT_TRUE(temp.Create(m_folder, TImportTemp::TKind::File, &why)) << why.toStdString();
+        TImportFile out;
+        ASSERT_TRUE(out.Open(temp, m_folder + "record.dat")) << out.errorString().toStdString();
+        EXPECT_EQ(out.write("record"), 6);
+        out.close();
+        EXPECT_TRUE(temp.Path().isEmpty());
+        EXPECT_EQ(Tree(m_folder), "") << "a file being written has a name";
+        ASSERT_TRUE(temp.Name(&why)) << why.toStdString();
+        EXPECT_TRUE(IsImportTempName(QFileInfo(temp.Path()).fileName()));
+        EXPECT_EQ(ReadAll(temp.Path()), QByteArray("record"));
+        EXPECT_EQ(SweepStaleImports(m_folder), 0) << "named, it is not held";
+    }
+    EXPECT_EQ(Tree(m_folder), "");
+}
+
 // A sweep in another copy of the program may take a temporary in the moment
 // between its making and its locking. The import then makes a new one, and
-// the one it returns is there and held.
+// the one it returns is there and held. (A file is made with a name here, as
+// on a file system that cannot make one without.)
 TEST_F(ImportTemp, SweepBetweenMakingAndLockingCostsOnlyANewName)
 {
+    importtemp_detail::SetUnnamedFiles(false);
     for (const TImportTemp::TKind kind : {TImportTemp::TKind::Folder, TImportTemp::TKind::File}) {
         SCOPED_TRACE(kind == TImportTemp::TKind::Folder ? "folder" : "file");
         QStringList made;
