@@ -1,16 +1,17 @@
 #include "charts/Recordzip.h"
 
 #include "shell/FileUtil.h"
+#include "shell/Importtemp.h"
 #include "shell/Zipread.h"
 #include "shell/Zipwrite.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -114,32 +115,43 @@ bool TRecordZipReader::Extract(int i, const QString &target, bool replace, QStri
         SetError(error, QStringLiteral("Нет такого элемента архива"));
         return false;
     }
-    QTemporaryFile temp(QFileInfo(target).absolutePath() + QStringLiteral("/.import-XXXXXX"));
-    if (!temp.open()) {
-        SetError(error, QStringLiteral("Не удаётся создать файл в:\n") + QFileInfo(target).absolutePath()
-                            + QLatin1Char('\n') + temp.errorString());
+    const QString folder = QFileInfo(target).absolutePath();
+    // Written without a name where the file system allows, so that a kill
+    // leaves nothing; a named one is locked, so that no other import sweeps
+    // it away. On any failure it goes when temp does.
+    TImportTemp temp;
+    QString why;
+    if (!temp.Create(folder, TImportTemp::TKind::File, &why)) {
+        SetError(error, QStringLiteral("Не удаётся создать файл в:\n") + folder + QLatin1Char('\n') + why);
         return false;
     }
-    // On any failure the temporary file goes when temp does; the entry is
-    // stopped before it outgrows its declared size.
-    if (!m_impl->Zip.Extract(m_impl->Index[std::size_t(i)], temp, error))
+    TImportFile out;
+    if (!out.Open(temp, target)) {
+        SetError(error, QStringLiteral("Не удаётся создать файл в:\n") + folder + QLatin1Char('\n') + out.errorString());
         return false;
-    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                        | QFileDevice::ReadOther);
-    temp.close();
+    }
+    // The entry is stopped before it outgrows its declared size.
+    if (!m_impl->Zip.Extract(m_impl->Index[std::size_t(i)], out, error))
+        return false;
+    ::fchmod(temp.Handle(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+    out.close();
+    if (!temp.Name(&why)) {
+        SetError(error, QStringLiteral("Не удаётся записать файл:\n") + target + QLatin1Char('\n') + why);
+        return false;
+    }
     if (replace) {
         // rename() puts the whole new file in the old one's place at once.
         std::error_code ec;
-        std::filesystem::rename(QFile::encodeName(temp.fileName()).toStdString(),
+        std::filesystem::rename(QFile::encodeName(temp.Path()).toStdString(),
                                 QFile::encodeName(target).toStdString(), ec);
         if (ec) {
             SetError(error, QStringLiteral("Не удаётся записать файл:\n") + target + QLatin1Char('\n')
                                 + QString::fromLocal8Bit(ec.message().c_str()));
             return false;
         }
-    } else if (!RenameNoReplace(temp.fileName(), target, error)) {
+    } else if (!RenameNoReplace(temp.Path(), target, error)) {
         return false;
     }
-    temp.setAutoRemove(false);
+    temp.Keep();
     return true;
 }

@@ -43,6 +43,9 @@ public:
     // Writes record i to target through a temporary file beside it, which
     // takes the target's name only once the entry was read whole and its
     // checksum matched; replace allows an existing target to be replaced.
+    // The temporary file has no name while it is written where the file
+    // system allows; a named one is locked, so that an import that sweeps
+    // the folder (SweepStaleImports, shell/Importtemp.h) leaves it alone.
     // An entry that unpacks past its declared size is stopped there. On
     // failure nothing is left and an existing target is as it was.
     bool Extract(int i, const QString &target, bool replace, QString *error = nullptr);

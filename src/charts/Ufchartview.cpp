@@ -12,6 +12,7 @@
 #include "shell/Formatmask.h"
 #include "shell/Funcpos.h"
 #include "shell/Funcval.h"
+#include "shell/Importtemp.h"
 #include "shell/Settings.h"
 #include "shell/Dirs.h"
 #include "shell/Windowlist.h"
@@ -621,6 +622,9 @@ void TFormChartView::ZIP1Click()
     const QString source = SelectOpenFile(this, QStringLiteral("Импорт записей из ZIP архива"), QString(), kZipFilter);
     if (source.isEmpty())
         return;
+    // What an import killed before it finished left here goes first, also
+    // from the free space that this one is held against.
+    SweepStaleImports(folder);
     TRecordZipReader zip;
     QString error;
     if (!zip.Open(source, &error)) {

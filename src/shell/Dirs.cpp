@@ -1,6 +1,7 @@
 #include "shell/Dirs.h"
 
 #include "shell/Funcval.h"
+#include "shell/Importtemp.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -233,6 +234,10 @@ void ListProjects(QStringList &list)
     const QStringList entries = QDir(projects).entryList(
         QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString &name : entries) {
+        // An import's temporary folder may already hold project.ini; it is
+        // no project until it is renamed into place.
+        if (IsImportTempName(name))
+            continue;
         if (QFileInfo(projects + name + QStringLiteral("/project.ini")).isFile())
             list.append(name);
     }

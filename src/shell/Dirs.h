@@ -65,7 +65,9 @@ QString GetProjectSubDir(const QString &name);
 QString SanitizeFileName(const QString &text);
 
 // Clears list, then adds the name of every folder in GetProjectsDir() that
-// holds a file "project.ini", in the order the file system lists them.
+// holds a file "project.ini", in the order the file system lists them;
+// hidden folders too, but not the temporary folder of an import
+// (IsImportTempName in shell/Importtemp.h).
 void ListProjects(QStringList &list);
 
 // Deletes the folder name inside parentDir with everything in it (what cannot

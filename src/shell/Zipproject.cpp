@@ -2,6 +2,7 @@
 
 #include "shell/Codepage.h"
 #include "shell/FileUtil.h"
+#include "shell/Importtemp.h"
 #include "shell/Project.h"
 #include "shell/Zipread.h"
 #include "shell/Zipwrite.h"
@@ -9,11 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QSet>
 
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -275,6 +277,57 @@ QString PathInProject(const TZipEntry &entry, qsizetype strip)
     return entry.parts.mid(strip).join(QLatin1Char('/'));
 }
 
+// The name project.ini is unpacked under until everything else is in: a
+// folder holding project.ini is a project, and a folder cut short must never
+// look like one. The name is one that no entry of the archive takes.
+QString PendingProjectFileName(const TZipReader &zip, qsizetype strip)
+{
+    // Every name at the project folder's top, those of folders that only
+    // the paths below them make too.
+    QSet<QString> taken;
+    for (const TZipEntry &entry : zip.Entries()) {
+        if (entry.parts.size() > strip)
+            taken.insert(entry.parts[strip]);
+    }
+    QString name = QString::fromLatin1(kProjectFileName) + QStringLiteral(".importing");
+    while (taken.contains(name))
+        name += QLatin1Char('_');
+    return name;
+}
+
+// The folders that making a path created, removed again (those still empty)
+// unless Keep() is called: an import that fails leaves no folder it made.
+class TMadeFolders
+{
+public:
+    TMadeFolders() = default;
+    TMadeFolders(const TMadeFolders &) = delete;
+    TMadeFolders &operator=(const TMadeFolders &) = delete;
+    ~TMadeFolders()
+    {
+        // Deepest first; rmdir takes none that holds anything.
+        for (const QString &folder : m_made)
+            QDir().rmdir(folder);
+    }
+
+    void Make(const QString &path)
+    {
+        QString missing = QDir::cleanPath(QDir(path).absolutePath());
+        while (!QFileInfo::exists(missing) && !QFileInfo(missing).isSymLink()) {
+            m_made.push_back(missing);
+            const QString up = QFileInfo(missing).path();
+            if (up == missing)
+                break;
+            missing = up;
+        }
+        QDir().mkpath(path);
+    }
+    void Keep() { m_made.clear(); }
+
+private:
+    std::vector<QString> m_made;  // deepest first
+};
+
 } // namespace
 
 namespace zipproject_detail {
@@ -330,27 +383,32 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
         SetError(error, QStringLiteral("Папка уже существует:\n") + target);
         return false;
     }
+    // What an import killed before it finished left here goes first, also
+    // from the free space that this one is held against.
+    SweepStaleImports(parent);
     TZipReader zip;
     TImportPlan plan;
     if (!zip.Open(zipPath, error) || !PlanImport(zip, plan, error))
         return false;
 
-    QDir().mkpath(parent);
+    TMadeFolders made;
+    made.Make(parent);
     if (!ZipFitsFreeSpace(plan.cost, parent, error))
         return false;
-    QTemporaryDir temp(parent + QStringLiteral(".import-XXXXXX"));
-    if (!temp.isValid()) {
-        SetError(error, QStringLiteral("Не удаётся создать папку в:\n") + parent + QLatin1Char('\n')
-                            + temp.errorString());
+    // Locked while this import writes it, so that no other import sweeps it
+    // away; whatever fails below, it goes with all it holds.
+    TImportTemp temp;
+    QString why;
+    if (!temp.Create(parent, TImportTemp::TKind::Folder, &why)) {
+        SetError(error, QStringLiteral("Не удаётся создать папку в:\n") + parent + QLatin1Char('\n') + why);
         return false;
     }
     // A project folder is an ordinary folder, not the private one a
     // temporary folder starts as.
-    QFile::setPermissions(temp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                           | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                           | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    // Whatever fails below, the temporary folder goes with all it holds.
-    const QString folder = temp.path() + QLatin1Char('/');
+    ::fchmod(temp.Handle(), S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH);
+    const QString folder = temp.Path() + QLatin1Char('/');
+    const QString projectFile = QString::fromLatin1(kProjectFileName);
+    const QString pendingProjectFile = PendingProjectFileName(zip, plan.strip);
     const std::vector<TZipEntry> &entries = zip.Entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TZipEntry &entry = entries[i];
@@ -364,11 +422,13 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
             }
             continue;
         }
-        if (!zip.ExtractToNewFile(i, folder + path, error))
+        if (!zip.ExtractToNewFile(i, folder + (path == projectFile ? pendingProjectFile : path), error))
             return false;
     }
-    if (!RenameNoReplace(temp.path(), target, error))
+    if (!RenameNoReplace(folder + pendingProjectFile, folder + projectFile, error)
+        || !RenameNoReplace(temp.Path(), target, error))
         return false;
-    temp.setAutoRemove(false);
+    temp.Keep();
+    made.Keep();
     return true;
 }

@@ -47,10 +47,15 @@ bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *e
 // refused before anything is written. Then everything is written into a
 // temporary folder inside parentDir, which becomes parentDir + name only
 // when every entry was written whole and its CRC matched; an entry that
-// unpacks to more than its declared size is stopped there. On any failure
-// the temporary folder is removed and nothing is left behind. Never
-// overwrites: an existing parentDir + name fails. False with *error telling
-// why.
+// unpacks to more than its declared size is stopped there. project.ini is
+// unpacked under another name and takes its own only then, so that a folder
+// cut short (the program killed mid-import) never looks like a project. The
+// temporary folder is locked while it is written, and an import first
+// removes the temporaries that killed imports left in parentDir
+// (shell/Importtemp.h). On any failure the temporary folder is removed, and
+// the folders made on the way to parentDir with it: nothing is left behind.
+// Never overwrites: an existing parentDir + name fails. False with *error
+// telling why.
 bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const QString &name,
                        QString *error = nullptr);
 

@@ -86,4 +86,25 @@ open(path, 'wb').write(bytes(data))
                     QString::number(actual)});
 }
 
+// Writes at path an archive of deflated entries of zeros, in the order
+// given as "name=size". Zeros pack some 1000:1, so an entry of hundreds of
+// MiB keeps an import writing for a while from an archive of a few hundred
+// KiB; Python streams it.
+inline bool WriteZipOfZeros(const QString &path, const QStringList &entries)
+{
+    static const char kScript[] = R"PY(
+import sys, zipfile
+chunk = bytes(1 << 20)
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for spec in sys.argv[2:]:
+        name, size = spec.rsplit('=', 1)
+        left = int(size)
+        with z.open(name, 'w') as f:
+            while left > 0:
+                f.write(chunk[:min(left, len(chunk))])
+                left -= len(chunk)
+)PY";
+    return RunTool(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(kScript), path} + entries);
+}
+
 } // namespace kortest

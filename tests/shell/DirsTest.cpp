@@ -131,6 +131,41 @@ TEST_F(Dirs, ListProjectsCountsFoldersWithProjectIni)
     EXPECT_EQ(list, (QStringList{"Alpha", "Beta"}));
 }
 
+TEST_F(Dirs, ListProjectsLeavesOutImportTemporariesOnly)
+{
+    // An import's temporary folder may hold project.ini before it is whole;
+    // hidden projects and names merely like the temporary's are projects.
+    const struct
+    {
+        const char *name;
+        bool listed;
+    } kCases[] = {
+        {".import-Ab12Cd", false},
+        {".import-abcdef", false},
+        {".import-ZZZZZZ", false},
+        {".Скрытый", true},
+        {".import-old", true},
+        {".import-Ab12Cd7", true},
+        {".import-Ab_2Cd", true},
+        {"import-Ab12Cd", true},
+        {".Import-Ab12Cd", true},
+    };
+    const QString projects = GetProjectsDir();
+    QStringList expected;
+    for (const auto &c : kCases) {
+        const QString name = QString::fromUtf8(c.name);
+        ASSERT_TRUE(QDir().mkdir(projects + name));
+        ASSERT_TRUE(WriteAll(projects + name + "/project.ini", "[Project]\r\n"));
+        if (c.listed)
+            expected << name;
+    }
+    QStringList list;
+    ListProjects(list);
+    list.sort();
+    expected.sort();
+    EXPECT_EQ(list.join(", ").toStdString(), expected.join(", ").toStdString());
+}
+
 TEST_F(Dirs, DeleteFolderTreeInsideProjectsOnly)
 {
     const QString projects = GetProjectsDir();

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "common/CpuTime.h"
+#include "common/ImportChild.h"
 #include "common/PeakMemory.h"
 #include "common/TestUtil.h"
 #include "common/ZipFixture.h"
 #include "shell/Codepage.h"
+#include "shell/Dirs.h"
 #include "shell/Zipproject.h"
 #include "shell/Zipread.h"
 
@@ -23,7 +25,9 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <unistd.h>
@@ -215,10 +219,44 @@ protected:
         return ok ? path : QString();
     }
 
+    // The projects the program offers to open, m_projects being its
+    // projects folder, sorted and joined by ", ".
+    std::string Listed() const
+    {
+        SetProjectsDirSetting({});
+        SetDataRootDir(m_dir.path());
+        QStringList list;
+        ListProjects(list);
+        SetDataRootDir(QString());
+        list.sort();
+        return list.join(QStringLiteral(", ")).toStdString();
+    }
+
+    // An archive of a project with one large entry that keeps an import
+    // busy long enough to be caught writing it, project.ini first.
+    QString BuildLarge()
+    {
+        const QString path = m_dir.path() + QStringLiteral("/large.zip");
+        return kortest::WriteZipOfZeros(path, {QStringLiteral("project.ini=16"),
+                                               QStringLiteral("Карта/фон.bmp=%1").arg(kortest::kChildEntryBytes)})
+                   ? path
+                   : QString();
+    }
+
     QTemporaryDir m_dir;
     QString m_project;
     QString m_projects;
 };
+
+// Run only as the child of the tests that stop or kill an import: imports
+// the archive job[0] into the folder job[1] as job[2].
+TEST(ImportChild, DISABLED_Project)
+{
+    const QStringList job = kortest::ImportChildJob();
+    ASSERT_EQ(job.size(), 3);
+    QString error;
+    EXPECT_TRUE(ImportZipAsFolder(job[0], job[1], job[2], &error)) << error.toStdString();
+}
 
 TEST(ZipNames, EncodedIn866WhenItCanHoldThemElseUtf8)
 {
@@ -795,6 +833,152 @@ with zipfile.ZipFile(path, 'w') as zf:
         QFile::remove(zip);
     }
     EXPECT_LT(deepMs, 3 * shallowMs + 50) << "deep " << deepMs << " ms, shallow " << shallowMs << " ms";
+}
+
+// An import killed while it writes (the program force-quit over a large
+// project, or ended by SIGTERM) leaves its temporary folder: without
+// project.ini, so that it is never offered as a project, and removed by the
+// next import into the projects folder. A user's hidden project stays
+// listed.
+TEST_F(ZipProject, KilledImportLeavesNoProjectAndTheNextImportClearsItAway)
+{
+    for (const char *name : {"Станция", ".Скрытый"}) {
+        ASSERT_TRUE(QDir().mkpath(m_projects + QString::fromUtf8(name)));
+        ASSERT_TRUE(WriteAll(m_projects + QString::fromUtf8(name) + "/project.ini", "[PROJECT]\r\n"));
+    }
+    const std::string projects = ".Скрытый, Станция";
+    ASSERT_EQ(Listed(), projects);
+    const QString large = BuildLarge();
+    const QString small = BuildFixture(QStringLiteral("plain"));
+    ASSERT_FALSE(large.isEmpty());
+    ASSERT_FALSE(small.isEmpty());
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        kortest::TImportChild child;
+        ASSERT_TRUE(child.Start("ImportChild.DISABLED_Project", {large, m_projects, QStringLiteral("Большой")}));
+        const QString temp = child.WaitForTemp(m_projects, kortest::kCaughtBytes);
+        ASSERT_FALSE(temp.isEmpty());
+        child.Kill(signal);
+        ASSERT_TRUE(child.EndedBy(signal));
+        const bool holdsIni = QFileInfo::exists(temp + "/project.ini");
+        const std::string listed = Listed();
+        const qint64 left = kortest::TreeBytes(temp);
+        EXPECT_TRUE(QFileInfo(temp).isDir());
+        EXPECT_FALSE(holdsIni) << "a folder cut short looks like a project";
+        EXPECT_EQ(listed, projects);
+        EXPECT_FALSE(QFileInfo::exists(m_projects + "Большой"));
+
+        QString error;
+        ASSERT_TRUE(ImportZipAsFolder(small, m_projects, QStringLiteral("Малый"), &error)) << error.toStdString();
+        EXPECT_EQ(kortest::ImportTemps(m_projects).join(QStringLiteral(", ")).toStdString(), "")
+            << "what the killed import left is gone";
+        EXPECT_EQ(Listed(), ".Скрытый, Малый, Станция");
+        std::printf("[          ] SIG%s mid-import left %.0f MB (%s, %s); after the next import %.0f MB\n",
+                    sigabbrev_np(signal), double(left) / 1e6, holdsIni ? "with project.ini" : "no project.ini",
+                    listed == projects ? "not listed" : "listed", double(kortest::TreeBytes(temp)) / 1e6);
+        ASSERT_TRUE(QDir(m_projects + "Малый").removeRecursively());
+    }
+}
+
+// The sweep takes only what no import holds: an import running in another
+// copy of the program (stopped here in the middle of writing) keeps its
+// temporary folder while this one imports beside it; once it is killed, the
+// next import removes what it left.
+TEST_F(ZipProject, ImportRunningElsewhereIsNotSweptButWhatItLeftIs)
+{
+    const QString large = BuildLarge();
+    const QString small = BuildFixture(QStringLiteral("plain"));
+    ASSERT_FALSE(large.isEmpty());
+    ASSERT_FALSE(small.isEmpty());
+    kortest::TImportChild child;
+    ASSERT_TRUE(child.Start("ImportChild.DISABLED_Project", {large, m_projects, QStringLiteral("Большой")}));
+    const QString temp = child.WaitForTemp(m_projects, kortest::kCaughtBytes);
+    ASSERT_FALSE(temp.isEmpty());
+    ASSERT_TRUE(child.Pause());
+    const qint64 written = kortest::TreeBytes(temp);
+
+    QString error;
+    ASSERT_TRUE(ImportZipAsFolder(small, m_projects, QStringLiteral("Первый"), &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(temp).isDir()) << "an import running now was swept away";
+    EXPECT_EQ(kortest::TreeBytes(temp), written);
+
+    child.Kill(SIGKILL);
+    ASSERT_TRUE(child.EndedBy(SIGKILL));
+    ASSERT_TRUE(ImportZipAsFolder(small, m_projects, QStringLiteral("Второй"), &error)) << error.toStdString();
+    EXPECT_EQ(kortest::ImportTemps(m_projects).join(QStringLiteral(", ")).toStdString(), "");
+    EXPECT_TRUE(QFileInfo(m_projects + "Второй/project.ini").isFile());
+}
+
+// A refused or failed import leaves no folder that it made on the way to
+// the folder it imports into; a successful one keeps them.
+TEST_F(ZipProject, FailedImportLeavesNoFolderItMade)
+{
+    struct TProbeReset
+    {
+        ~TProbeReset() { zipread_detail::SetFreeSpaceProbe({}); }
+    } reset;
+    const struct
+    {
+        const char *what;
+        const char *fixture;
+        bool room;
+    } cases[] = {
+        {"refused for the free space", "plain", false},
+        {"failed on a bad checksum", "badcrc", true},
+    };
+    const QString parent = m_dir.path() + "/Новые/Проекты/";
+    const QStringList before = Tree(m_dir.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = BuildFixture(QString::fromLatin1(c.fixture));
+        ASSERT_FALSE(zip.isEmpty());
+        const QStringList withZip = Tree(m_dir.path());
+        zipread_detail::SetFreeSpaceProbe([room = c.room](const QString &) {
+            return zipread_detail::TFreeSpace::Bytes(room ? 1ull << 40 : 0);
+        });
+        QString error;
+        EXPECT_FALSE(ImportZipAsFolder(zip, parent, QStringLiteral("Проект"), &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(Tree(m_dir.path()), withZip) << "nothing made is left";
+        QFile::remove(zip);
+    }
+    EXPECT_EQ(Tree(m_dir.path()), before);
+    zipread_detail::SetFreeSpaceProbe({});
+    const QString zip = BuildFixture(QStringLiteral("plain"));
+    QString error;
+    ASSERT_TRUE(ImportZipAsFolder(zip, parent, QStringLiteral("Проект"), &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(parent + "Проект/project.ini").isFile());
+}
+
+// project.ini is unpacked under another name until everything else is in;
+// entries that bear such names themselves still come in as they are, in a
+// project packed bare or with its folder.
+TEST_F(ZipProject, EntriesNamedLikeTheUnfinishedProjectFileComeInWhole)
+{
+    const char kScript[] = R"PY(
+import sys, zipfile
+top, path = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(path, 'w') as zf:
+    for name in ('project.ini.importing', 'project.ini', 'project.ini.importing_', 'project.ini.importing__/x'):
+        zf.writestr(top + name, name.encode())
+)PY";
+    int n = 0;
+    for (const char *top : {"", "Котельная/"}) {
+        SCOPED_TRACE(top);
+        const QString zip = m_dir.path() + QStringLiteral("/pending%1.zip").arg(++n);
+        bool ok = false;
+        RunPython(kScript, {QString::fromUtf8(top), zip}, &ok);
+        ASSERT_TRUE(ok);
+        const QString name = QStringLiteral("Имена %1").arg(n);
+        QString error;
+        ASSERT_TRUE(ImportZipAsFolder(zip, m_projects, name, &error)) << error.toStdString();
+        QStringList expected{QStringLiteral("project.ini.importing__/")};
+        for (const char *file : {"project.ini", "project.ini.importing", "project.ini.importing_",
+                                 "project.ini.importing__/x"})
+            expected << QString::fromLatin1(file) + QLatin1Char(':') + Md5(file);
+        expected.sort();
+        EXPECT_EQ(Tree(m_projects + name), expected);
+    }
 }
 
 } // namespace

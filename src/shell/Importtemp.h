@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+
+// The temporary folders and files that an import writes beside its target,
+// and the sweep that clears away what an interrupted import left.
+//
+// An import unpacks into a temporary named ".import-" and six letters or
+// digits, and renames it into place once it is whole. Killed before that (a
+// force-quit while gigabytes unpack, a power cut), it leaves the temporary
+// behind. The next import into that folder removes such leftovers, but
+// never one that an import is writing now, in this program or in another
+// copy of it: an import holds an exclusive flock on its temporary for as
+// long as it writes, and the sweep removes only what it could lock. The
+// kernel drops a lock with the process holding it, so a dead import's
+// temporary is free to take.
+//
+// A file needs no name while it is written where the file system can make
+// it without one (O_TMPFILE): killed then, the import leaves nothing at
+// all, and the file gets its temporary name, locked, just for its rename.
+//
+// Core code: no widgets, any thread.
+
+// Whether name has the form of an import's temporary: ".import-" and six
+// letters or digits. A folder so named is never a project, however complete
+// it looks.
+bool IsImportTempName(const QString &name);
+
+// One import's temporary folder or file, made and locked by Create and
+// removed with all it holds when the object goes, unless Keep() said that it
+// took its final name.
+class TImportTemp
+{
+public:
+    enum class TKind
+    {
+        Folder,
+        File,
+    };
+
+    TImportTemp() = default;
+    ~TImportTemp();
+    TImportTemp(const TImportTemp &) = delete;
+    TImportTemp &operator=(const TImportTemp &) = delete;
+
+    // Makes a new, empty temporary of kind in folder (which must exist),
+    // private to the user as mkdtemp and mkstemp make them, and locks it. A
+    // file has no name yet where the file system allows (Path() is empty
+    // until Name()). Should a sweep remove a named one before the lock is
+    // taken, another one is made: once this returns true, Path() names the
+    // very object locked. A temporary made before by this object goes
+    // first, as with its destruction. False with *why, the system's reason.
+    bool Create(const QString &folder, TKind kind, QString *why = nullptr);
+    // Gives a file without a name its temporary name, already locked, for
+    // the rename that puts it in place; nothing to do for one with a name.
+    // False with *why.
+    bool Name(QString *why = nullptr);
+    const QString &Path() const { return m_path; }
+    // The descriptor that holds the lock: a file open for reading and
+    // writing, a folder open for reading; -1 until Create succeeded.
+    int Handle() const { return m_fd; }
+    // The temporary was renamed to its final name: nothing to remove. The
+    // lock stays until the object goes.
+    void Keep() { m_keep = true; }
+
+private:
+    // Removes the temporary unless kept, then drops the lock.
+    void Close();
+
+    QString m_folder;
+    QString m_path;
+    QByteArray m_name;   // in the folder open as m_folderFd
+    int m_folderFd = -1;
+    int m_fd = -1;
+    TKind m_kind = TKind::File;
+    bool m_keep = false;
+};
+
+// The temporary file of an import opened for writing through its
+// descriptor, which stays open with its owner. Messages about it name the
+// file it becomes: a file written without a name has none of its own.
+class TImportFile : public QFile
+{
+public:
+    // Opens the file of temp, named shownName in messages. False with
+    // errorString() telling why.
+    bool Open(const TImportTemp &temp, const QString &shownName);
+    QString fileName() const override { return m_shownName; }
+
+private:
+    QString m_shownName;
+};
+
+// Removes from folder every entry of the temporary form that no import holds
+// locked: a file, or a folder with all it holds (links inside are removed,
+// never followed). Links and other special files of that name are left
+// alone. Returns how many were removed; a missing folder has none.
+int SweepStaleImports(const QString &folder);
+
+namespace importtemp_detail {
+// Called with the path of each temporary Create makes, before it is locked,
+// so that tests can sweep in that moment. Empty: nothing is called.
+void SetCreatedHook(std::function<void(const QString &path)> hook);
+// Whether a file may be written without a name (true unless set): tests
+// turn it off to take the way of file systems without O_TMPFILE.
+void SetUnnamedFiles(bool allowed);
+} // namespace importtemp_detail

@@ -1,0 +1,124 @@
+// The record import cut short: a record unpacked without a name leaves
+// nothing when the import is killed; one that must have a name keeps it
+// while another copy of the program imports, and what a killed import left
+// is removed by the next import into the records folder.
+
+#include <gtest/gtest.h>
+
+#include "charts/RecordViewerFixture.h"
+#include "charts/Recordzip.h"
+#include "common/ImportChild.h"
+#include "common/ZipFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QListWidget>
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+using kortest::TFakeDialogs;
+using TKind = TFakeDialogs::TKind;
+
+// Run only as the child of the tests below: unpacks the one record of the
+// archive job[0] as the file job[1], with a name while it is written when
+// job[2] is "named" (as on a file system without O_TMPFILE).
+TEST(ImportChild, DISABLED_Record)
+{
+    const QStringList job = kortest::ImportChildJob();
+    ASSERT_EQ(job.size(), 3);
+    importtemp_detail::SetUnnamedFiles(job[2] != QLatin1String("named"));
+    TRecordZipReader reader;
+    QString error;
+    ASSERT_TRUE(reader.Open(job[0], &error)) << error.toStdString();
+    ASSERT_EQ(reader.Names().size(), 1);
+    EXPECT_TRUE(reader.Extract(0, job[1], false, &error)) << error.toStdString();
+}
+
+class RecordZipImport : public charttest::TRecordViewerTest
+{
+protected:
+    void SetUp() override
+    {
+        charttest::TRecordViewerTest::SetUp();
+        m_records = TFormChartView::RecordsDir();
+        m_large = m_root.filePath(QStringLiteral("large.zip"));
+        m_first = m_root.filePath(QStringLiteral("first.zip"));
+        m_second = m_root.filePath(QStringLiteral("second.zip"));
+        ASSERT_TRUE(kortest::WriteZipOfZeros(m_large, {QStringLiteral("large.dat=%1").arg(kortest::kChildEntryBytes)}));
+        ASSERT_TRUE(kortest::WriteZipOfZeros(m_first, {QStringLiteral("first.dat=64")}));
+        ASSERT_TRUE(kortest::WriteZipOfZeros(m_second, {QStringLiteral("second.dat=64")}));
+    }
+
+    // The records the viewer lists, joined by ", ".
+    std::string Listed() const
+    {
+        QStringList out;
+        for (int i = 0; i < m_view->ListBox1->count(); ++i)
+            out << m_view->ListBox1->item(i)->text();
+        return out.join(QStringLiteral(", ")).toStdString();
+    }
+    // Imports the archive at zip through the viewer's menu command; false
+    // when it reported an error.
+    bool Import(const QString &zip)
+    {
+        m_dialogs.calls.clear();
+        m_dialogs.fileAnswers.push_back(zip);
+        m_view->ZIP1Click();
+        return m_dialogs.CallsOf(TKind::MessageError).empty();
+    }
+
+    QString m_records;
+    QString m_large;   // one record that keeps an import writing
+    QString m_first;   // one small record each
+    QString m_second;
+};
+
+// A record is written without a name: killed mid-write, the import leaves
+// nothing in the records folder.
+TEST_F(RecordZipImport, KilledImportLeavesNothing)
+{
+    ASSERT_TRUE(QDir().mkpath(m_records));
+    kortest::TImportChild child;
+    ASSERT_TRUE(child.Start("ImportChild.DISABLED_Record", {m_large, m_records + "large.dat", "unnamed"}));
+    ASSERT_TRUE(child.WaitForUnnamedFile(m_records, kortest::kCaughtBytes));
+    child.Kill(SIGKILL);
+    ASSERT_TRUE(child.EndedBy(SIGKILL));
+    EXPECT_EQ(QDir(m_records).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                  .join(", ")
+                  .toStdString(),
+              "");
+    ASSERT_TRUE(Import(m_first));
+    EXPECT_EQ(Listed(), "first");
+}
+
+// Where a record must have a name while it is written, the name is held:
+// an import running in another copy of the program (stopped here in the
+// middle of writing) keeps its file while this one imports; once it is
+// killed, the next import removes what it left.
+TEST_F(RecordZipImport, ImportRunningElsewhereIsNotSweptButWhatItLeftIs)
+{
+    ASSERT_TRUE(QDir().mkpath(m_records));
+    kortest::TImportChild child;
+    ASSERT_TRUE(child.Start("ImportChild.DISABLED_Record", {m_large, m_records + "large.dat", "named"}));
+    const QString temp = child.WaitForTemp(m_records, kortest::kCaughtBytes);
+    ASSERT_FALSE(temp.isEmpty());
+    ASSERT_TRUE(child.Pause());
+    const qint64 written = QFileInfo(temp).size();
+
+    ASSERT_TRUE(Import(m_first));
+    EXPECT_EQ(Listed(), "first");
+    EXPECT_TRUE(QFileInfo(temp).isFile()) << "a record being unpacked now was swept away";
+    EXPECT_EQ(QFileInfo(temp).size(), written);
+
+    child.Kill(SIGKILL);
+    ASSERT_TRUE(child.EndedBy(SIGKILL));
+    ASSERT_TRUE(Import(m_second));
+    EXPECT_EQ(kortest::ImportTemps(m_records).join(", ").toStdString(), "") << "what the killed import left is gone";
+    EXPECT_EQ(Listed(), "first, second");
+    EXPECT_FALSE(QFileInfo::exists(m_records + "large.dat"));
+}
+
+} // namespace
