@@ -130,7 +130,8 @@ bool FitsClassicZip(const std::vector<TExportEntry> &entries, QString *error)
 
 QString RefusedEntry(const QString &name, const QString &why)
 {
-    return QStringLiteral("Архив содержит недопустимый элемент \"") + name + QStringLiteral("\":\n") + why;
+    return QStringLiteral("Архив содержит недопустимый элемент \"") + ShortEntryName(name) + QStringLiteral("\":\n")
+           + why;
 }
 
 // The paths an archive's entries make, as a tree of their components, so

@@ -39,9 +39,10 @@ bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *e
 // other archive is refused before anything is written. The entries are
 // checked first: an absolute path, a path that climbs out (".." between "/"
 // or "\"), a path the file system cannot hold, a link or other special
-// entry, an encrypted entry, a name that cannot be read, and two entries
-// with one path refuse the whole archive, naming the entry; a "./" entry is
-// the archive's top and adds nothing. Checking costs time and memory in
+// entry, an encrypted entry, an entry packed by a method the reader cannot
+// unpack, a name that cannot be read, and two entries with one path refuse
+// the whole archive, naming the entry; a "./" entry is the archive's top and
+// adds nothing. Checking costs time and memory in
 // proportion to the directory. An archive whose entries would not fit in
 // the free blocks and inodes of parentDir's file system (less a margin) is
 // refused before anything is written. Then everything is written into a

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -712,6 +713,76 @@ with zipfile.ZipFile(path, 'w') as zf:
     }
 }
 
+// Bytes this process has written through write() and its kin so far.
+quint64 BytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("wchar: "))
+            return line.mid(7).toULongLong();
+    return 0;
+}
+
+// An entry packed by a method libzip cannot unpack (7-Zip's LZMA, Deflate64,
+// PPMd) refuses the archive when it is listed: it was found only when its
+// turn came, after everything before it was written (1.5 GB of Deflate
+// before an LZMA entry: written, and removed again, for a refusal as damage).
+TEST_F(ZipProject, EntryOfAnUnknownMethodIsRefusedBeforeAnythingIsWritten)
+{
+    const char kScript[] = R"PY(
+import sys, zipfile
+method, path = sys.argv[1], sys.argv[2]
+chunk = bytes(1 << 20)
+with zipfile.ZipFile(path, 'w') as zf:
+    big = zipfile.ZipInfo('big.bin')
+    big.compress_type = zipfile.ZIP_DEFLATED
+    with zf.open(big, 'w') as f:
+        for _ in range(64):
+            f.write(chunk)
+    zf.writestr('project.ini', b'[PROJECT]\r\n')
+    last = zipfile.ZipInfo('Карта/last.bin')
+    last.compress_type = zipfile.ZIP_LZMA if method == 'LZMA' else zipfile.ZIP_STORED
+    zf.writestr(last, b'last entry' * 10)
+if method != 'LZMA':
+    number = {'Deflate64': 9, 'PPMd': 98}[method]
+    data = bytearray(open(path, 'rb').read())
+    raw = 'Карта/last.bin'.encode()
+    for sig, name_at, method_at in ((b'PK\x03\x04', 30, 8), (b'PK\x01\x02', 46, 10)):
+        i = data.find(sig)
+        while i >= 0:
+            if data[i + name_at:i + name_at + len(raw)] == raw:
+                data[i + method_at:i + method_at + 2] = number.to_bytes(2, 'little')
+            i = data.find(sig, i + 4)
+    open(path, 'wb').write(bytes(data))
+)PY";
+    ASSERT_TRUE(QDir().mkpath(m_projects));
+    const QStringList before = Tree(m_dir.path());
+    for (const char *method : {"LZMA", "Deflate64", "PPMd"}) {
+        SCOPED_TRACE(method);
+        const QString zip = m_dir.path() + QStringLiteral("/method.zip");
+        bool ok = false;
+        RunPython(kScript, {QString::fromLatin1(method), zip}, &ok);
+        ASSERT_TRUE(ok);
+        QString error;
+        const quint64 written = BytesWritten();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Метод"), &error));
+        const qint64 ms = clock.elapsed();
+        const quint64 bytes = BytesWritten() - written;
+        EXPECT_EQ(error, QStringLiteral("Архив содержит недопустимый элемент \"Карта/last.bin\":\n"
+                                        "метод сжатия %1 не поддерживается")
+                             .arg(QString::fromLatin1(method)));
+        EXPECT_LT(bytes, 1024u * 1024u) << "the 64 MiB before it are not written";
+        std::printf("[          ] %s last: refused after %lld ms, %llu bytes written\n", method, (long long)ms,
+                    (unsigned long long)bytes);
+        QFile::remove(zip);
+        EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
+    }
+}
+
 // Paths the file system cannot hold are refused when the archive is listed,
 // and checking the paths of an archive costs time and memory in proportion
 // to its directory, however deep the paths go.
@@ -743,8 +814,8 @@ with zipfile.ZipFile(path, 'w') as zf:
         QString says;
         bool timed;
     } cases[] = {
-        {"one entry of 32,766 components", QStringLiteral("путь длиннее 4096 байт"), true},
-        {"three entries of 16,000 components", QStringLiteral("путь длиннее 4096 байт"), true},
+        {"one entry of 32,766 components", QStringLiteral("путь длиннее 4095 байт"), true},
+        {"three entries of 16,000 components", QStringLiteral("путь длиннее 4095 байт"), true},
         {"many entries as deep as allowed", QStringLiteral("\"00\":\nпуть повторяется в архиве"), false},
     };
     for (const auto &c : cases) {
@@ -760,6 +831,7 @@ with zipfile.ZipFile(path, 'w') as zf:
         const qint64 ms = kortest::ThreadCpuMs() - start;
         const qint64 growth = memory.Growth();
         EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+        EXPECT_LT(error.size(), 200) << "the entry's name is cut for the message";
         if (c.timed) {
             EXPECT_LT(ms, 1000);
         }
