@@ -683,8 +683,6 @@ case, path = sys.argv[1], sys.argv[2]
 entries = {
     'no project.ini': ['map.ini', 'Карта/map.ini'],
     'project.ini one level too deep': ['a/b/project.ini'],
-    'two top folders': ['a/project.ini', 'b/project.ini'],
-    'a file beside the top folder': ['a/project.ini', 'readme.txt'],
     'project.ini is a folder': ['project.ini/x'],
     'the top folder\'s project.ini is a folder': ['a/project.ini/x'],
     'empty': [],
@@ -694,8 +692,8 @@ with zipfile.ZipFile(path, 'w') as zf:
         zf.writestr(name, b'x')
 )PY";
     const char *const cases[] = {
-        "no project.ini", "project.ini one level too deep", "two top folders", "a file beside the top folder",
-        "project.ini is a folder", "the top folder's project.ini is a folder", "empty",
+        "no project.ini", "project.ini one level too deep", "project.ini is a folder",
+        "the top folder's project.ini is a folder", "empty",
     };
     const QStringList before = Tree(m_dir.path());
     for (const char *c : cases) {
@@ -708,6 +706,60 @@ with zipfile.ZipFile(path, 'w') as zf:
         EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Пусто"), &error));
         EXPECT_EQ(error, QStringLiteral("В архиве нет проекта: файла project.ini нет ни в корне архива, "
                                         "ни в его единственной папке"));
+        QFile::remove(zip);
+        EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
+    }
+}
+
+// A project folder packed with something beside it is refused as before, but
+// the message names what lies beside the folder: the folder itself plainly
+// holds project.ini, and a message saying it does not sent users hunting.
+TEST_F(ZipProject, ProjectFolderWithEntriesBesideItIsRefusedNamingThem)
+{
+    const char kScript[] = R"PY(
+import sys, zipfile
+case, path = sys.argv[1], sys.argv[2]
+entries = {
+    'macOS': ['Котельная/', 'Котельная/project.ini', '__MACOSX/', '__MACOSX/Котельная/', '__MACOSX/Котельная/._project.ini'],
+    'Finder': ['Котельная/project.ini', '.DS_Store'],
+    'readme': ['README.txt', 'Котельная/project.ini', 'Котельная/map.ini'],
+    'jar': ['META-INF/', 'META-INF/MANIFEST.MF', 'Котельная/project.ini'],
+    'many': ['Котельная/project.ini', 'a', 'b/', 'b/x', 'c', 'd', 'e'],
+    'long name': ['Котельная/project.ini', 'ж' * 120],
+    'two projects': ['a/project.ini', 'b/project.ini', 'c/project.ini', 'd/project.ini', 'readme.txt'],
+}[case]
+with zipfile.ZipFile(path, 'w') as zf:
+    for name in entries:
+        zf.writestr(name, b'' if name.endswith('/') else b'x')
+)PY";
+    const QString beside = QStringLiteral("В корне архива кроме папки проекта \"Котельная/\" есть ещё: %1. "
+                                          "Папка проекта должна лежать в корне архива одна");
+    const QString cut = QString(50, QChar(u'ж')) + QChar(0x2026) + QString(49, QChar(u'ж'));
+    const struct
+    {
+        const char *what;
+        QString says;
+    } cases[] = {
+        {"macOS", beside.arg(QStringLiteral("\"__MACOSX/\""))},
+        {"Finder", beside.arg(QStringLiteral("\".DS_Store\""))},
+        {"readme", beside.arg(QStringLiteral("\"README.txt\""))},
+        {"jar", beside.arg(QStringLiteral("\"META-INF/\""))},
+        {"many", beside.arg(QStringLiteral("\"a\", \"b/\", \"c\" и ещё 2"))},
+        {"long name", beside.arg(QLatin1Char('"') + cut + QLatin1Char('"'))},
+        {"two projects", QStringLiteral("В корне архива несколько папок проектов: \"a/\", \"b/\", \"c/\" и ещё 1. "
+                                        "Архив должен содержать один проект")},
+    };
+    ASSERT_TRUE(QDir().mkpath(m_projects));
+    const QStringList before = Tree(m_dir.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = m_dir.path() + QStringLiteral("/beside.zip");
+        bool ok = false;
+        RunPython(kScript, {QString::fromUtf8(c.what), zip}, &ok);
+        ASSERT_TRUE(ok);
+        QString error;
+        EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Рядом"), &error));
+        EXPECT_EQ(error, c.says) << error.toStdString();
         QFile::remove(zip);
         EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
     }
