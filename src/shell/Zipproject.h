@@ -43,8 +43,8 @@ bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *e
 // a link or other special entry, an encrypted entry, an entry packed by a
 // method the reader cannot unpack, a name that cannot be read, and two
 // entries with one path refuse the whole archive, naming the entry; a "./"
-// entry is the archive's top and adds nothing. Checking costs time and memory in
-// proportion to the directory. An archive whose entries would not fit in
+// entry is the archive's top and adds nothing. Checking costs time and
+// memory in proportion to the directory. An archive whose entries would not fit in
 // the free blocks and inodes of parentDir's file system (less a margin) is
 // refused before anything is written. Then everything is written into a
 // temporary folder inside parentDir, which becomes parentDir + name only

@@ -290,15 +290,13 @@ bool TZipReader::Open(const QString &zipPath, QString *error)
     // or read beside libzip's code (zip_open gives the code alone). No
     // ZIP_CHECKCONS: see the header.
     TZipError openError;
-    zip_source_t *source = zip_source_file_create(QFile::encodeName(zipPath).constData(), 0, -1, &openError.err);
+    TZipSourcePtr source(zip_source_file_create(QFile::encodeName(zipPath).constData(), 0, -1, &openError.err));
     if (!source)
         return Fail(error, cannotOpen + ZipErrorText(&openError.err));
-    TZipPtr za(zip_open_from_source(source, ZIP_RDONLY, &openError.err));
-    if (!za) {
-        // The source stays the caller's when the archive cannot be opened.
-        zip_source_free(source);
+    TZipPtr za(zip_open_from_source(source.get(), ZIP_RDONLY, &openError.err));
+    if (!za)
         return Fail(error, cannotOpen + ZipErrorText(&openError.err));
-    }
+    source.release();  // the archive's now
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     if (count < 0)
         return Fail(error, cannotOpen + ZipErrorText(za.get()));

@@ -23,6 +23,14 @@ struct TZipFileClose
 };
 using TZipFilePtr = std::unique_ptr<zip_file_t, TZipFileClose>;
 
+struct TZipSourceFree
+{
+    void operator()(zip_source_t *source) const { zip_source_free(source); }
+};
+// A source that is freed unless release() follows the opening of an archive
+// on it, which then owns it.
+using TZipSourcePtr = std::unique_ptr<zip_source_t, TZipSourceFree>;
+
 // A zip_error_t that is released whatever happens.
 struct TZipError
 {

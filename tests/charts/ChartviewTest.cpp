@@ -865,7 +865,8 @@ if case == 'methods':
     // Packed with its folder by Info-ZIP's zip, as the user would.
     const QString source = m_root.path() + QStringLiteral("/pack/Records/");
     ASSERT_TRUE(QDir().mkpath(source));
-    ASSERT_TRUE(kortest::WriteAll(source + QStringLiteral("a.dat"), kortest::ReadAll(Fixture(QStringLiteral("whole")))));
+    const QByteArray whole = kortest::ReadAll(Fixture(QStringLiteral("whole")));
+    ASSERT_TRUE(kortest::WriteAll(source + QStringLiteral("a.dat"), whole));
     const QString zip = m_root.path() + QStringLiteral("/r.zip");
     ASSERT_TRUE(kortest::RunTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), zip,
                                                          QStringLiteral("Records")},

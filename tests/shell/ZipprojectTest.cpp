@@ -720,7 +720,8 @@ TEST_F(ZipProject, ProjectFolderWithEntriesBesideItIsRefusedNamingThem)
 import sys, zipfile
 case, path = sys.argv[1], sys.argv[2]
 entries = {
-    'macOS': ['Котельная/', 'Котельная/project.ini', '__MACOSX/', '__MACOSX/Котельная/', '__MACOSX/Котельная/._project.ini'],
+    'macOS': ['Котельная/', 'Котельная/project.ini', '__MACOSX/', '__MACOSX/Котельная/',
+              '__MACOSX/Котельная/._project.ini'],
     'Finder': ['Котельная/project.ini', '.DS_Store'],
     'readme': ['README.txt', 'Котельная/project.ini', 'Котельная/map.ini'],
     'jar': ['META-INF/', 'META-INF/MANIFEST.MF', 'Котельная/project.ini'],

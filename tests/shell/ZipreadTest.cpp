@@ -442,7 +442,8 @@ TEST(ZipErrors, EveryLibzipErrorIsToldInRussian)
         QString text;
     } parts[] = {
         {ZIP_ER_READ, EIO, QStringLiteral("ошибка чтения: ") + QString::fromLocal8Bit(std::strerror(EIO))},
-        {ZIP_ER_OPEN, EACCES, QStringLiteral("не удаётся открыть файл: ") + QString::fromLocal8Bit(std::strerror(EACCES))},
+        {ZIP_ER_OPEN, EACCES,
+         QStringLiteral("не удаётся открыть файл: ") + QString::fromLocal8Bit(std::strerror(EACCES))},
         {ZIP_ER_WRITE, 0, QStringLiteral("ошибка записи")},
         {ZIP_ER_ZLIB, Z_DATA_ERROR, QStringLiteral("ошибка распаковки: данные повреждены")},
         {ZIP_ER_ZLIB, Z_MEM_ERROR, QStringLiteral("ошибка распаковки: не хватает памяти")},
