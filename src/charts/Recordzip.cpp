@@ -74,26 +74,81 @@ bool TRecordZipReader::Open(const QString &zipPath, QString *error)
     if (!m_impl->Zip.Open(zipPath, error))
         return false;
     const std::vector<TZipEntry> &entries = m_impl->Zip.Entries();
+    // The folders that hold an entry: those entries are named, so their
+    // folders need not be.
+    QSet<QString> parents;
+    for (const TZipEntry &entry : entries) {
+        if (entry.parts.size() > 1)
+            parents.insert(entry.parts.mid(0, entry.parts.size() - 1).join(QLatin1Char('/')));
+    }
     QSet<QString> offered;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TZipEntry &entry = entries[i];
+        const bool folder = entry.kind == TZipEntryKind::Folder && entry.why.isEmpty();
         // "./" is the archive's top, which libarchive writes: nothing to
         // take or to mention.
-        if (entry.kind == TZipEntryKind::Folder && entry.why.isEmpty() && entry.parts.isEmpty())
+        if (folder && (entry.parts.isEmpty() || parents.contains(entry.Path())))
             continue;
-        // Only an ordinary file at the archive's top ("./" in front is the
-        // same place) lands in the records folder itself.
-        const bool plain = entry.why.isEmpty() && entry.kind == TZipEntryKind::File && entry.parts.size() == 1
-                           && IsPlainRecordName(entry.parts.constFirst());
-        if (!plain || offered.contains(entry.parts.constFirst())) {
-            m_skipped << entry.name;
+        const bool recordName = entry.kind == TZipEntryKind::File && !entry.parts.isEmpty()
+                                && IsPlainRecordName(entry.parts.constLast());
+        if (!recordName) {
+            m_skipped.push_back({entry.name, TSkip::NotRecord, {}});
             continue;
         }
-        offered.insert(entry.parts.constFirst());
-        m_names << entry.parts.constFirst();
+        // Only a file at the archive's top ("./" in front is the same place)
+        // lands in the records folder itself.
+        if (entry.parts.size() > 1) {
+            m_skipped.push_back({entry.name, TSkip::InFolder, {}});
+            continue;
+        }
+        const QString &name = entry.parts.constFirst();
+        if (!entry.why.isEmpty() || offered.contains(name)) {
+            m_skipped.push_back({entry.name, TSkip::Unreadable,
+                                 entry.why.isEmpty() ? QStringLiteral("запись с этим именем в архиве уже есть")
+                                                     : entry.why});
+            continue;
+        }
+        offered.insert(name);
+        m_names << name;
         m_impl->Index.push_back(i);
     }
     return true;
+}
+
+QString TRecordZipReader::SkippedText() const
+{
+    // A list of thousands of names tells no more than its start.
+    constexpr qsizetype kMaxListed = 20;
+    const struct
+    {
+        TSkip reason;
+        const char *head;
+    } groups[] = {
+        {TSkip::InFolder, "Записи берутся только из корня архива, записи в папках пропущены:"},
+        {TSkip::Unreadable, "Записи, которые не удаётся взять из архива, пропущены:"},
+        {TSkip::NotRecord, "Элементы архива, которые не являются записями, пропущены:"},
+    };
+    QStringList paragraphs;
+    for (const auto &group : groups) {
+        QStringList lines;
+        qsizetype count = 0;
+        for (const TSkipped &skipped : m_skipped) {
+            if (skipped.reason != group.reason)
+                continue;
+            if (++count > kMaxListed)
+                continue;
+            QString line = ShortEntryName(skipped.name);
+            if (!skipped.why.isEmpty())
+                line += QStringLiteral(": ") + skipped.why;
+            lines << line;
+        }
+        if (count == 0)
+            continue;
+        if (count > kMaxListed)
+            lines << QStringLiteral("и ещё %1").arg(count - kMaxListed);
+        paragraphs << QString::fromUtf8(group.head) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
 }
 
 bool TRecordZipReader::FitsFreeSpace(const std::vector<int> &chosen, const QString &folder, QString *error) const

@@ -21,11 +21,25 @@ bool ExportRecordsToZip(const QStringList &paths, const QString &zipPath, QStrin
 // (shell/Zipread.h) as projects are, so archives of other archivers come in
 // as well as ours. Only entries with a plain name (no folder part but a
 // leading "./", no absolute path, no "..", no "\") ending in ".dat" that are
-// ordinary unencrypted files are offered; every other entry, but the
-// archive's top "./", is named in Skipped().
+// ordinary unencrypted files are offered; every other entry is named in
+// Skipped() with the reason, but the archive's top "./" and a folder that
+// holds other entries (they are named themselves).
 class TRecordZipReader
 {
 public:
+    enum class TSkip
+    {
+        InFolder,    // a record below a folder: only the archive's top is taken
+        Unreadable,  // a record that cannot be taken, why says why
+        NotRecord,   // anything else
+    };
+    struct TSkipped
+    {
+        QString name;  // the entry's name as stored
+        TSkip reason = TSkip::NotRecord;
+        QString why;
+    };
+
     TRecordZipReader();
     ~TRecordZipReader();
     TRecordZipReader(const TRecordZipReader &) = delete;
@@ -34,7 +48,11 @@ public:
     bool Open(const QString &zipPath, QString *error = nullptr);
     // The file names of the records offered, in archive order.
     const QStringList &Names() const { return m_names; }
-    const QStringList &Skipped() const { return m_skipped; }
+    const std::vector<TSkipped> &Skipped() const { return m_skipped; }
+    // What Skipped() holds as a message for the user, a paragraph for each
+    // reason, each name cut to a length a message box shows (ShortEntryName)
+    // and the longest lists cut short; empty when nothing was skipped.
+    QString SkippedText() const;
     // Whether the records chosen (indices into Names()) fit, as their entries
     // declare them, in the free blocks and inodes of folder's file system
     // (less a margin). Asked before any is written; false with *error
@@ -54,5 +72,5 @@ private:
     struct TImpl;
     std::unique_ptr<TImpl> m_impl;
     QStringList m_names;
-    QStringList m_skipped;
+    std::vector<TSkipped> m_skipped;
 };

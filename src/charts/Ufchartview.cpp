@@ -631,10 +631,9 @@ void TFormChartView::ZIP1Click()
         ShowMessageError(this, error, kError);
         return;
     }
-    if (!zip.Skipped().isEmpty())
-        ShowMessageError(this, QStringLiteral("Элементы архива, которые не являются записями, пропущены:\n")
-                                   + zip.Skipped().join(QLatin1Char('\n')),
-                         kError);
+    const QString skipped = zip.SkippedText();
+    if (!skipped.isEmpty())
+        ShowMessageError(this, skipped, kError);
     // The user first says which existing records are replaced; what is then
     // to be written must fit before any of it is.
     std::vector<int> chosen;

@@ -3,14 +3,71 @@
 #include "shell/Dialogs.h"
 #include "shell/Funcpos.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QtMath>
+
+#include <algorithm>
 
 TFormMsg *FormMsg = nullptr;
+
+TMessageText::TMessageText(QWidget *parent) : QTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Tab and the first focus stay with the OK button, which Enter presses.
+    setFocusPolicy(Qt::ClickFocus);
+    setAcceptRichText(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The form's background and text colour, as the label had.
+    viewport()->setAutoFillBackground(false);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Text, colours.color(QPalette::WindowText));
+    setPalette(colours);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { CentreDown(); });
+}
+
+void TMessageText::setText(const QString &text)
+{
+    m_text = text;
+    setPlainText(text);
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    all.mergeBlockFormat(centred);
+    CentreDown();
+}
+
+void TMessageText::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    CentreDown();
+}
+
+void TMessageText::CentreDown()
+{
+    // The margin moves the viewport, not its width: the text's height, which
+    // follows its width alone, stays as it is, and this settles at once.
+    const int textHeight = qCeil(document()->size().height());
+    const int top = std::max(0, (contentsRect().height() - textHeight) / 2);
+    if (top == m_top)
+        return;
+    m_top = top;
+    setViewportMargins(0, top, 0, 0);
+}
 
 TFormMsg::TFormMsg(QWidget *owner) : TDialogForm(owner, QStringLiteral("FormMsg"), true)
 {
@@ -36,11 +93,8 @@ TFormMsg::TFormMsg(QWidget *owner) : TDialogForm(owner, QStringLiteral("FormMsg"
     PanelMsg1 = new QWidget(this);
     PanelMsg1->setObjectName(QStringLiteral("PanelMsg1"));
     PanelMsg1->setFont(PixelFont(QStringLiteral("Segoe UI"), 21));
-    Label1 = new QLabel(PanelMsg1);
+    Label1 = new TMessageText(PanelMsg1);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setWordWrap(true);
-    Label1->setTextFormat(Qt::PlainText);
     auto *message = new QVBoxLayout(PanelMsg1);
     message->addWidget(Label1);
 

@@ -132,7 +132,8 @@ bool FitsClassicZip(const std::vector<TExportEntry> &entries, QString *error)
 
 QString RefusedEntry(const QString &name, const QString &why)
 {
-    return QStringLiteral("Архив содержит недопустимый элемент \"") + name + QStringLiteral("\":\n") + why;
+    return QStringLiteral("Архив содержит недопустимый элемент \"") + ShortEntryName(name) + QStringLiteral("\":\n")
+           + why;
 }
 
 // The paths an archive's entries make, as a tree of their components, so
@@ -186,6 +187,13 @@ public:
             return std::nullopt;
         return m_nodes[node].children.begin()->second;
     }
+    std::optional<std::size_t> Find(std::size_t node, const QString &name) const
+    {
+        const auto found = m_nodes[node].children.find(name);
+        if (found == m_nodes[node].children.end())
+            return std::nullopt;
+        return found->second;
+    }
     bool IsFolder(std::size_t node) const { return m_nodes[node].kind != TKind::File; }
     bool HoldsFile(std::size_t node, const QString &name) const
     {
@@ -213,6 +221,52 @@ private:
 
     std::vector<TNode> m_nodes;
 };
+
+// Up to a few names, quoted, and how many more there are.
+QString FewNames(const QStringList &names)
+{
+    constexpr qsizetype kFew = 3;
+    QStringList shown;
+    for (qsizetype i = 0; i < std::min(names.size(), kFew); ++i)
+        shown << QLatin1Char('"') + names[i] + QLatin1Char('"');
+    QString text = shown.join(QStringLiteral(", "));
+    if (names.size() > kFew)
+        text += QStringLiteral(" и ещё %1").arg(names.size() - kFew);
+    return text;
+}
+
+// Why an archive without project.ini at its top holds no project to import.
+// A project folder with something beside it (what macOS, jar or a README
+// adds) is no project folder packed alone: the message names what lies
+// beside it, since the folder itself plainly holds project.ini.
+QString NoProject(const std::vector<TZipEntry> &entries, const TPathTree &tree, const QString &projectFile)
+{
+    QStringList projects;
+    QStringList others;
+    QSet<QString> seen;
+    for (const TZipEntry &entry : entries) {
+        if (entry.parts.isEmpty() || seen.contains(entry.parts.constFirst()))
+            continue;
+        const QString &top = entry.parts.constFirst();
+        seen.insert(top);
+        const std::size_t node = tree.Find(TPathTree::kRoot, top).value_or(TPathTree::kRoot);
+        const bool folder = tree.IsFolder(node);
+        const QString shown = ShortEntryName(top) + (folder ? QStringLiteral("/") : QString());
+        if (folder && tree.HoldsFile(node, projectFile))
+            projects << shown;
+        else
+            others << shown;
+    }
+    if (projects.size() == 1)
+        return QStringLiteral("В корне архива кроме папки проекта \"%1\" есть ещё: %2. Папка проекта должна "
+                              "лежать в корне архива одна")
+            .arg(projects.constFirst(), FewNames(others));
+    if (projects.size() > 1)
+        return QStringLiteral("В корне архива несколько папок проектов: %1. Архив должен содержать один проект")
+            .arg(FewNames(projects));
+    return QStringLiteral("В архиве нет проекта: файла %1 нет ни в корне архива, ни в его единственной папке")
+        .arg(projectFile);
+}
 
 // What an archive unpacks to as a project folder.
 struct TImportPlan
@@ -258,9 +312,7 @@ bool PlanImport(const TZipReader &zip, TImportPlan &plan, QString *error)
     if (!tree.HoldsFile(TPathTree::kRoot, projectFile)) {
         const std::optional<std::size_t> top = tree.OnlyChild(TPathTree::kRoot);
         if (!top || !tree.IsFolder(*top) || !tree.HoldsFile(*top, projectFile)) {
-            SetError(error, QStringLiteral("В архиве нет проекта: файла %1 нет ни в корне архива, "
-                                           "ни в его единственной папке")
-                                .arg(projectFile));
+            SetError(error, NoProject(entries, tree, projectFile));
             return false;
         }
         plan.strip = 1;

@@ -36,13 +36,15 @@ bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *e
 // project.ini at its top (as our export packs it), or in the one folder at
 // its top (as "zip -r Котельная.zip Котельная" or an archive manager packs
 // a project folder), whose contents then become the project folder; any
-// other archive is refused before anything is written. The entries are
-// checked first: an absolute path, a path that climbs out (".." between "/"
-// or "\"), a path the file system cannot hold, a link or other special
-// entry, an encrypted entry, a name that cannot be read, and two entries
-// with one path refuse the whole archive, naming the entry; a "./" entry is
-// the archive's top and adds nothing. Checking costs time and memory in
-// proportion to the directory. An archive whose entries would not fit in
+// other archive is refused before anything is written (a project folder
+// with other entries beside it, such as macOS's "__MACOSX/", with those
+// named). The entries are checked first: an absolute path, a path that
+// climbs out (".." between "/" or "\"), a path the file system cannot hold,
+// a link or other special entry, an encrypted entry, an entry packed by a
+// method the reader cannot unpack, a name that cannot be read, and two
+// entries with one path refuse the whole archive, naming the entry; a "./"
+// entry is the archive's top and adds nothing. Checking costs time and
+// memory in proportion to the directory. An archive whose entries would not fit in
 // the free blocks and inodes of parentDir's file system (less a margin) is
 // refused before anything is written. Then everything is written into a
 // temporary folder inside parentDir, which becomes parentDir + name only

@@ -42,7 +42,7 @@ bool Fail(QString *error, const QString &text)
 
 QString Damaged(const QString &name, const QString &why)
 {
-    return QStringLiteral("Повреждён элемент архива \"") + name + QStringLiteral("\":\n") + why;
+    return QStringLiteral("Повреждён элемент архива \"") + ShortEntryName(name) + QStringLiteral("\":\n") + why;
 }
 
 QString CannotWrite(const QString &path, const QString &why)
@@ -103,6 +103,32 @@ bool IsValidUtf8(const QByteArray &bytes, QString &text)
     return !decoder.hasError();
 }
 
+// The name of a compression method by its number in the headers, as the
+// archivers that write it call it; an unknown one by its number.
+QString CompressionMethodName(zip_uint16_t method)
+{
+    switch (method) {
+    case 1: return QStringLiteral("Shrink");
+    case 2: case 3: case 4: case 5: return QStringLiteral("Reduce");
+    case 6: return QStringLiteral("Implode");
+    case 9: return QStringLiteral("Deflate64");
+    case 10: return QStringLiteral("PKWARE DCL Implode");
+    case 12: return QStringLiteral("BZIP2");
+    case 14: return QStringLiteral("LZMA");
+    case 16: return QStringLiteral("IBM z/OS CMPSC");
+    case 18: return QStringLiteral("IBM TERSE");
+    case 19: return QStringLiteral("IBM LZ77");
+    case 20: case 93: return QStringLiteral("Zstandard");
+    case 94: return QStringLiteral("MP3");
+    case 95: return QStringLiteral("XZ");
+    case 96: return QStringLiteral("JPEG");
+    case 97: return QStringLiteral("WavPack");
+    case 98: return QStringLiteral("PPMd");
+    case 99: return QStringLiteral("AES (метка шифрования)");
+    default: return QStringLiteral("номер %1").arg(method);
+    }
+}
+
 // Reads what the central directory says of entry i.
 bool ReadEntry(zip_t *za, zip_uint64_t i, TZipEntry &entry, QString *error)
 {
@@ -153,6 +179,13 @@ bool ReadEntry(zip_t *za, zip_uint64_t i, TZipEntry &entry, QString *error)
             // there would have no name.
             entry.why = QStringLiteral("пустой путь");
     }
+
+    // A method this libzip cannot unpack is found here, before anything is
+    // written, rather than when the entry's turn comes: 7-Zip writes
+    // Deflate64, LZMA, PPMd and others on request.
+    if (entry.why.isEmpty() && entry.kind == TZipEntryKind::File && (st.valid & ZIP_STAT_COMP_METHOD)
+        && !zip_compression_method_supported(st.comp_method, 0))
+        entry.why = QStringLiteral("метод сжатия %1 не поддерживается").arg(CompressionMethodName(st.comp_method));
 
     if (entry.kind == TZipEntryKind::File) {
         entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
@@ -211,16 +244,17 @@ bool SplitEntryPath(const QString &name, QStringList &parts, QString *why)
 
 bool CheckPathLength(const QStringList &parts, QString *why)
 {
-    // Linux's NAME_MAX and PATH_MAX; the path below the target folder alone
-    // must fit, the folder's own length is left to the write to find.
+    // Linux's NAME_MAX, and PATH_MAX less the NUL that ends a path; the path
+    // below the target folder alone must fit, the folder's own length is
+    // left to the write to find.
     constexpr qsizetype kMaxName = 255;
-    constexpr qsizetype kMaxPath = 4096;
-    qsizetype total = 0;
+    constexpr qsizetype kMaxPath = 4096 - 1;
+    qsizetype total = -1;  // no separator before the first component
     for (const QString &part : parts) {
         const qsizetype bytes = QFile::encodeName(part).size();
         if (bytes > kMaxName)
             return Fail(why, QStringLiteral("имя длиннее %1 байт").arg(kMaxName));
-        total += bytes + 1;
+        total += 1 + bytes;
         if (total > kMaxPath)
             return Fail(why, QStringLiteral("путь длиннее %1 байт").arg(kMaxPath));
     }
@@ -228,6 +262,21 @@ bool CheckPathLength(const QStringList &parts, QString *why)
 }
 
 } // namespace zipread_detail
+
+QString ShortEntryName(const QString &name)
+{
+    constexpr qsizetype kMax = 100;
+    if (name.size() <= kMax)
+        return name;
+    // The start gets the one character more; the "…" takes the last place.
+    qsizetype head = kMax / 2;
+    qsizetype tail = kMax - head - 1;
+    if (name.at(head - 1).isHighSurrogate())
+        --head;
+    if (name.at(name.size() - tail).isLowSurrogate())
+        --tail;
+    return name.left(head) + QChar(0x2026) + name.right(tail);
+}
 
 TZipReader::TZipReader() = default;
 TZipReader::~TZipReader() = default;
@@ -237,11 +286,17 @@ bool TZipReader::Open(const QString &zipPath, QString *error)
     m_entries.clear();
     m_zip.reset();
     const QString cannotOpen = QStringLiteral("Не удаётся открыть архив:\n") + zipPath + QLatin1Char('\n');
-    int code = 0;
-    // No ZIP_CHECKCONS: see the header.
-    TZipPtr za(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code));
+    // Opened through a source, whose error keeps the errno of a failed open
+    // or read beside libzip's code (zip_open gives the code alone). No
+    // ZIP_CHECKCONS: see the header.
+    TZipError openError;
+    TZipSourcePtr source(zip_source_file_create(QFile::encodeName(zipPath).constData(), 0, -1, &openError.err));
+    if (!source)
+        return Fail(error, cannotOpen + ZipErrorText(&openError.err));
+    TZipPtr za(zip_open_from_source(source.get(), ZIP_RDONLY, &openError.err));
     if (!za)
-        return Fail(error, cannotOpen + ZipErrorCodeText(code));
+        return Fail(error, cannotOpen + ZipErrorText(&openError.err));
+    source.release();  // the archive's now
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     if (count < 0)
         return Fail(error, cannotOpen + ZipErrorText(za.get()));

@@ -19,11 +19,12 @@
 // this one reader, so that both are bounded alike:
 // - every entry is listed with its name decoded and its path checked, and
 //   told apart as folder, file, link or other special file, or encrypted;
+//   a file packed by a method the reader cannot unpack is found there too;
 // - what the entries cost is held against the free space before anything is
 //   written (ZipFitsFreeSpace): each file its declared size in whole blocks,
 //   each folder a block, and each of them an inode;
 // - an entry whose path the file system cannot hold (a name over 255 bytes,
-//   a path over 4096) is refused when the archive is listed, so that no
+//   a path over 4095) is refused when the archive is listed, so that no
 //   later step works on paths of unbounded depth;
 // - an entry is stopped as soon as it unpacks past its declared size, and its
 //   CRC is compared when it ends.
@@ -47,7 +48,9 @@ struct TZipEntry
     QStringList parts;  // the path's components; none for the archive's top ("./")
     TZipEntryKind kind = TZipEntryKind::File;
     // Why the entry cannot be unpacked below a folder: its name cannot be
-    // read or is no path inside the folder, or its kind. Empty when it can.
+    // read or is no path inside the folder (parts then empty), its kind, or
+    // a compression method this reader cannot unpack (parts kept). Empty
+    // when it can.
     QString why;
     quint64 size = 0;  // declared unpacked size of a file
     bool hasMtime = false;
@@ -55,6 +58,12 @@ struct TZipEntry
 
     QString Path() const { return parts.join(QLatin1Char('/')); }
 };
+
+// An entry's name as a message shows it: a name of up to 100 characters
+// whole, a longer one cut to 100 that keep its start and its end with "…"
+// between (a name may run to 65,535 bytes, a message box holds a few lines).
+// A character outside the Basic Multilingual Plane is never cut in two.
+QString ShortEntryName(const QString &name);
 
 class TZipReader
 {
@@ -154,8 +163,9 @@ bool DecodeEntryName(const QByteArray &raw, bool markedUtf8, quint8 host, QStrin
 bool SplitEntryPath(const QString &name, QStringList &parts, QString *why = nullptr);
 
 // Whether a path, split into its components, fits the file system: no
-// component over 255 bytes and the whole path no longer than 4096 bytes, in
-// the bytes the names get on disk. False with *why.
+// component over 255 bytes and the whole path, "/" between its components,
+// no longer than 4095 bytes (PATH_MAX counts the NUL that ends it), in the
+// bytes the names get on disk. False with *why naming the bound applied.
 bool CheckPathLength(const QStringList &parts, QString *why = nullptr);
 
 } // namespace zipread_detail

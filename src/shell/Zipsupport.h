@@ -23,21 +23,32 @@ struct TZipFileClose
 };
 using TZipFilePtr = std::unique_ptr<zip_file_t, TZipFileClose>;
 
-inline QString ZipErrorText(zip_error_t *err)
+struct TZipSourceFree
 {
-    return QString::fromLocal8Bit(zip_error_strerror(err));
-}
+    void operator()(zip_source_t *source) const { zip_source_free(source); }
+};
+// A source that is freed unless release() follows the opening of an archive
+// on it, which then owns it.
+using TZipSourcePtr = std::unique_ptr<zip_source_t, TZipSourceFree>;
 
-inline QString ZipErrorText(zip_t *za)
+// A zip_error_t that is released whatever happens.
+struct TZipError
 {
-    return ZipErrorText(zip_get_error(za));
-}
+    TZipError() { zip_error_init(&err); }
+    ~TZipError() { zip_error_fini(&err); }
+    TZipError(const TZipError &) = delete;
+    TZipError &operator=(const TZipError &) = delete;
 
-inline QString ZipErrorCodeText(int code)
-{
     zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    const QString text = ZipErrorText(&err);
-    zip_error_fini(&err);
-    return text;
-}
+};
+
+// libzip's errors in Russian, as every other message of the program: the
+// text of the error's code, and after ": " the system's text of the errno or
+// the zlib code libzip keeps beside some of them (a read that failed, data
+// that does not inflate), where it keeps one. A code this table does not know
+// (from a newer libzip) is named by its number.
+QString ZipErrorText(zip_error_t *err);
+QString ZipErrorText(zip_t *za);
+// The text of an error known by its code alone (zip_open, zip_fclose): no
+// system text, since errno may by then tell of another call.
+QString ZipErrorCodeText(int code);

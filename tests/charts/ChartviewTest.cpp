@@ -791,6 +791,94 @@ TEST_F(RecordViewer, ZipImportTakesOnlyPlainRecordNames)
     EXPECT_EQ(QDir(Records()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
 }
 
+// Records are taken from the archive's top alone; what is skipped is told
+// by why: records packed with their folder ("zip -r r.zip Records") were
+// called "not records", and an entry of a method libzip cannot unpack was
+// reported as damage once its turn came.
+TEST_F(RecordViewer, ZipImportTellsWhyEntriesAreSkipped)
+{
+    const char kScript[] = R"PY(
+import sys, zipfile
+case, path = sys.argv[1], sys.argv[2]
+rec = b'CHART_RECORD' + b'\0' * 13
+entries = {
+    'folder': [('Records/', 0), ('Records/a.dat', 0), ('Records/b.dat', 0)],
+    'methods': [('good.dat', zipfile.ZIP_DEFLATED), ('lzma.dat', zipfile.ZIP_LZMA), ('d64.dat', 0),
+                ('readme.txt', 0), ('sub/c.dat', 0), ('empty.dat/', 0)],
+    'many': [('Records/' + 'ж' * 120 + '.dat', 0)] + [('Records/%02d.dat' % i, 0) for i in range(24)],
+}[case]
+with zipfile.ZipFile(path, 'w') as zf:
+    for name, method in entries:
+        info = zipfile.ZipInfo(name)
+        info.compress_type = method
+        zf.writestr(info, b'' if name.endswith('/') else rec + name.encode())
+if case == 'methods':
+    data = bytearray(open(path, 'rb').read())
+    for sig, name_at, method_at in ((b'PK\x03\x04', 30, 8), (b'PK\x01\x02', 46, 10)):
+        i = data.find(sig)
+        while i >= 0:
+            if data[i + name_at:i + name_at + 7] == b'd64.dat':
+                data[i + method_at:i + method_at + 2] = (9).to_bytes(2, 'little')
+            i = data.find(sig, i + 4)
+    open(path, 'wb').write(bytes(data))
+)PY";
+    const QString inFolders = QStringLiteral("Записи берутся только из корня архива, записи в папках пропущены:\n");
+    const QString unreadable = QStringLiteral("Записи, которые не удаётся взять из архива, пропущены:\n");
+    const QString others = QStringLiteral("Элементы архива, которые не являются записями, пропущены:\n");
+    QStringList many{QStringLiteral("Records/") + QString(42, QChar(u'ж')) + QChar(0x2026) + QString(45, QChar(u'ж'))
+                     + QStringLiteral(".dat")};
+    for (int i = 0; i < 19; ++i)
+        many << QStringLiteral("Records/%1.dat").arg(i, 2, 10, QLatin1Char('0'));
+    many << QStringLiteral("и ещё 5");
+    const struct
+    {
+        const char *what;
+        QString says;
+        QStringList taken;
+    } cases[] = {
+        {"folder", inFolders + QStringLiteral("Records/a.dat\nRecords/b.dat"), {}},
+        {"methods",
+         inFolders + QStringLiteral("sub/c.dat\n\n") + unreadable
+             + QStringLiteral("lzma.dat: метод сжатия LZMA не поддерживается\n"
+                              "d64.dat: метод сжатия Deflate64 не поддерживается\n\n")
+             + others + QStringLiteral("readme.txt\nempty.dat/"),
+         {QStringLiteral("good")}},
+        {"many", inFolders + many.join(QLatin1Char('\n')), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &name : QDir(Records()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(Records() + name);
+        m_view->FillRecordList();
+        const QString zip = m_root.path() + QStringLiteral("/skipped.zip");
+        ASSERT_TRUE(RunPython(kScript, {QString::fromLatin1(c.what), zip}));
+        m_dialogs.calls.clear();
+        m_dialogs.fileAnswers.push_back(zip);
+        m_view->ZIP1Click();
+        const auto errors = m_dialogs.CallsOf(TKind::MessageError);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].text, c.says) << errors[0].text.toStdString();
+        EXPECT_EQ(Listed(), c.taken);
+        QFile::remove(zip);
+    }
+
+    // Packed with its folder by Info-ZIP's zip, as the user would.
+    const QString source = m_root.path() + QStringLiteral("/pack/Records/");
+    ASSERT_TRUE(QDir().mkpath(source));
+    const QByteArray whole = kortest::ReadAll(Fixture(QStringLiteral("whole")));
+    ASSERT_TRUE(kortest::WriteAll(source + QStringLiteral("a.dat"), whole));
+    const QString zip = m_root.path() + QStringLiteral("/r.zip");
+    ASSERT_TRUE(kortest::RunTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), zip,
+                                                         QStringLiteral("Records")},
+                                 m_root.path() + QStringLiteral("/pack")));
+    m_dialogs.calls.clear();
+    m_dialogs.fileAnswers.push_back(zip);
+    m_view->ZIP1Click();
+    const auto errors = m_dialogs.CallsOf(TKind::MessageError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, inFolders + QStringLiteral("Records/a.dat"));
+}
+
 TEST_F(RecordViewer, ZipImportTakesRecordsPackedByOtherArchivers)
 {
     // Info-ZIP's zip stores the UTF-8 name unmarked; bsdtar puts "./" before

@@ -19,11 +19,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -138,7 +142,6 @@ TEST_F(Dialogs, MessageBoxesShowTextCaptionAndPicture)
         EXPECT_EQ(form->objectName(), QStringLiteral("FormMsg"));
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Сообщение"));
         EXPECT_EQ(form->Label1->text(), QStringLiteral("Проект сохранён"));
-        EXPECT_TRUE(form->Label1->wordWrap());
         EXPECT_TRUE(form->ImageOk->isVisible());
         EXPECT_FALSE(form->ImageError->isVisible());
         EXPECT_EQ(form->ButtonOk->text(), QStringLiteral("OK"));
@@ -153,6 +156,18 @@ TEST_F(Dialogs, MessageBoxesShowTextCaptionAndPicture)
         EXPECT_FALSE(form->ImageOk->isVisible());
         EXPECT_TRUE(form->ImageError->isVisible());
         KeyClick(form, Qt::Key_Escape);
+    });
+    ShowMessageError(&m_owner, QStringLiteral("Нет связи"), QString());
+    EXPECT_EQ(FormMsg, nullptr);
+
+    // The text can be clicked into to select it; Enter then still answers.
+    WhenShown<TFormMsg>(FormMsg, [](TFormMsg *form) {
+        EXPECT_TRUE(form->ButtonOk->hasFocus());
+        form->Label1->setFocus();
+        KeyClick(form->Label1, Qt::Key_Return);
+        EXPECT_FALSE(form->isVisible()) << "Enter in the text closes the box";
+        if (form->isVisible())
+            form->ButtonOk->click();
     });
     ShowMessageError(&m_owner, QStringLiteral("Нет связи"), QString());
     EXPECT_EQ(FormMsg, nullptr);
@@ -360,6 +375,65 @@ TEST_F(Dialogs, ButtonsFollowTheWindowWidth)
         const int h = input.PanelBot->width() / 2;
         EXPECT_EQ(input.ButtonOk->x(), h - input.ButtonOk->width() - 16);
         EXPECT_EQ(input.ButtonCancel->x(), h + 16);
+    }
+}
+
+// A message never sizes its box: the box opens at its own size or the one it
+// was left at, within the screen, whatever the text. A word-wrapped label
+// asked the layout for its longest word: a refusal naming an entry of 260
+// bytes gave a box 2,657 px wide on the 800 px offscreen screen.
+TEST_F(Dialogs, MessageBoxKeepsItsSizeWhateverTheText)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString refusal = QStringLiteral("Не удалось импортировать проект из ZIP файла:\n"
+                                           "Архив содержит недопустимый элемент \"")
+                            + QString(130, QChar(u'ж')) + QStringLiteral("\":\nимя длиннее 255 байт");
+    // The refusal of a path of 32,766 components, named whole: 65,593
+    // characters.
+    const QString deep = QStringLiteral("Архив содержит недопустимый элемент \"")
+                         + QStringLiteral("a/").repeated(32765) + QStringLiteral("a\":\nпуть длиннее 4095 байт");
+    ASSERT_EQ(deep.size(), 65593);
+    const struct
+    {
+        const char *what;
+        QString text;
+        QSize stored;  // empty: none stored
+        bool scrolls;  // the text is longer than the box
+    } cases[] = {
+        {"a short text", QStringLiteral("Проект сохранён"), {}, false},
+        {"a name of 260 bytes", refusal, {}, false},
+        {"a path of 32,766 components", deep, {}, true},
+        {"a name of 260 bytes in a small stored size", refusal, {420, 300}, true},
+        {"a stored size wider than the screen", refusal, {screen.width() + 500, 300}, false},
+    };
+    TFastIni &ini = *ParamsIni();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ini.EraseSection(QStringLiteral("FormMsg"));
+        QSize want(634, 396);
+        if (!c.stored.isEmpty()) {
+            ini.WriteInteger(QStringLiteral("FormMsg"), QStringLiteral("Left"), screen.x());
+            ini.WriteInteger(QStringLiteral("FormMsg"), QStringLiteral("Top"), screen.y());
+            ini.WriteInteger(QStringLiteral("FormMsg"), QStringLiteral("Width"), c.stored.width());
+            ini.WriteInteger(QStringLiteral("FormMsg"), QStringLiteral("Height"), c.stored.height());
+            want = c.stored.boundedTo(screen.size());
+        }
+        QRect shown;
+        WhenShown<TFormMsg>(FormMsg, [&shown, &c](TFormMsg *form) {
+            QApplication::processEvents();
+            shown = form->geometry();
+            TMessageText *text = form->Label1;
+            EXPECT_EQ(text->text(), c.text);
+            EXPECT_LE(text->document()->idealWidth(), text->viewport()->width())
+                << "a word too long for a line breaks inside itself";
+            const bool scrolls = text->verticalScrollBar()->maximum() > 0;
+            EXPECT_EQ(scrolls, c.scrolls) << "a text longer than the box scrolls in it";
+            EXPECT_EQ(text->viewport()->y() > 0, !scrolls) << "a text shorter than its place sits in the middle";
+            form->ButtonOk->click();
+        });
+        ShowMessageError(&m_owner, c.text, QStringLiteral("Ошибка"));
+        EXPECT_EQ(shown.size(), want);
+        EXPECT_LE(shown.width(), screen.width());
     }
 }
 

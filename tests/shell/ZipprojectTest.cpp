@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -721,8 +722,6 @@ case, path = sys.argv[1], sys.argv[2]
 entries = {
     'no project.ini': ['map.ini', 'Карта/map.ini'],
     'project.ini one level too deep': ['a/b/project.ini'],
-    'two top folders': ['a/project.ini', 'b/project.ini'],
-    'a file beside the top folder': ['a/project.ini', 'readme.txt'],
     'project.ini is a folder': ['project.ini/x'],
     'the top folder\'s project.ini is a folder': ['a/project.ini/x'],
     'empty': [],
@@ -732,8 +731,8 @@ with zipfile.ZipFile(path, 'w') as zf:
         zf.writestr(name, b'x')
 )PY";
     const char *const cases[] = {
-        "no project.ini", "project.ini one level too deep", "two top folders", "a file beside the top folder",
-        "project.ini is a folder", "the top folder's project.ini is a folder", "empty",
+        "no project.ini", "project.ini one level too deep", "project.ini is a folder",
+        "the top folder's project.ini is a folder", "empty",
     };
     const QStringList before = Tree(m_dir.path());
     for (const char *c : cases) {
@@ -746,6 +745,131 @@ with zipfile.ZipFile(path, 'w') as zf:
         EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Пусто"), &error));
         EXPECT_EQ(error, QStringLiteral("В архиве нет проекта: файла project.ini нет ни в корне архива, "
                                         "ни в его единственной папке"));
+        QFile::remove(zip);
+        EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
+    }
+}
+
+// A project folder packed with something beside it is refused as before, but
+// the message names what lies beside the folder: the folder itself plainly
+// holds project.ini, and a message saying it does not sent users hunting.
+TEST_F(ZipProject, ProjectFolderWithEntriesBesideItIsRefusedNamingThem)
+{
+    const char kScript[] = R"PY(
+import sys, zipfile
+case, path = sys.argv[1], sys.argv[2]
+entries = {
+    'macOS': ['Котельная/', 'Котельная/project.ini', '__MACOSX/', '__MACOSX/Котельная/',
+              '__MACOSX/Котельная/._project.ini'],
+    'Finder': ['Котельная/project.ini', '.DS_Store'],
+    'readme': ['README.txt', 'Котельная/project.ini', 'Котельная/map.ini'],
+    'jar': ['META-INF/', 'META-INF/MANIFEST.MF', 'Котельная/project.ini'],
+    'many': ['Котельная/project.ini', 'a', 'b/', 'b/x', 'c', 'd', 'e'],
+    'long name': ['Котельная/project.ini', 'ж' * 120],
+    'two projects': ['a/project.ini', 'b/project.ini', 'c/project.ini', 'd/project.ini', 'readme.txt'],
+}[case]
+with zipfile.ZipFile(path, 'w') as zf:
+    for name in entries:
+        zf.writestr(name, b'' if name.endswith('/') else b'x')
+)PY";
+    const QString beside = QStringLiteral("В корне архива кроме папки проекта \"Котельная/\" есть ещё: %1. "
+                                          "Папка проекта должна лежать в корне архива одна");
+    const QString cut = QString(50, QChar(u'ж')) + QChar(0x2026) + QString(49, QChar(u'ж'));
+    const struct
+    {
+        const char *what;
+        QString says;
+    } cases[] = {
+        {"macOS", beside.arg(QStringLiteral("\"__MACOSX/\""))},
+        {"Finder", beside.arg(QStringLiteral("\".DS_Store\""))},
+        {"readme", beside.arg(QStringLiteral("\"README.txt\""))},
+        {"jar", beside.arg(QStringLiteral("\"META-INF/\""))},
+        {"many", beside.arg(QStringLiteral("\"a\", \"b/\", \"c\" и ещё 2"))},
+        {"long name", beside.arg(QLatin1Char('"') + cut + QLatin1Char('"'))},
+        {"two projects", QStringLiteral("В корне архива несколько папок проектов: \"a/\", \"b/\", \"c/\" и ещё 1. "
+                                        "Архив должен содержать один проект")},
+    };
+    ASSERT_TRUE(QDir().mkpath(m_projects));
+    const QStringList before = Tree(m_dir.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = m_dir.path() + QStringLiteral("/beside.zip");
+        bool ok = false;
+        RunPython(kScript, {QString::fromUtf8(c.what), zip}, &ok);
+        ASSERT_TRUE(ok);
+        QString error;
+        EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Рядом"), &error));
+        EXPECT_EQ(error, c.says) << error.toStdString();
+        QFile::remove(zip);
+        EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
+    }
+}
+
+// Bytes this process has written through write() and its kin so far.
+quint64 BytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("wchar: "))
+            return line.mid(7).toULongLong();
+    return 0;
+}
+
+// An entry packed by a method libzip cannot unpack (7-Zip's LZMA, Deflate64,
+// PPMd) refuses the archive when it is listed: it was found only when its
+// turn came, after everything before it was written (1.5 GB of Deflate
+// before an LZMA entry: written, and removed again, for a refusal as damage).
+TEST_F(ZipProject, EntryOfAnUnknownMethodIsRefusedBeforeAnythingIsWritten)
+{
+    const char kScript[] = R"PY(
+import sys, zipfile
+method, path = sys.argv[1], sys.argv[2]
+chunk = bytes(1 << 20)
+with zipfile.ZipFile(path, 'w') as zf:
+    big = zipfile.ZipInfo('big.bin')
+    big.compress_type = zipfile.ZIP_DEFLATED
+    with zf.open(big, 'w') as f:
+        for _ in range(64):
+            f.write(chunk)
+    zf.writestr('project.ini', b'[PROJECT]\r\n')
+    last = zipfile.ZipInfo('Карта/last.bin')
+    last.compress_type = zipfile.ZIP_LZMA if method == 'LZMA' else zipfile.ZIP_STORED
+    zf.writestr(last, b'last entry' * 10)
+if method != 'LZMA':
+    number = {'Deflate64': 9, 'PPMd': 98}[method]
+    data = bytearray(open(path, 'rb').read())
+    raw = 'Карта/last.bin'.encode()
+    for sig, name_at, method_at in ((b'PK\x03\x04', 30, 8), (b'PK\x01\x02', 46, 10)):
+        i = data.find(sig)
+        while i >= 0:
+            if data[i + name_at:i + name_at + len(raw)] == raw:
+                data[i + method_at:i + method_at + 2] = number.to_bytes(2, 'little')
+            i = data.find(sig, i + 4)
+    open(path, 'wb').write(bytes(data))
+)PY";
+    ASSERT_TRUE(QDir().mkpath(m_projects));
+    const QStringList before = Tree(m_dir.path());
+    for (const char *method : {"LZMA", "Deflate64", "PPMd"}) {
+        SCOPED_TRACE(method);
+        const QString zip = m_dir.path() + QStringLiteral("/method.zip");
+        bool ok = false;
+        RunPython(kScript, {QString::fromLatin1(method), zip}, &ok);
+        ASSERT_TRUE(ok);
+        QString error;
+        const quint64 written = BytesWritten();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Метод"), &error));
+        const qint64 ms = clock.elapsed();
+        const quint64 bytes = BytesWritten() - written;
+        EXPECT_EQ(error, QStringLiteral("Архив содержит недопустимый элемент \"Карта/last.bin\":\n"
+                                        "метод сжатия %1 не поддерживается")
+                             .arg(QString::fromLatin1(method)));
+        EXPECT_LT(bytes, 1024u * 1024u) << "the 64 MiB before it are not written";
+        std::printf("[          ] %s last: refused after %lld ms, %llu bytes written\n", method, (long long)ms,
+                    (unsigned long long)bytes);
         QFile::remove(zip);
         EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
     }
@@ -795,8 +919,8 @@ with zipfile.ZipFile(path, 'w') as zf:
         QString says;
         TBound bound;
     } cases[] = {
-        {"one entry of 32,766 components", QStringLiteral("путь длиннее 4096 байт"), TBound::Second},
-        {"three entries of 16,000 components", QStringLiteral("путь длиннее 4096 байт"), TBound::Second},
+        {"one entry of 32,766 components", QStringLiteral("путь длиннее 4095 байт"), TBound::Second},
+        {"three entries of 16,000 components", QStringLiteral("путь длиннее 4095 байт"), TBound::Second},
         {"many entries as deep as allowed", QStringLiteral("\"00\":\nпуть повторяется в архиве"), TBound::Deep},
         {"as many components in shallow paths", QStringLiteral("\"0000\":\nпуть повторяется в архиве"),
          TBound::Shallow},
@@ -819,6 +943,7 @@ with zipfile.ZipFile(path, 'w') as zf:
             const qint64 ms = kortest::ThreadCpuMs() - start;
             const qint64 growth = memory.Growth();
             EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+            EXPECT_LT(error.size(), 200) << "the entry's name is cut for the message";
             EXPECT_LT(growth, 50 * 1024 * 1024);
             if (c.bound == TBound::Second) {
                 EXPECT_LT(ms, 1000);

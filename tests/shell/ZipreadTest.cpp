@@ -12,9 +12,15 @@
 #include "shell/Zipread.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -94,7 +100,37 @@ with zipfile.ZipFile(path, 'w') as zf:
         zf.writestr(zipfile.ZipInfo('./.'), b'nameless')
         zf.writestr(zipfile.ZipInfo('../up.txt'), b'up')
         zf.writestr(zipfile.ZipInfo('/abs.txt'), b'abs')
+    elif case == 'methods':
+        zf.writestr(zipfile.ZipInfo('stored.txt'), b'stored')
+        zf.writestr(zipfile.ZipInfo('deflated.txt'), b'deflated' * 100, zipfile.ZIP_DEFLATED)
+        zf.writestr(zipfile.ZipInfo('lzma.txt'), b'lzma' * 100, zipfile.ZIP_LZMA)
+        for name in ('deflate64.txt', 'ppmd.txt', 'xz.txt', 'odd.txt'):
+            zf.writestr(zipfile.ZipInfo(name), b'patched below')
+        zf.writestr(zipfile.ZipInfo('folder/'), b'')
+    elif case == 'not-zip':
+        pass
+    elif case in ('bad-deflate', 'multi-disk'):
+        zf.writestr(zipfile.ZipInfo('data.bin'), b'0123456789' * 1000, zipfile.ZIP_DEFLATED)
 data = bytearray(open(path, 'rb').read())
+if case == 'methods':
+    # The method field of both headers: what 7-Zip writes for these, or a
+    # number nobody uses.
+    for name, method in ((b'deflate64.txt', 9), (b'ppmd.txt', 98), (b'xz.txt', 95), (b'odd.txt', 77)):
+        for sig, name_at, method_at in ((b'PK\x03\x04', 30, 8), (b'PK\x01\x02', 46, 10)):
+            i = data.find(sig)
+            while i >= 0:
+                if data[i + name_at:i + name_at + len(name)] == name:
+                    data[i + method_at:i + method_at + 2] = method.to_bytes(2, 'little')
+                i = data.find(sig, i + 4)
+elif case == 'not-zip':
+    data = bytearray(b'[PROJECT]\r\nName=not an archive\r\n')
+elif case == 'bad-deflate':
+    # A first block of the reserved type: inflate stops with a data error.
+    data[30 + len('data.bin')] = 0xFF
+elif case == 'multi-disk':
+    # The end record says the directory starts on another disk.
+    i = data.rfind(b'PK\x05\x06')
+    data[i + 4:i + 8] = (1).to_bytes(2, 'little') + (1).to_bytes(2, 'little')
 for placeholder, raw in patches:
     data = data.replace(placeholder, raw)
 if case == 'kinds':
@@ -318,6 +354,11 @@ TEST(ZipPaths, LengthsAreCountedInTheBytesOnDisk)
     const QStringList deep = QStringLiteral("a/").repeated(2048).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QStringList deeper = deep;
     deeper.last() = QStringLiteral("aa");
+    // 16 components of 254 bytes and the separators: 4,079 bytes, and one
+    // more of 15 or 16 bytes after a separator.
+    const QStringList cyrillic = QStringList(16, zh127);
+    const QStringList cyrillic4095 = cyrillic + QStringList{QString(7, QChar(u'ж')) + QLatin1Char('a')};
+    const QStringList cyrillic4096 = cyrillic + QStringList{QString(8, QChar(u'ж'))};
     const struct
     {
         const char *what;
@@ -329,13 +370,161 @@ TEST(ZipPaths, LengthsAreCountedInTheBytesOnDisk)
         {"127 Cyrillic letters, 254 bytes", {QStringLiteral("Карта"), zh127}, QString()},
         {"128 Cyrillic letters, 256 bytes", {zh127 + QChar(u'ж')}, QStringLiteral("имя длиннее 255 байт")},
         {"a path of 4095 bytes", deep, QString()},
-        {"a path of 4096 bytes", deeper, QStringLiteral("путь длиннее 4096 байт")},
+        {"a path of 4096 bytes", deeper, QStringLiteral("путь длиннее 4095 байт")},
+        {"a Cyrillic path of 4095 bytes", cyrillic4095, QString()},
+        {"a Cyrillic path of 4096 bytes", cyrillic4096, QStringLiteral("путь длиннее 4095 байт")},
+        {"no components", {}, QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QString why;
         EXPECT_EQ(CheckPathLength(c.parts, &why), c.why.isEmpty());
         EXPECT_EQ(why, c.why);
+    }
+}
+
+TEST(ZipNames, LongNamesAreCutForMessagesKeepingStartAndEnd)
+{
+    const QString smile = QString::fromUtf8("\xf0\x9f\x98\x80");  // two UTF-16 units
+    const QString deep = QStringLiteral("a/").repeated(32765) + QLatin1Char('a');
+    const QString ellipsis(QChar(0x2026));
+    const struct
+    {
+        const char *what;
+        QString name;
+        QString shown;
+    } cases[] = {
+        {"a short name", QStringLiteral("Карта 1/map.ini"), QStringLiteral("Карта 1/map.ini")},
+        {"100 characters", QString(100, QChar(u'ж')), QString(100, QChar(u'ж'))},
+        {"101 characters", QString(50, QLatin1Char('a')) + QLatin1Char('b') + QString(50, QLatin1Char('c')),
+         QString(50, QLatin1Char('a')) + ellipsis + QString(49, QLatin1Char('c'))},
+        {"32,766 components", deep, deep.left(50) + ellipsis + deep.right(49)},
+        {"a pair where the start ends", QString(49, QLatin1Char('x')) + smile + QString(60, QLatin1Char('y')),
+         QString(49, QLatin1Char('x')) + ellipsis + QString(49, QLatin1Char('y'))},
+        {"a pair where the end starts", QString(60, QLatin1Char('x')) + smile + QString(48, QLatin1Char('y')),
+         QString(50, QLatin1Char('x')) + ellipsis + QString(48, QLatin1Char('y'))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shown = ShortEntryName(c.name);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(shown.size(), 100);
+    }
+}
+
+TEST(ZipErrors, EveryLibzipErrorIsToldInRussian)
+{
+    // Every code this libzip knows, up to the first it calls unknown: a
+    // newer libzip's new code fails here until it has its Russian text.
+    const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
+    QSet<QString> texts;
+    int code = 0;
+    for (; code < 200; ++code) {
+        TZipError error;
+        zip_error_set(&error.err, code, 0);
+        const QString libzip = QString::fromUtf8(zip_error_strerror(&error.err));
+        if (libzip.startsWith(QStringLiteral("Unknown error")))
+            break;
+        SCOPED_TRACE(libzip.toStdString());
+        const QString text = ZipErrorCodeText(code);
+        EXPECT_FALSE(QString(text).remove(QStringLiteral("ZIP")).contains(english)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("[а-я]")))) << text.toStdString();
+        EXPECT_FALSE(texts.contains(text)) << "two codes, one text: " << text.toStdString();
+        texts.insert(text);
+    }
+    EXPECT_GT(code, ZIP_ER_CANCELLED);
+
+    // The system's part, where libzip keeps one: an errno in the locale's
+    // words, a zlib code in ours; none where libzip knew no cause.
+    const struct
+    {
+        int code, system;
+        QString text;
+    } parts[] = {
+        {ZIP_ER_READ, EIO, QStringLiteral("ошибка чтения: ") + QString::fromLocal8Bit(std::strerror(EIO))},
+        {ZIP_ER_OPEN, EACCES,
+         QStringLiteral("не удаётся открыть файл: ") + QString::fromLocal8Bit(std::strerror(EACCES))},
+        {ZIP_ER_WRITE, 0, QStringLiteral("ошибка записи")},
+        {ZIP_ER_ZLIB, Z_DATA_ERROR, QStringLiteral("ошибка распаковки: данные повреждены")},
+        {ZIP_ER_ZLIB, Z_MEM_ERROR, QStringLiteral("ошибка распаковки: не хватает памяти")},
+        {ZIP_ER_NOZIP, 0, QStringLiteral("файл не является архивом ZIP")},
+    };
+    for (const auto &p : parts) {
+        SCOPED_TRACE(p.text.toStdString());
+        TZipError error;
+        zip_error_set(&error.err, p.code, p.system);
+        EXPECT_EQ(ZipErrorText(&error.err), p.text);
+    }
+}
+
+TEST(ZipReader, FailuresAreToldInRussian)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct
+    {
+        const char *what;
+        QString kind;  // the archive built; empty: none
+        QString says;  // after the archive's path, or whole for a damaged entry
+    } cases[] = {
+        {"no such file", QString(), QStringLiteral("файл не найден")},
+        {"a text file", QStringLiteral("not-zip"), QStringLiteral("файл не является архивом ZIP")},
+        {"an archive of several disks", QStringLiteral("multi-disk"),
+         QStringLiteral("многотомные архивы ZIP не поддерживаются")},
+        {"data that does not inflate", QStringLiteral("bad-deflate"),
+         QStringLiteral("Повреждён элемент архива \"data.bin\":\nошибка распаковки: данные повреждены")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = c.kind.isEmpty() ? dir.path() + QStringLiteral("/missing.zip") : BuildArchive(dir, c.kind);
+        ASSERT_FALSE(zip.isEmpty());
+        TZipReader reader;
+        QString error;
+        if (reader.Open(zip, &error)) {
+            ASSERT_EQ(reader.Entries().size(), 1u);
+            QTemporaryFile out(dir.path() + QStringLiteral("/out-XXXXXX"));
+            ASSERT_TRUE(out.open());
+            EXPECT_FALSE(reader.Extract(0, out, &error));
+            EXPECT_EQ(error, c.says) << error.toStdString();
+        } else {
+            EXPECT_EQ(error, QStringLiteral("Не удаётся открыть архив:\n") + zip + QLatin1Char('\n') + c.says)
+                << error.toStdString();
+        }
+    }
+}
+
+TEST(ZipReader, MethodsItCannotUnpackAreFoundWhenListed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString zip = BuildArchive(dir, QStringLiteral("methods"));
+    ASSERT_FALSE(zip.isEmpty());
+    TZipReader reader;
+    QString error;
+    ASSERT_TRUE(reader.Open(zip, &error)) << error.toStdString();
+    const struct
+    {
+        QString name;
+        QString why;
+    } want[] = {
+        {QStringLiteral("stored.txt"), QString()},
+        {QStringLiteral("deflated.txt"), QString()},
+        {QStringLiteral("lzma.txt"), QStringLiteral("метод сжатия LZMA не поддерживается")},
+        {QStringLiteral("deflate64.txt"), QStringLiteral("метод сжатия Deflate64 не поддерживается")},
+        {QStringLiteral("ppmd.txt"), QStringLiteral("метод сжатия PPMd не поддерживается")},
+        {QStringLiteral("xz.txt"), QStringLiteral("метод сжатия XZ не поддерживается")},
+        {QStringLiteral("odd.txt"), QStringLiteral("метод сжатия номер 77 не поддерживается")},
+        {QStringLiteral("folder/"), QString()},
+    };
+    ASSERT_EQ(reader.Entries().size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        const TZipEntry &entry = reader.Entries()[i];
+        SCOPED_TRACE(want[i].name.toStdString());
+        EXPECT_EQ(entry.name, want[i].name);
+        EXPECT_EQ(entry.why, want[i].why);
+        EXPECT_EQ(entry.Path() + (entry.kind == TZipEntryKind::Folder ? QStringLiteral("/") : QString()),
+                  want[i].name)
+            << "the path is sound, and kept";
     }
 }
 
