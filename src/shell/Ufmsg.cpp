@@ -118,6 +118,9 @@ TFormMsg::TFormMsg(QWidget *owner) : TDialogForm(owner, QStringLiteral("FormMsg"
 
     connect(ButtonOk, &QPushButton::clicked, this, [this] { done(mrOk); });
     PrepareForm(this);
+    // Enter answers the box from the start, however soon the window system
+    // makes it active.
+    ButtonOk->setFocus();
 }
 
 void TFormMsg::ShowErrorPicture()

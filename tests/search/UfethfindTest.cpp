@@ -11,6 +11,7 @@
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
 #include "shell/Tdatetime.h"
+#include "shell/Ufmsg.h"
 #include "sim/SimCScript.h"
 #include "sim/SimFind.h"
 
@@ -674,6 +675,8 @@ TEST_F(EthFindWindow, WrongPasswordShowsTheRealMessageBox)
     kortest::WhenModal([&](QWidget *box) {
         for (const QLabel *label : box->findChildren<QLabel *>())
             texts << label->text();
+        for (const TMessageText *text : box->findChildren<TMessageText *>())
+            texts << text->text();
         shot = f->grab().toImage();
         QPainter painter(&shot);
         const QImage boxImage = box->grab().toImage();

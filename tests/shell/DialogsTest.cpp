@@ -162,7 +162,9 @@ TEST_F(Dialogs, MessageBoxesShowTextCaptionAndPicture)
 
     // The text can be clicked into to select it; Enter then still answers.
     WhenShown<TFormMsg>(FormMsg, [](TFormMsg *form) {
-        EXPECT_TRUE(form->ButtonOk->hasFocus());
+        // The focus the box starts with; whether the window is active yet is
+        // up to the window system.
+        EXPECT_EQ(form->focusWidget(), form->ButtonOk);
         form->Label1->setFocus();
         KeyClick(form->Label1, Qt::Key_Return);
         EXPECT_FALSE(form->isVisible()) << "Enter in the text closes the box";
