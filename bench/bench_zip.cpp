@@ -1,6 +1,6 @@
 // A project packed into a ZIP archive and unpacked again: a generated project
-// of 2000 files and 200 MB in 20 folders (half of the files text that
-// deflates well, half random bytes that do not), exported, then imported as a
+// of project.ini and 2000 files, 200 MB in 20 folders (half of the files text
+// that deflates well, half random bytes that do not), exported, then imported as a
 // new project; the import is checked byte for byte against the original.
 //
 //   bench_zip [files [megabytes]]    (default: 2000 files, 200 MB)
@@ -83,7 +83,9 @@ bool MakeProject(const QString &root, int files, qint64 bytes)
             return false;
         }
     }
-    return true;
+    // An archive without project.ini is no project and is refused.
+    QFile ini(root + QStringLiteral("project.ini"));
+    return ini.open(QIODevice::WriteOnly) && ini.write("[PROJECT]\r\nName=Станция\r\n") > 0;
 }
 
 bool SameFiles(const QString &a, const QString &b, int files)
