@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -97,21 +98,17 @@ public:
     // in time. Polls, so that the child is caught in the middle of writing.
     QString WaitForTemp(const QString &folder, qint64 bytes)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 30000) {
-            if (m_process.state() != QProcess::Running || m_process.waitForFinished(0)) {
-                ADD_FAILURE() << "the child ended before it was caught writing:\n"
-                              << m_process.readAll().toStdString();
-                return {};
-            }
+        QString found;
+        const bool caught = PollWhileRunning([&] {
             const QStringList temps = ImportTemps(folder);
-            if (temps.size() == 1 && TreeBytes(folder + temps.front()) >= bytes)
-                return folder + temps.front();
-            QThread::usleep(500);
-        }
-        ADD_FAILURE() << "no temporary of " << bytes << " bytes in " << folder.toStdString() << " in 30 s";
-        return {};
+            if (temps.size() != 1 || TreeBytes(folder + temps.front()) < bytes)
+                return false;
+            found = folder + temps.front();
+            return true;
+        });
+        if (!caught)
+            ADD_FAILURE() << "no temporary of " << bytes << " bytes in " << folder.toStdString();
+        return found;
     }
 
     // Waits until the child holds open a file without a name (O_TMPFILE) in
@@ -122,14 +119,7 @@ public:
         const QString fds = QStringLiteral("/proc/%1/fd/").arg(m_process.processId());
         // The kernel shows such a file as "<folder>/#<inode> (deleted)".
         const QString prefix = QFileInfo(folder).canonicalFilePath() + QStringLiteral("/#");
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 30000) {
-            if (m_process.state() != QProcess::Running || m_process.waitForFinished(0)) {
-                ADD_FAILURE() << "the child ended before it was caught writing:\n"
-                              << m_process.readAll().toStdString();
-                return false;
-            }
+        const bool caught = PollWhileRunning([&] {
             for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
                 const QByteArray link = QFile::encodeName(fds + fd);
                 char buffer[4096];
@@ -140,10 +130,11 @@ public:
                     && ::stat(link.constData(), &st) == 0 && st.st_size >= bytes)
                     return true;
             }
-            QThread::usleep(500);
-        }
-        ADD_FAILURE() << "no file without a name of " << bytes << " bytes in " << folder.toStdString() << " in 30 s";
-        return false;
+            return false;
+        });
+        if (!caught)
+            ADD_FAILURE() << "no file without a name of " << bytes << " bytes in " << folder.toStdString();
+        return caught;
     }
 
     // Stops the child with SIGSTOP and waits, bounded, until the kernel
@@ -190,6 +181,25 @@ public:
     }
 
 private:
+    // Polls caught, for at most 30 s, while the child runs; false (with a
+    // test failure naming what the child printed) when it ended first.
+    bool PollWhileRunning(const std::function<bool()> &caught)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            if (m_process.state() != QProcess::Running || m_process.waitForFinished(0)) {
+                ADD_FAILURE() << "the child ended before it was caught writing:\n"
+                              << m_process.readAll().toStdString();
+                return false;
+            }
+            if (caught())
+                return true;
+            QThread::usleep(500);
+        }
+        return false;
+    }
+
     QProcess m_process;
 };
 
