@@ -1,4 +1,5 @@
 #include "charts/Recordfile.h"
+#include "shell/Syserror.h"
 
 #include "charts/Chartline.h"
 #include "charts/Recorder.h"
@@ -31,7 +32,7 @@ constexpr qint64 kChunk = 1 << 20;
 
 QString ErrnoText(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return SystemErrorText(code);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "shell/FileUtil.h"
+#include "shell/Syserror.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,12 +24,12 @@ bool Fail(QString *error, QString why)
 
 QString ErrnoText(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return SystemErrorText(code);
 }
 
 QString RenameText(const QString &from, const QString &to)
 {
-    return QStringLiteral("rename \"%1\" -> \"%2\": ").arg(from, to);
+    return QStringLiteral("Не удаётся переименовать \"%1\" в \"%2\": ").arg(from, to);
 }
 
 } // namespace

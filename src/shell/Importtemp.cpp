@@ -1,4 +1,5 @@
 #include "shell/Importtemp.h"
+#include "shell/Syserror.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -205,7 +206,7 @@ bool RemoveEntry(int folderFd, const QByteArray &name, bool folder)
 
 QString ErrnoText(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return SystemErrorText(code);
 }
 
 bool Fail(QString *why, int code)

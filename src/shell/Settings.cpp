@@ -1,4 +1,5 @@
 #include "shell/Settings.h"
+#include "shell/Syserror.h"
 
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
@@ -61,7 +62,7 @@ bool CloseIni(std::unique_ptr<TFastIni> &slot, QString *error)
 
 QString StrError(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return SystemErrorText(code);
 }
 
 TProcessOutcome NotStarted(int code, const QString &what)

@@ -1,4 +1,5 @@
 #include "shell/Zipsupport.h"
+#include "shell/Syserror.h"
 
 #include <zlib.h>
 
@@ -80,7 +81,7 @@ QString ZipErrorText(zip_error_t *err)
         return text;
     switch (zip_error_system_type(err)) {
     case ZIP_ET_SYS:
-        return text + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(system));
+        return text + QStringLiteral(": ") + SystemErrorText(system);
     case ZIP_ET_ZLIB:
         return text + QStringLiteral(": ") + ZlibText(system);
     default:

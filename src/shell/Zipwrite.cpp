@@ -1,4 +1,5 @@
 #include "shell/Zipwrite.h"
+#include "shell/Syserror.h"
 
 #include "shell/FileUtil.h"
 #include "shell/Zipproject.h"
@@ -232,7 +233,7 @@ bool WriteZipArchive(const QString &zipPath, const std::vector<TZipWriteEntry> &
     QFile::setPermissions(tempPath, rights);
     if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(zipPath).constData()) != 0) {
         SetError(error, QStringLiteral("Не удаётся записать архив:\n") + zipPath + QLatin1Char('\n')
-                            + QString::fromLocal8Bit(std::strerror(errno)));
+                            + SystemErrorText(errno));
         return false;
     }
     return true;

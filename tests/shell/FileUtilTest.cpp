@@ -29,7 +29,7 @@ void CheckNoReplace(const QString &dir, const TRename &rename)
     ASSERT_TRUE(WriteAll(b, "B"));
     QString why;
     EXPECT_FALSE(rename(a, b, &why));
-    EXPECT_TRUE(why.contains("File exists")) << why.toStdString();
+    EXPECT_EQ(why, QStringLiteral("Не удаётся переименовать \"%1\" в \"%2\": файл или папка уже существует").arg(a, b));
     EXPECT_EQ(ReadAll(a), "A");
     EXPECT_EQ(ReadAll(b), "B");
 

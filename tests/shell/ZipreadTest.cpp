@@ -434,16 +434,15 @@ TEST(ZipErrors, EveryLibzipErrorIsToldInRussian)
     }
     EXPECT_GT(code, ZIP_ER_CANCELLED);
 
-    // The system's part, where libzip keeps one: an errno in the locale's
-    // words, a zlib code in ours; none where libzip knew no cause.
+    // The system's part, where libzip keeps one: an errno or a zlib code, in
+    // our words too; none where libzip knew no cause.
     const struct
     {
         int code, system;
         QString text;
     } parts[] = {
-        {ZIP_ER_READ, EIO, QStringLiteral("ошибка чтения: ") + QString::fromLocal8Bit(std::strerror(EIO))},
-        {ZIP_ER_OPEN, EACCES,
-         QStringLiteral("не удаётся открыть файл: ") + QString::fromLocal8Bit(std::strerror(EACCES))},
+        {ZIP_ER_READ, EIO, QStringLiteral("ошибка чтения: ошибка ввода-вывода")},
+        {ZIP_ER_OPEN, EACCES, QStringLiteral("не удаётся открыть файл: нет прав доступа")},
         {ZIP_ER_WRITE, 0, QStringLiteral("ошибка записи")},
         {ZIP_ER_ZLIB, Z_DATA_ERROR, QStringLiteral("ошибка распаковки: данные повреждены")},
         {ZIP_ER_ZLIB, Z_MEM_ERROR, QStringLiteral("ошибка распаковки: не хватает памяти")},
