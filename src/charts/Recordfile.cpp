@@ -30,11 +30,6 @@ constexpr int kLineMagicSize = 10;
 // Above this much buffered output a file gets the bytes in one write.
 constexpr qint64 kChunk = 1 << 20;
 
-QString ErrnoText(int code)
-{
-    return SystemErrorText(code);
-}
-
 } // namespace
 
 void TRecordOut::Spill(const char *data, qint64 count)
@@ -44,7 +39,7 @@ void TRecordOut::Spill(const char *data, qint64 count)
         if (done <= 0) {
             const int code = errno;
             m_error = m_file->fileName() + QStringLiteral(": ")
-                      + (m_file->error() != QFileDevice::NoError ? m_file->errorString() : ErrnoText(code));
+                      + (m_file->error() != QFileDevice::NoError ? m_file->errorString() : SystemErrorText(code));
             return;
         }
         data += done;
@@ -433,7 +428,7 @@ bool SaveRecordFile(const QString &folder, TDateTime stop, const std::function<v
         // leave an empty record under a real name.
         if (::fdatasync(file.handle()) != 0) {
             const int code = errno;
-            return Fail(error, temp.fileName() + QStringLiteral(": ") + ErrnoText(code));
+            return Fail(error, temp.fileName() + QStringLiteral(": ") + SystemErrorText(code));
         }
         file.close();
         if (file.error() != QFileDevice::NoError)

@@ -2,6 +2,7 @@
 
 #include "shell/FileUtil.h"
 #include "shell/Importtemp.h"
+#include "shell/Syserror.h"
 #include "shell/Zipread.h"
 #include "shell/Zipwrite.h"
 
@@ -201,7 +202,7 @@ bool TRecordZipReader::Extract(int i, const QString &target, bool replace, QStri
                                 QFile::encodeName(target).toStdString(), ec);
         if (ec) {
             SetError(error, QStringLiteral("Не удаётся записать файл:\n") + target + QLatin1Char('\n')
-                                + QString::fromLocal8Bit(ec.message().c_str()));
+                                + SystemErrorText(ec.value()));
             return false;
         }
     } else if (!RenameNoReplace(temp.Path(), target, error)) {

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +19,6 @@ bool Fail(QString *error, QString why)
     if (error)
         *error = std::move(why);
     return false;
-}
-
-QString ErrnoText(int code)
-{
-    return SystemErrorText(code);
 }
 
 QString RenameText(const QString &from, const QString &to)
@@ -43,7 +37,7 @@ bool RenameNoReplaceFallback(const QString &from, const QString &to, QString *er
     struct stat st{};
     if (::lstat(src.constData(), &st) != 0) {
         const int code = errno;
-        return Fail(error, RenameText(from, to) + ErrnoText(code));
+        return Fail(error, RenameText(from, to) + SystemErrorText(code));
     }
     if (S_ISDIR(st.st_mode)) {
         // Folders cannot be hard-linked. The check and the rename are two
@@ -51,26 +45,26 @@ bool RenameNoReplaceFallback(const QString &from, const QString &to, QString *er
         // not empty, and it refuses a file.
         struct stat target{};
         if (::lstat(dst.constData(), &target) == 0)
-            return Fail(error, RenameText(from, to) + ErrnoText(EEXIST));
+            return Fail(error, RenameText(from, to) + SystemErrorText(EEXIST));
         if (errno != ENOENT) {
             const int code = errno;
-            return Fail(error, RenameText(from, to) + ErrnoText(code));
+            return Fail(error, RenameText(from, to) + SystemErrorText(code));
         }
         if (::rename(src.constData(), dst.constData()) != 0) {
             const int code = errno;
-            return Fail(error, RenameText(from, to) + ErrnoText(code));
+            return Fail(error, RenameText(from, to) + SystemErrorText(code));
         }
         return true;
     }
     // link() refuses an existing target atomically.
     if (::link(src.constData(), dst.constData()) != 0) {
         const int code = errno;
-        return Fail(error, RenameText(from, to) + ErrnoText(code));
+        return Fail(error, RenameText(from, to) + SystemErrorText(code));
     }
     if (::unlink(src.constData()) != 0) {
         const int code = errno;
         ::unlink(dst.constData()); // back to the state before the call
-        return Fail(error, RenameText(from, to) + ErrnoText(code));
+        return Fail(error, RenameText(from, to) + SystemErrorText(code));
     }
     return true;
 }
@@ -86,7 +80,7 @@ bool RenameNoReplace(const QString &from, const QString &to, QString *error)
     const int code = errno;
     if (code == EINVAL || code == ENOSYS)
         return fileutil_detail::RenameNoReplaceFallback(from, to, error);
-    return Fail(error, RenameText(from, to) + ErrnoText(code));
+    return Fail(error, RenameText(from, to) + SystemErrorText(code));
 }
 
 bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error)
@@ -103,7 +97,7 @@ bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error
         const QString why = file.error() != QFileDevice::NoError
                                 ? file.errorString()
                                 : QStringLiteral("%1 of %2 bytes written: %3")
-                                      .arg(written).arg(bytes.size()).arg(ErrnoText(code));
+                                      .arg(written).arg(bytes.size()).arg(SystemErrorText(code));
         file.cancelWriting();
         return Fail(error, path + QStringLiteral(": ") + why);
     }
@@ -132,7 +126,7 @@ bool CopyContent(QFile &src, QFileDevice &dst, QString *error)
             const int code = errno;
             const QString why = dst.error() != QFileDevice::NoError
                                     ? dst.errorString()
-                                    : QStringLiteral("%1 of %2 bytes written: %3").arg(written).arg(got).arg(ErrnoText(code));
+                                    : QStringLiteral("%1 of %2 bytes written: %3").arg(written).arg(got).arg(SystemErrorText(code));
             return Fail(error, dst.fileName() + QStringLiteral(": ") + why);
         }
     }
@@ -145,9 +139,9 @@ bool CopyFileSafe(const QString &from, const QString &to, bool replace, QString 
     const QFileInfo source(from);
     if (!source.isFile())
         return Fail(error, from + QStringLiteral(": ")
-                               + (source.exists() ? QStringLiteral("not a file") : ErrnoText(ENOENT)));
+                               + (source.exists() ? QStringLiteral("not a file") : SystemErrorText(ENOENT)));
     if (!replace && QFileInfo::exists(to))
-        return Fail(error, to + QStringLiteral(": ") + ErrnoText(EEXIST));
+        return Fail(error, to + QStringLiteral(": ") + SystemErrorText(EEXIST));
     QFile src(from);
     if (!src.open(QIODevice::ReadOnly))
         return Fail(error, from + QStringLiteral(": ") + src.errorString());
@@ -173,7 +167,7 @@ bool CopyFileSafe(const QString &from, const QString &to, bool replace, QString 
         const QByteArray dst = QFile::encodeName(to);
         if (::rename(tmpName.constData(), dst.constData()) != 0) {
             const int code = errno;
-            return Fail(error, RenameText(temp.fileName(), to) + ErrnoText(code));
+            return Fail(error, RenameText(temp.fileName(), to) + SystemErrorText(code));
         }
     } else if (!RenameNoReplace(temp.fileName(), to, error)) {
         return false;

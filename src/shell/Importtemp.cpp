@@ -204,15 +204,10 @@ bool RemoveEntry(int folderFd, const QByteArray &name, bool folder)
     return ::unlinkat(folderFd, name.constData(), 0) == 0;
 }
 
-QString ErrnoText(int code)
-{
-    return SystemErrorText(code);
-}
-
 bool Fail(QString *why, int code)
 {
     if (why)
-        *why = ErrnoText(code);
+        *why = SystemErrorText(code);
     return false;
 }
 

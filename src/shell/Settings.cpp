@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcSettings, "studio.shell.settings", QtWarningMsg)
@@ -60,16 +59,11 @@ bool CloseIni(std::unique_ptr<TFastIni> &slot, QString *error)
     return ok;
 }
 
-QString StrError(int code)
-{
-    return SystemErrorText(code);
-}
-
 TProcessOutcome NotStarted(int code, const QString &what)
 {
     TProcessOutcome out;
     out.exitCode = code;
-    out.error = what + QStringLiteral(": ") + StrError(code);
+    out.error = what + QStringLiteral(": ") + SystemErrorText(code);
     return out;
 }
 

@@ -3,7 +3,6 @@
 
 #include <zlib.h>
 
-#include <cstring>
 
 namespace {
 

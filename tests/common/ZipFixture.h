@@ -96,8 +96,8 @@ inline bool WriteZipOfZeros(const QString &path, const QStringList &entries)
 import sys, zipfile
 chunk = bytes(1 << 20)
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for spec in sys.argv[2:]:
-        name, size = spec.rsplit('=', 1)
+    for entry in sys.argv[2:]:
+        name, size = entry.rsplit('=', 1)
         left = int(size)
         with z.open(name, 'w') as f:
             while left > 0:
