@@ -624,7 +624,7 @@ void TFormChartView::ZIP1Click()
         return;
     // What an import killed before it finished left here goes first, also
     // from the free space that this one is held against.
-    SweepStaleImports(folder);
+    SweepStaleImports(folder, TImportTemp::TKind::File);
     TRecordZipReader zip;
     QString error;
     if (!zip.Open(source, &error)) {

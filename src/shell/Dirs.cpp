@@ -224,6 +224,11 @@ QString SanitizeFileName(const QString &text)
     // "." and ".." would name the projects folder or its parent.
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
+    // A name of an import temporary's form would make a project that the list
+    // leaves out and that an import's sweep takes for what a killed import
+    // left.
+    if (IsImportTempName(name))
+        name[0] = QLatin1Char('_');
     return name;
 }
 

@@ -61,7 +61,9 @@ QString GetProjectSubDir(const QString &name);
 
 // A typed name made into one folder or file name: characters up to 0x20 are
 // removed at both ends; / \ : * ? " < > and control characters inside become
-// "_" ("|" stays); "." and ".." become the empty text. May be empty.
+// "_" ("|" stays); "." and ".." become the empty text; the leading "." of
+// an import temporary's name (".import-" and six letters or digits) becomes
+// "_". May be empty.
 QString SanitizeFileName(const QString &text);
 
 // Clears list, then adds the name of every folder in GetProjectsDir() that

@@ -404,8 +404,9 @@ bool TImportFile::Open(const TImportTemp &temp, const QString &shownName)
     return open(temp.Handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
 }
 
-int SweepStaleImports(const QString &folder)
+int SweepStaleImports(const QString &folder, TImportTemp::TKind kind, const QString &keepIfHolding)
 {
+    const QByteArray keepName = QFile::encodeName(keepIfHolding);
     TDescriptor folderFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFd.Valid())
         return 0;
@@ -425,7 +426,10 @@ int SweepStaleImports(const QString &folder)
         // O_NONBLOCK: a pipe of that name must not hold the sweep up.
         TDescriptor fd(::openat(folderFd.Get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st{};
-        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
+            continue;
+        const bool folderKind = kind == TImportTemp::TKind::Folder;
+        if (folderKind ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
             continue;
         // Held by an import that is writing it now.
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
@@ -434,7 +438,11 @@ int SweepStaleImports(const QString &folder)
         // anew under the same name; that one is not what was locked here.
         if (!NamesTheObject(folderFd.Get(), name, fd.Get()))
             continue;
-        if (RemoveEntry(folderFd.Get(), name, S_ISDIR(st.st_mode)))
+        struct stat kept{};
+        if (folderKind && !keepName.isEmpty()
+            && ::fstatat(fd.Get(), keepName.constData(), &kept, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (RemoveEntry(folderFd.Get(), name, folderKind))
             ++removed;
     }
     return removed;

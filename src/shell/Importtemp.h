@@ -95,11 +95,16 @@ private:
     QString m_shownName;
 };
 
-// Removes from folder every entry of the temporary form that no import holds
-// locked: a file, or a folder with all it holds (links inside are removed,
-// never followed). Links and other special files of that name are left
-// alone. Returns how many were removed; a missing folder has none.
-int SweepStaleImports(const QString &folder);
+// Removes from folder every entry of the temporary form and of kind (what
+// the import into that folder makes) that no import holds locked: a file,
+// or a folder with all it holds (links inside are removed, never followed).
+// Entries of the other kind, links and special files of that name are left
+// alone, and so is a folder that holds an entry named keepIfHolding (when
+// not empty): an import that puts that entry in place last has made such a
+// folder whole, and one that a user or an earlier version of the program
+// gave this name is theirs. Returns how many were removed; a missing folder
+// has none.
+int SweepStaleImports(const QString &folder, TImportTemp::TKind kind, const QString &keepIfHolding = QString());
 
 namespace importtemp_detail {
 // Called with the path of each temporary Create makes, before it is locked,

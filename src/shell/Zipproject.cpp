@@ -436,8 +436,10 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
         return false;
     }
     // What an import killed before it finished left here goes first, also
-    // from the free space that this one is held against.
-    SweepStaleImports(parent);
+    // from the free space that this one is held against. project.ini comes
+    // into the temporary folder last: a folder that holds it is whole, or is
+    // a project that was given a name of the temporary's form, and stays.
+    SweepStaleImports(parent, TImportTemp::TKind::Folder, QStringLiteral("project.ini"));
     TZipReader zip;
     TImportPlan plan;
     if (!zip.Open(zipPath, error) || !PlanImport(zip, plan, error))

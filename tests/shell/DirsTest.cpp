@@ -29,6 +29,12 @@ TEST(SanitizeFileName, MakesOneSafeName)
         {"/", "_"},
         {"a\tb", "a_b"},
         {"Проект 1", "Проект 1"},
+        // An import's temporary name would hide the project and leave it to
+        // the next import's sweep; names merely like it stay.
+        {".import-Ab12Cd", "_import-Ab12Cd"},
+        {" .import-abcdef ", "_import-abcdef"},
+        {".import-old", ".import-old"},
+        {".import-Ab12Cd7", ".import-Ab12Cd7"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.in);

@@ -70,13 +70,17 @@ protected:
 };
 
 // What a killed import left goes, with all it holds, links removed and not
-// followed; what an import holds now, a link of the temporary's name and
-// whatever is named otherwise stay.
+// followed; what an import holds now, what the import into the folder does
+// not make (a file where it makes folders, a folder where it makes files),
+// a folder holding the entry put in place last, a link of the temporary's
+// name and whatever is named otherwise stay.
 TEST_F(ImportTemp, SweepRemovesOnlyWhatNoImportHolds)
 {
     const QString stale = m_folder + ".import-Stale1/";
     ASSERT_TRUE(QDir().mkpath(stale + "Карта/Контроллер/пусто"));
-    ASSERT_TRUE(WriteAll(stale + "project.ini", "[PROJECT]"));
+    ASSERT_TRUE(WriteAll(stale + "map.ini", "[MAP]"));
+    ASSERT_TRUE(QDir().mkpath(m_folder + ".import-Whole1"));
+    ASSERT_TRUE(WriteAll(m_folder + ".import-Whole1/project.ini", "whole"));
     ASSERT_TRUE(WriteAll(stale + "Карта/Контроллер/scheme.bin", "scheme"));
     ASSERT_TRUE(Link(m_outside, stale + "Карта/наружу"));
     ASSERT_TRUE(Link(m_outside + "keep.txt", stale + "Карта/Контроллер/файл"));
@@ -98,16 +102,24 @@ TEST_F(ImportTemp, SweepRemovesOnlyWhatNoImportHolds)
         ASSERT_TRUE(IsImportTempName(QFileInfo(heldFolder.Path()).fileName()));
         ASSERT_TRUE(IsImportTempName(QFileInfo(heldFile.Path()).fileName()));
 
-        EXPECT_EQ(SweepStaleImports(m_folder), 2);
+        constexpr auto kFolders = TImportTemp::TKind::Folder;
+        constexpr auto kFiles = TImportTemp::TKind::File;
+        EXPECT_EQ(SweepStaleImports(m_folder, kFolders, "project.ini"), 1);
         EXPECT_FALSE(QFileInfo::exists(stale));
+        EXPECT_TRUE(QFileInfo(m_folder + ".import-Stale2").isFile()) << "a file where the import makes folders";
+        EXPECT_EQ(ReadAll(m_folder + ".import-Whole1/project.ini"), QByteArray("whole"));
+        EXPECT_EQ(SweepStaleImports(m_folder, kFiles), 1);
         EXPECT_FALSE(QFileInfo::exists(m_folder + ".import-Stale2"));
+        EXPECT_TRUE(QFileInfo(m_folder + ".import-Whole1").isDir()) << "a folder where the import makes files";
         EXPECT_EQ(ReadAll(heldFolder.Path() + "/project.ini"), QByteArray("being written"));
         EXPECT_TRUE(QFileInfo(heldFile.Path()).isFile());
-        EXPECT_EQ(SweepStaleImports(m_folder), 0);
+        EXPECT_EQ(SweepStaleImports(m_folder, kFolders, "project.ini"), 0);
+        EXPECT_EQ(SweepStaleImports(m_folder, kFiles), 0);
     }
     // Not kept: each went with its object.
     EXPECT_EQ(Tree(m_folder), ".import-Link01->" + QFileInfo(m_outside).canonicalFilePath().toStdString()
-                                  + ", .import-old/, Проект/, Проект/project.ini:mine");
+                                  + ", .import-Whole1/, .import-Whole1/project.ini:whole, .import-old/, Проект/, "
+                                    "Проект/project.ini:mine");
     EXPECT_EQ(Tree(m_outside), outside);
 }
 
@@ -128,7 +140,7 @@ TEST_F(ImportTemp, DeepTreeIsRemovedUnderALowLimitOnOpenFiles)
     rlimit low = old;
     low.rlim_cur = rlim_t(open + 16);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    const int removed = SweepStaleImports(m_folder);
+    const int removed = SweepStaleImports(m_folder, TImportTemp::TKind::Folder);
     ::setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_EQ(removed, 1);
     EXPECT_FALSE(QFileInfo::exists(m_folder + ".import-Deep01"));
@@ -152,7 +164,7 @@ TEST_F(ImportTemp, FileHasNoNameUntilItIsNamedForItsRename)
         ASSERT_TRUE(temp.Name(&why)) << why.toStdString();
         EXPECT_TRUE(IsImportTempName(QFileInfo(temp.Path()).fileName()));
         EXPECT_EQ(ReadAll(temp.Path()), QByteArray("record"));
-        EXPECT_EQ(SweepStaleImports(m_folder), 0) << "named, it is not held";
+        EXPECT_EQ(SweepStaleImports(m_folder, TImportTemp::TKind::File), 0) << "named, it is not held";
     }
     EXPECT_EQ(Tree(m_folder), "");
 }
@@ -171,7 +183,7 @@ TEST_F(ImportTemp, SweepBetweenMakingAndLockingCostsOnlyANewName)
         importtemp_detail::SetCreatedHook([&](const QString &path) {
             made << path;
             if (made.size() == 1)
-                swept = SweepStaleImports(m_folder);
+                swept = SweepStaleImports(m_folder, kind);
         });
         TImportTemp temp;
         QString why;
@@ -182,7 +194,7 @@ TEST_F(ImportTemp, SweepBetweenMakingAndLockingCostsOnlyANewName)
         EXPECT_FALSE(QFileInfo::exists(made[0]));
         EXPECT_EQ(temp.Path(), made[1]);
         EXPECT_TRUE(QFileInfo::exists(temp.Path()));
-        EXPECT_EQ(SweepStaleImports(m_folder), 0) << "the temporary returned is not locked";
+        EXPECT_EQ(SweepStaleImports(m_folder, kind), 0) << "the temporary returned is not locked";
         EXPECT_TRUE(QFileInfo::exists(temp.Path()));
     }
 }

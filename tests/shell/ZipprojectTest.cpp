@@ -1005,6 +1005,23 @@ TEST_F(ZipProject, KilledImportLeavesNoProjectAndTheNextImportClearsItAway)
     }
 }
 
+// A project folder that bears a temporary's name, made by hand or by an
+// earlier version of the program, holds project.ini: an import's sweep
+// leaves it whole.
+TEST_F(ZipProject, ProjectNamedLikeATemporaryIsNotSwept)
+{
+    const QString mine = m_projects + QStringLiteral(".import-Ab12Cd/");
+    ASSERT_TRUE(QDir().mkpath(mine + QStringLiteral("Карта 1")));
+    ASSERT_TRUE(WriteAll(mine + "project.ini", "[PROJECT]\r\n"));
+    ASSERT_TRUE(WriteAll(mine + QStringLiteral("Карта 1/map.ini"), "[MAP]\r\n"));
+    const QStringList before = Tree(mine);
+    const QString small = BuildFixture(QStringLiteral("plain"));
+    ASSERT_FALSE(small.isEmpty());
+    QString error;
+    ASSERT_TRUE(ImportZipAsFolder(small, m_projects, QStringLiteral("Новый"), &error)) << error.toStdString();
+    EXPECT_EQ(Tree(mine), before);
+}
+
 // The sweep takes only what no import holds: an import running in another
 // copy of the program (stopped here in the middle of writing) keeps its
 // temporary folder while this one imports beside it; once it is killed, the
