@@ -404,7 +404,7 @@ bool SaveRecordFile(const QString &folder, TDateTime stop, const std::function<v
 {
     const QString base = RecordBaseName(stop);
     if (base.isEmpty())
-        return Fail(error, QStringLiteral("%1: the stop time %2 is no date").arg(folder).arg(stop));
+        return Fail(error, QStringLiteral("%1: время остановки записи %2 не является датой").arg(folder).arg(stop));
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), ec);
     if (ec)

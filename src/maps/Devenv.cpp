@@ -77,7 +77,7 @@ bool WriteFileOnce(const QString &path, const QByteArray &bytes, QString *error)
     if (target.exists() || target.isSymLink())
         return true;
     if (bytes.isEmpty())
-        return Fail(error, path + QStringLiteral(": no template"));
+        return Fail(error, path + QStringLiteral(": нет образца файла"));
 
     // Written beside the target and renamed without replacing, so the file
     // appears whole and an editor's file made meanwhile is never overwritten.

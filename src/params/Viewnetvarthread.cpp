@@ -94,7 +94,7 @@ bool TViewNetVarsThread::OpenSocket()
 
     const auto fail = [&](int code, const QString &why) {
         m_udp.Close();
-        m_lastError = QStringLiteral("udp port %1 (%2): %3").arg(port, iface, why);
+        m_lastError = QStringLiteral("Не удалось открыть UDP порт %1 (%2):\n%3").arg(port, iface, why);
         LogText(QStringLiteral("Не удалось открыть UDP порт ") + port + QStringLiteral(" (") + iface
                     + QStringLiteral(")...") + WinsockErrorText(code),
                 true);
@@ -113,7 +113,7 @@ bool TViewNetVarsThread::OpenSocket()
     if (!local.IsZero()) {
         interfaceIndex = LocalInterfaceIndex(local);
         if (interfaceIndex == 0)
-            return fail(EADDRNOTAVAIL, QStringLiteral("no interface has this address"));
+            return fail(EADDRNOTAVAIL, QStringLiteral("ни у одного сетевого интерфейса нет этого адреса"));
     }
     m_target = BroadcastTarget(m_port);
     if (!m_udp.Open(QStringLiteral("0.0.0.0"), m_port, IpToDottedText(m_target.Ip), m_target.Port))

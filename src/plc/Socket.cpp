@@ -1,5 +1,7 @@
 #include "plc/Socket.h"
 
+#include "shell/Syserror.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -125,8 +127,22 @@ bool LoopbackOnly(const TSocketAddress &to)
 
 QString ErrnoText(int code)
 {
-    if (code < -1) // a failed host-name look-up (EAI_...)
-        return QString::fromLocal8Bit(::gai_strerror(code));
+    if (code < -1) { // a failed host-name look-up (EAI_...)
+        switch (code) {
+        case EAI_NONAME: return QStringLiteral("имя узла не найдено");
+        case EAI_AGAIN: return QStringLiteral("имя узла сейчас не удаётся найти, попробуйте позже");
+        case EAI_FAIL: return QStringLiteral("служба имён не ответила");
+        case EAI_NODATA: return QStringLiteral("у имени узла нет адреса");
+        case EAI_ADDRFAMILY: return QStringLiteral("у имени узла нет адреса IPv4");
+        case EAI_MEMORY: return SystemErrorText(ENOMEM);
+        default:
+            return QStringLiteral("ошибка поиска имени узла %1 (%2)")
+                .arg(code)
+                .arg(QString::fromLocal8Bit(::gai_strerror(code)));
+        }
+    }
+    if (code > 0)
+        return SystemErrorText(code);
     char buffer[256] = {};
     // GNU strerror_r: returns the text, which need not be in buffer.
     const char *text = ::strerror_r(code, buffer, sizeof buffer);

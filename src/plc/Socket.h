@@ -130,5 +130,7 @@ bool SendAllowed(const TSocketAddress &to);
 bool LoopbackOnly(const TSocketAddress &to);
 
 // The text of an errno value (or of a negative host-name look-up code, as
-// ResolveIpv4 gives) in the user's language, without a line end.
+// ResolveIpv4 gives) in Russian, as the program's messages are, whatever the
+// locale: the reasons sockets meet have texts of their own (SystemErrorText),
+// any other is the library's text with its number. No line end.
 QString ErrnoText(int code);

@@ -36,11 +36,11 @@ bool TUDP::Fail(int kind, int code, const QString &what)
     m_errorKind = kind;
     m_errorCode = code;
     if (code == kNoSocketCode)
-        m_lastError = what + QStringLiteral(": no socket or bad arguments");
+        m_lastError = what + QStringLiteral(": сокет не открыт или аргументы неверны");
     else if (code == kEmptyDatagramCode)
-        m_lastError = what + QStringLiteral(": empty datagram");
+        m_lastError = what + QStringLiteral(": пустой пакет");
     else if (code == kIncompleteCode)
-        m_lastError = what + QStringLiteral(": datagram smaller than asked");
+        m_lastError = what + QStringLiteral(": пакет короче запрошенного");
     else if (code != 0)
         m_lastError = what + QStringLiteral(": ") + ErrnoText(code);
     else
@@ -64,22 +64,22 @@ bool TUDP::OpenSocket(const QString &localHost, quint16 localPort, const QString
 {
     ClearError();
     if (remoteHost.isEmpty() || m_fd.Valid())
-        return Fail(1, kNoSocketCode, QStringLiteral("udp open"));
+        return Fail(1, kNoSocketCode, QStringLiteral("UDP: открытие сокета"));
 
     TSocketAddress local;
     TSocketAddress remote;
     int code = 0;
     QString why;
     if (!ResolveIpv4(localHost.isEmpty() ? QStringLiteral("0.0.0.0") : localHost, local.Ip, code, why))
-        return Fail(2, code, QStringLiteral("udp local address ") + localHost);
+        return Fail(2, code, QStringLiteral("UDP: локальный адрес ") + localHost);
     if (!ResolveIpv4(remoteHost, remote.Ip, code, why))
-        return Fail(3, code, QStringLiteral("udp remote address ") + remoteHost);
+        return Fail(3, code, QStringLiteral("UDP: адрес получателя ") + remoteHost);
     local.Port = localPort;
     remote.Port = remotePort;
 
     TFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.Valid())
-        return Fail(4, errno, QStringLiteral("udp socket"));
+        return Fail(4, errno, QStringLiteral("UDP: создание сокета"));
     m_local = local;
     m_remote = remote;
 
@@ -88,18 +88,18 @@ bool TUDP::OpenSocket(const QString &localHost, quint16 localPort, const QString
     if (connected || !IsLimitedBroadcast(local.Ip)) {
         const sockaddr_in sa = ToSockaddr(local);
         if (::bind(fd.Get(), reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0)
-            return Fail(6, errno, QStringLiteral("udp bind ") + local.ToText());
+            return Fail(6, errno, QStringLiteral("UDP: привязка к адресу ") + local.ToText());
     }
     if (connected) {
         if (remote.Port != 0) {
             const sockaddr_in sa = ToSockaddr(remote);
             if (::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0)
-                return Fail(7, errno, QStringLiteral("udp connect ") + remote.ToText());
+                return Fail(7, errno, QStringLiteral("UDP: соединение с ") + remote.ToText());
         }
         sockaddr_in bound{};
         socklen_t len = sizeof bound;
         if (::getsockname(fd.Get(), reinterpret_cast<sockaddr *>(&bound), &len) != 0)
-            return Fail(8, errno, QStringLiteral("udp getsockname"));
+            return Fail(8, errno, QStringLiteral("UDP: чтение своего адреса"));
         m_local = FromSockaddr(bound);
     }
     m_fd = std::move(fd);
@@ -112,7 +112,7 @@ bool TUDP::Close()
     if (!m_fd.Valid())
         return true;
     if (const int error = m_fd.Reset())
-        return Fail(1, error, QStringLiteral("udp close"));
+        return Fail(1, error, QStringLiteral("UDP: закрытие сокета"));
     return true;
 }
 
@@ -120,10 +120,10 @@ bool TUDP::SetBroadcast(bool on)
 {
     ClearError();
     if (!m_fd.Valid())
-        return Fail(1, kNoSocketCode, QStringLiteral("udp broadcast"));
+        return Fail(1, kNoSocketCode, QStringLiteral("UDP: разрешение широковещания"));
     const int value = on ? 1 : 0;
     if (::setsockopt(m_fd.Get(), SOL_SOCKET, SO_BROADCAST, &value, sizeof value) != 0)
-        return Fail(2, errno, QStringLiteral("udp broadcast"));
+        return Fail(2, errno, QStringLiteral("UDP: разрешение широковещания"));
     return true;
 }
 
@@ -131,10 +131,10 @@ bool TUDP::SetPacketInfo(bool on)
 {
     ClearError();
     if (!m_fd.Valid())
-        return Fail(1, kNoSocketCode, QStringLiteral("udp packet info"));
+        return Fail(1, kNoSocketCode, QStringLiteral("UDP: приём адреса получателя"));
     const int value = on ? 1 : 0;
     if (::setsockopt(m_fd.Get(), IPPROTO_IP, IP_PKTINFO, &value, sizeof value) != 0)
-        return Fail(2, errno, QStringLiteral("udp packet info"));
+        return Fail(2, errno, QStringLiteral("UDP: приём адреса получателя"));
     m_packetInfo = on;
     return true;
 }
@@ -148,7 +148,7 @@ void TUDP::SetSendSource(const TIpAddress &source, int interfaceIndex)
 bool TUDP::SendTo(const void *data, int length, const TSocketAddress &to)
 {
     ClearError();
-    const QString what = QStringLiteral("udp send to ") + to.ToText();
+    const QString what = QStringLiteral("UDP: передача на ") + to.ToText();
     if (!m_fd.Valid() || length < 0 || (length > 0 && !data))
         return Fail(1, kNoSocketCode, what);
     if (!SendAllowed(to))
@@ -206,7 +206,7 @@ bool TUDP::ReceiveOne(void *buffer, int size, TSocketAddress *sender, bool peek,
 {
     ClearError();
     m_lastReceived = 0;
-    const QString what = QStringLiteral("udp receive");
+    const QString what = QStringLiteral("UDP: приём");
     if (size < 1 || !buffer || !m_fd.Valid())
         return Fail(1, kNoSocketCode, what);
     if (m_waitWholeDatagram) {
@@ -255,7 +255,7 @@ bool TUDP::ReceiveOne(void *buffer, int size, TSocketAddress *sender, bool peek,
     if (rc > size) {
         if (peek)
             DropHead();
-        return Fail(4, EMSGSIZE, QStringLiteral("udp receive: datagram of %1 bytes, room for %2").arg(rc).arg(size));
+        return Fail(4, EMSGSIZE, QStringLiteral("UDP: приём: пакет %1 байт, места %2 байт").arg(rc).arg(size));
     }
     m_lastReceived = int(rc);
     m_bytesReceived += quint32(rc);
@@ -268,13 +268,13 @@ int TUDP::BytesAvailable()
 {
     ClearError();
     if (!m_fd.Valid()) {
-        Fail(1, kNoSocketCode, QStringLiteral("udp bytes available"));
+        Fail(1, kNoSocketCode, QStringLiteral("UDP: размер принятого"));
         return 0;
     }
     for (int dropped = 0;; ++dropped) {
         int queued = 0;
         if (::ioctl(m_fd.Get(), FIONREAD, &queued) != 0) {
-            Fail(1, errno, QStringLiteral("udp bytes available"));
+            Fail(1, errno, QStringLiteral("UDP: размер принятого"));
             return 0;
         }
         if (queued > 0 || dropped >= kMaxEmptyDropped)
@@ -313,7 +313,7 @@ int TUDP::Flush()
 TWaitResult TUDP::WaitDatagram(int timeoutMs, const TStopFlag &stop)
 {
     if (!m_fd.Valid()) {
-        Fail(1, kNoSocketCode, QStringLiteral("udp wait"));
+        Fail(1, kNoSocketCode, QStringLiteral("UDP: ожидание пакета"));
         return TWaitResult::Error;
     }
     const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
@@ -328,7 +328,7 @@ TWaitResult TUDP::WaitDatagram(int timeoutMs, const TStopFlag &stop)
             return TWaitResult::Timeout;
         pollfd p{m_fd.Get(), POLLIN, 0};
         if (::poll(&p, 1, kWaitSliceMs) < 0 && errno != EINTR) {
-            Fail(1, errno, QStringLiteral("udp wait"));
+            Fail(1, errno, QStringLiteral("UDP: ожидание пакета"));
             return TWaitResult::Error;
         }
     }

@@ -14,7 +14,7 @@ namespace {
 
 QString KindText(std::int32_t kind)
 {
-    return QStringLiteral("task kind %1").arg(kind);
+    return QStringLiteral("Задание %1").arg(kind);
 }
 
 } // namespace
@@ -103,7 +103,7 @@ QString TMapTaskQueue::LastError() const
 bool TMapTaskQueue::Start(TMapTask &task, TMapTaskKind kind, const TPlcSharedStatePtr &plc)
 {
     if (!plc)
-        return Fail(KindText(kind) + QStringLiteral(": no controller"));
+        return Fail(KindText(kind) + QStringLiteral(": контроллер не задан"));
     task.Kind = kind;
     task.Owner = plc;
     task.Ip = plc->Ip();
@@ -135,12 +135,12 @@ bool TMapTaskQueue::PushLocked(TMapTask task, std::function<void()> &onAdded)
     if (task.GetReadTargetId(id)) {
         const auto [it, added] = m_outstandingReads.emplace(TReadKey{task.Kind, id}, serial);
         if (!added) {
-            m_lastError = KindText(task.Kind) + QStringLiteral(": a read for id %1 is still pending").arg(id);
+            m_lastError = KindText(task.Kind) + QStringLiteral(": чтение для элемента %1 ещё не завершено").arg(id);
             return false;
         }
     } else if (task.Kind == tkWriteProgram) {
         if (m_programWriteSerial != 0) {
-            m_lastError = QStringLiteral("a program write is already queued or running");
+            m_lastError = QStringLiteral("Запись программы уже стоит в очереди или идёт");
             return false;
         }
         m_programWriteSerial = serial;
@@ -247,7 +247,7 @@ bool TMapTaskQueue::AddPointRead(const TPlcSharedStatePtr &plc, TMapTaskKind kin
     // area it would name another area's registers.
     const bool control = kind == tkReadChartControlPoint || kind == tkReadParamControlPoint;
     if (!(control ? ControlPointRegister(index) : SetPointRegister(index)))
-        return Fail(KindText(kind) + QStringLiteral(": point %1 lies outside the value area (0 to %2)")
+        return Fail(KindText(kind) + QStringLiteral(": точка %1 лежит вне области значений (от 0 до %2)")
                                          .arg(index)
                                          .arg((control ? kMaxControlPoints : kMaxSetPoints) - 1));
     return AddRead(plc, kind, id, 0, static_cast<std::uint32_t>(index));
@@ -268,7 +268,7 @@ bool TMapTaskQueue::AddLmrRead(const TPlcSharedStatePtr &plc, TMapTaskKind kind,
 bool TMapTaskQueue::AddRecord(const TPlcSharedStatePtr &plc, TMapTaskKind kind, QByteArrayView record)
 {
     if (record.size() > TMapTask::kParamsSize)
-        return Fail(KindText(kind) + QStringLiteral(": record of %1 bytes").arg(record.size()));
+        return Fail(KindText(kind) + QStringLiteral(": запись длиной %1 байт не помещается в задание").arg(record.size()));
     TMapTask task;
     if (!Start(task, kind, plc))
         return false;
@@ -283,7 +283,7 @@ bool TMapTaskQueue::AddRemoveSession(const QString &ipText)
 {
     const QString ip = TrimControl(ipText);
     if (ip.isEmpty())
-        return Fail(KindText(tkRemoveSession) + QStringLiteral(": empty address"));
+        return Fail(KindText(tkRemoveSession) + QStringLiteral(": адрес не задан"));
     TMapTask task;
     task.Kind = tkRemoveSession;
     task.Ip = ip;
@@ -316,7 +316,7 @@ bool TMapTaskQueue::AddWriteSetPoint(const TPlcSharedStatePtr &plc, std::int32_t
 {
     const auto address = static_cast<std::uint16_t>(addressAndFirstWord & 0xFFFF);
     if (!SetPointAtRegister(address))
-        return Fail(KindText(tkWriteSetPoint) + QStringLiteral(": register %1 is no set point's").arg(address));
+        return Fail(KindText(tkWriteSetPoint) + QStringLiteral(": регистр %1 не принадлежит ни одной уставке").arg(address));
     TMapTask task;
     if (!Start(task, tkWriteSetPoint, plc))
         return false;
@@ -357,7 +357,7 @@ bool TMapTaskQueue::AddReadChartLmrValue(const TPlcSharedStatePtr &plc, std::int
 bool TMapTaskQueue::AddWriteProgram(const TPlcSharedStatePtr &plc, const QString &programFile)
 {
     if (programFile.isEmpty())
-        return Fail(KindText(tkWriteProgram) + QStringLiteral(": no program file"));
+        return Fail(KindText(tkWriteProgram) + QStringLiteral(": не задан файл программы"));
     TMapTask task;
     if (!Start(task, tkWriteProgram, plc))
         return false;
@@ -426,11 +426,11 @@ bool TMapTaskQueue::AddWriteRegisters(const TPlcSharedStatePtr &plc, std::uint16
     // happened to follow in memory.
     if (count < 1 || count > kMaxWriteRegisters)
         return Fail(KindText(tkWriteRegisters)
-                    + QStringLiteral(": %1 registers, 1 to %2 allowed").arg(count).arg(kMaxWriteRegisters));
+                    + QStringLiteral(": регистров %1, допустимо от 1 до %2").arg(count).arg(kMaxWriteRegisters));
     const qsizetype bytes = 2 * qsizetype(count);
     if (data.size() < bytes)
         return Fail(KindText(tkWriteRegisters)
-                    + QStringLiteral(": %1 data bytes for %2 registers").arg(data.size()).arg(count));
+                    + QStringLiteral(": %1 байт данных на %2 регистров").arg(data.size()).arg(count));
     TMapTask task;
     if (!Start(task, tkWriteRegisters, plc))
         return false;

@@ -252,20 +252,20 @@ bool DeleteFolderTree(const QString &parentDir, const QString &name, QString *er
 {
     auto fail = [&](const QString &why) {
         if (error)
-            *error = QStringLiteral("delete \"%1\" in \"%2\": %3").arg(name, parentDir, why);
+            *error = QStringLiteral("удаление \"%1\" в \"%2\": %3").arg(name, parentDir, why);
         return false;
     };
     if (!IsSingleComponent(name))
-        return fail(QStringLiteral("not a single folder name"));
+        return fail(QStringLiteral("это не имя одной папки"));
     const QString root = QFileInfo(GetProjectsDir()).canonicalFilePath();
     if (root.isEmpty())
-        return fail(QStringLiteral("the projects folder does not exist"));
+        return fail(QStringLiteral("папки проектов нет"));
     const QFileInfo parentInfo(parentDir);
     if (!parentInfo.exists())
         return true; // nothing can be there
     const QString parent = parentInfo.canonicalFilePath();
     if (parent != root && !parent.startsWith(root + QLatin1Char('/')))
-        return fail(QStringLiteral("outside the projects folder"));
+        return fail(QStringLiteral("вне папки проектов"));
 
     const std::filesystem::path target = std::filesystem::path(QFile::encodeName(parent).toStdString())
                                          / QFile::encodeName(name).toStdString();

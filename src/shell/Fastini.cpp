@@ -297,7 +297,7 @@ void TFastIni::Load()
         }
     } catch (const std::bad_alloc &) {
         // What was read so far stays.
-        Fail(m_fileName + QStringLiteral(": out of memory while reading"));
+        Fail(m_fileName + QStringLiteral(": не хватает памяти, чтобы прочитать файл"));
     }
     m_modified = false;
 }
@@ -327,7 +327,7 @@ bool TFastIni::Save()
         if (!WriteWholeFile(m_fileName, BuildText(), &why))
             return Fail(why);
     } catch (const std::bad_alloc &) {
-        return Fail(m_fileName + QStringLiteral(": out of memory while saving"));
+        return Fail(m_fileName + QStringLiteral(": не хватает памяти, чтобы записать файл"));
     }
     m_modified = false;
     m_lastError.clear();

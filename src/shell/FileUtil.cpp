@@ -96,7 +96,7 @@ bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error
         const int code = errno;
         const QString why = file.error() != QFileDevice::NoError
                                 ? file.errorString()
-                                : QStringLiteral("%1 of %2 bytes written: %3")
+                                : QStringLiteral("записано %1 байт из %2: %3")
                                       .arg(written).arg(bytes.size()).arg(SystemErrorText(code));
         file.cancelWriting();
         return Fail(error, path + QStringLiteral(": ") + why);
@@ -126,7 +126,7 @@ bool CopyContent(QFile &src, QFileDevice &dst, QString *error)
             const int code = errno;
             const QString why = dst.error() != QFileDevice::NoError
                                     ? dst.errorString()
-                                    : QStringLiteral("%1 of %2 bytes written: %3").arg(written).arg(got).arg(SystemErrorText(code));
+                                    : QStringLiteral("записано %1 байт из %2: %3").arg(written).arg(got).arg(SystemErrorText(code));
             return Fail(error, dst.fileName() + QStringLiteral(": ") + why);
         }
     }
@@ -139,7 +139,7 @@ bool CopyFileSafe(const QString &from, const QString &to, bool replace, QString 
     const QFileInfo source(from);
     if (!source.isFile())
         return Fail(error, from + QStringLiteral(": ")
-                               + (source.exists() ? QStringLiteral("not a file") : SystemErrorText(ENOENT)));
+                               + (source.exists() ? QStringLiteral("это не файл") : SystemErrorText(ENOENT)));
     if (!replace && QFileInfo::exists(to))
         return Fail(error, to + QStringLiteral(": ") + SystemErrorText(EEXIST));
     QFile src(from);

@@ -2,9 +2,12 @@
 
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
+#include "shell/Syserror.h"
 #include "shell/Tdatetime.h"
 
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace {
 
@@ -92,7 +95,7 @@ void WriteMapFolders(TFastIni &ini, const QStringList &folders)
 bool ReadProjectFile(const QString &path, TProjectInfo &info, QStringList &folders, QString *error)
 {
     if (!QFileInfo(path).isFile())
-        return SetError(error, path + QStringLiteral(": no such file"));
+        return SetError(error, path + QStringLiteral(": ") + SystemErrorText(ENOENT));
     const TFastIni ini(path);
     if (!ini.LastError().isEmpty())
         return SetError(error, ini.LastError());

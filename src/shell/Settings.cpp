@@ -160,7 +160,7 @@ TProcessOutcome StartProcess(const TProcessRequest &request)
     // with a reason, never a process that is waited for.
     QString program = request.program;
     if (program.isEmpty())
-        return NotStarted(ENOENT, QStringLiteral("(no program)"));
+        return NotStarted(ENOENT, QStringLiteral("(программа не задана)"));
     if (program.contains(QLatin1Char('/'))) {
         const QFileInfo info(program);
         if (!info.exists())

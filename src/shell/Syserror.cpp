@@ -31,7 +31,24 @@ QString SystemErrorText(int code)
     case EINTR: return QStringLiteral("действие прервано");
     case ENODEV:
     case ENXIO: return QStringLiteral("нет такого устройства");
-    case EOPNOTSUPP: return QStringLiteral("действие не поддерживается файловой системой");
+    case EOPNOTSUPP: return QStringLiteral("действие не поддерживается");
+    case EPIPE: return QStringLiteral("соединение разорвано");
+    case ENOTSOCK: return QStringLiteral("это не сокет");
+    case EMSGSIZE: return QStringLiteral("пакет слишком длинный");
+    case EAFNOSUPPORT: return QStringLiteral("семейство адресов не поддерживается");
+    case EADDRINUSE: return QStringLiteral("адрес уже используется");
+    case EADDRNOTAVAIL: return QStringLiteral("адрес недоступен на этом компьютере");
+    case ENETDOWN: return QStringLiteral("сеть не работает");
+    case ENETUNREACH: return QStringLiteral("сеть недоступна");
+    case ECONNABORTED: return QStringLiteral("соединение прервано");
+    case ECONNRESET: return QStringLiteral("соединение сброшено другой стороной");
+    case ENOBUFS: return QStringLiteral("не хватает места в буферах сети");
+    case EISCONN: return QStringLiteral("сокет уже соединён");
+    case ENOTCONN: return QStringLiteral("нет соединения");
+    case ETIMEDOUT: return QStringLiteral("время ожидания истекло");
+    case ECONNREFUSED: return QStringLiteral("в соединении отказано");
+    case EHOSTDOWN: return QStringLiteral("узел не отвечает");
+    case EHOSTUNREACH: return QStringLiteral("нет пути к узлу");
     default:
         break;
     }

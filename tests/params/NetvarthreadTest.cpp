@@ -442,6 +442,12 @@ TEST_F(NetVarThread, OpenFailuresSayWhy)
     auto second = MakeThread(true);
     EXPECT_FALSE(second->OpenSocket());
     const QString port = QString::number(m_port);
+    // The window shows these beside its port: in Russian, naming the reason.
+    EXPECT_EQ(missing->LastError(), QStringLiteral("Не удалось открыть UDP порт ") + port
+                                        + QStringLiteral(" (127.0.0.77):\nни у одного сетевого интерфейса нет этого адреса"));
+    EXPECT_EQ(second->LastError(), QStringLiteral("Не удалось открыть UDP порт ") + port
+                                       + QStringLiteral(" (0.0.0.0):\nUDP: привязка к адресу 0.0.0.0:") + port
+                                       + QStringLiteral(": адрес уже используется"));
     const QStringList lines = LogLines();
     ASSERT_EQ(lines.size(), 5) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("09:05:07.0089    Локальный сетевой интерфейс: 127.0.0.77:") + port);

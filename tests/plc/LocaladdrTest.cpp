@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <netdb.h>
 
 #include <net/if_arp.h>
 
@@ -162,6 +163,29 @@ TEST(Localaddr, DottedTextAndErrorTexts)
     errno = ETIMEDOUT;
     EXPECT_EQ(WinsockErrorText(-1), ErrnoText(ETIMEDOUT)) << "-1: the thread's last error";
     EXPECT_TRUE(WinsockErrorText(50000).isEmpty()) << "no text for it";
+}
+
+// What a socket or a host-name look-up meets reads in Russian whatever the
+// locale, as the messages and logs around it do.
+TEST(Localaddr, SocketReasonsAreToldInRussian)
+{
+    const struct
+    {
+        int code;
+        const char *text;
+    } cases[] = {
+        {ECONNREFUSED, "в соединении отказано"},
+        {EADDRINUSE, "адрес уже используется"},
+        {EADDRNOTAVAIL, "адрес недоступен на этом компьютере"},
+        {EHOSTUNREACH, "нет пути к узлу"},
+        {ETIMEDOUT, "время ожидания истекло"},
+        {EAI_NONAME, "имя узла не найдено"},
+        {EAI_AGAIN, "имя узла сейчас не удаётся найти, попробуйте позже"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ErrnoText(c.code), QString::fromUtf8(c.text)) << c.code;
+    EXPECT_TRUE(ErrnoText(EAI_SERVICE).startsWith(QStringLiteral("ошибка поиска имени узла %1 (").arg(EAI_SERVICE)))
+        << ErrnoText(EAI_SERVICE).toStdString();
 }
 
 TEST(Localaddr, SystemListHasLoopback)

@@ -261,6 +261,7 @@ TEST(Udp, OpenCloseAndArguments)
     EXPECT_FALSE(u.Open(QStringLiteral("192.0.2.1"), 0, kLoopback, 1030));
     EXPECT_EQ(u.ErrorKind(), 6);
     EXPECT_EQ(u.ErrorCode(), EADDRNOTAVAIL);
+    EXPECT_EQ(u.LastError(), QStringLiteral("UDP: привязка к адресу 192.0.2.1:0: адрес недоступен на этом компьютере"));
     EXPECT_FALSE(u.IsOpen());
     EXPECT_FALSE(u.Open(kLoopback, 0, QString(), 1030));
     EXPECT_EQ(u.ErrorKind(), 1);

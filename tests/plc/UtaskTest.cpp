@@ -372,7 +372,11 @@ TEST(MapTaskQueue, WriteRegistersLimits)
         EXPECT_EQ(queue.AddWriteRegisters(plc, 0x0300, std::uint16_t(c.count), data), c.queued);
         EXPECT_EQ(queue.Count(), c.queued ? 1 : 0);
         if (!c.queued) {
-            EXPECT_FALSE(queue.LastError().isEmpty());
+            EXPECT_TRUE(queue.LastError().startsWith(QStringLiteral("Задание %1: ").arg(tkWriteRegisters)))
+                << queue.LastError().toStdString();
+            EXPECT_TRUE(queue.LastError().contains(c.count < 1 || c.count > 123 ? QStringLiteral("допустимо от 1 до 123")
+                                                                                  : QStringLiteral("байт данных")))
+                << queue.LastError().toStdString();
             continue;
         }
         const TMapTask task = TakeOne(queue);
@@ -468,7 +472,8 @@ TEST(MapTaskQueue, OneProgramWriteAtATime)
     ASSERT_TRUE(queue.AddWriteProgram(a, QStringLiteral("/maps/a/scheme.fbdbin")));
     EXPECT_TRUE(queue.IsProgramWriteOutstanding());
     EXPECT_FALSE(queue.AddWriteProgram(b, QStringLiteral("/maps/b/scheme.fbdbin"))) << "queued";
-    EXPECT_FALSE(queue.LastError().isEmpty());
+    // The window shows it under "Запись в PLC невозможна".
+    EXPECT_EQ(queue.LastError(), QStringLiteral("Запись программы уже стоит в очереди или идёт"));
 
     const TMapTask task = TakeOne(queue);
     EXPECT_EQ(task.Kind, tkWriteProgram);

@@ -6,7 +6,7 @@
 
 namespace {
 
-// The reasons files and folders meet read in Russian whatever the locale;
+// The reasons files, folders and sockets meet read in Russian whatever the locale;
 // any other keeps its number, so that it can still be looked up.
 TEST(SystemError, ReasonsAreToldInRussian)
 {
@@ -20,11 +20,13 @@ TEST(SystemError, ReasonsAreToldInRussian)
         {ENOSPC, "на диске нет свободного места"},
         {EROFS, "файловая система доступна только для чтения"},
         {EEXIST, "файл или папка уже существует"},
+        {ECONNREFUSED, "в соединении отказано"},
+        {EADDRINUSE, "адрес уже используется"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SystemErrorText(c.code), QString::fromUtf8(c.text)) << c.code;
-    EXPECT_TRUE(SystemErrorText(EHOSTDOWN).startsWith(QStringLiteral("системная ошибка %1 (").arg(EHOSTDOWN)))
-        << SystemErrorText(EHOSTDOWN).toStdString();
+    EXPECT_TRUE(SystemErrorText(EDOM).startsWith(QStringLiteral("системная ошибка %1 (").arg(EDOM)))
+        << SystemErrorText(EDOM).toStdString();
 }
 
 } // namespace
