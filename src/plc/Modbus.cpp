@@ -39,14 +39,14 @@ quint8 *StartRequest(TModbusAdu &adu, quint16 tid, quint8 function, int size)
 bool Present(const TModbusAdu &answer, int size, QString *why)
 {
     if (answer.Length < size)
-        return Refuse(why, QStringLiteral("answer has %1 bytes, %2 expected").arg(answer.Length).arg(size));
+        return Refuse(why, QStringLiteral("в ответе %1 байт, ожидалось %2").arg(answer.Length).arg(size));
     return true;
 }
 
 bool SameFunction(const TModbusAdu &answer, quint8 function, QString *why)
 {
     if (answer.Function() != function)
-        return Refuse(why, QStringLiteral("function %1 in the answer, %2 expected").arg(answer.Function()).arg(function));
+        return Refuse(why, QStringLiteral("в ответе функция %1, ожидалась %2").arg(answer.Function()).arg(function));
     return true;
 }
 
@@ -128,12 +128,12 @@ TDecode DecodeFrameLength(QByteArrayView in, int &frameLength, QString &why)
     const auto *p = reinterpret_cast<const quint8 *>(in.data());
     const quint16 protocol = Be16(p + 2);
     if (protocol != 0) {
-        why = QStringLiteral("protocol id %1").arg(protocol);
+        why = QStringLiteral("идентификатор протокола %1").arg(protocol);
         return TDecode::Bad;
     }
     const quint16 length = Be16(p + 4);
     if (p[4] != 0 || length < 2 || 6 + length > kAduSize) {
-        why = QStringLiteral("length %1").arg(length);
+        why = QStringLiteral("длина %1").arg(length);
         return TDecode::Bad;
     }
     frameLength = 6 + length;
@@ -152,11 +152,11 @@ bool BuildRead(TModbusAdu &adu, quint16 tid, quint8 function, quint16 address, q
     else if (function == kFnReadHoldingRegisters)
         limit = kMaxReadRegisters;
     else
-        return Refuse(why, QStringLiteral("function %1 is not a read").arg(function));
+        return Refuse(why, QStringLiteral("функция %1 не является чтением").arg(function));
     if (count < 1 || count > limit)
-        return Refuse(why, QStringLiteral("read of %1 items, 1 to %2 allowed").arg(count).arg(limit));
+        return Refuse(why, QStringLiteral("чтение %1 элементов, допустимо от 1 до %2").arg(count).arg(limit));
     if (int(address) + int(count) > 0x10000)
-        return Refuse(why, QStringLiteral("read of %1 items from address %2 passes 0xFFFF").arg(count).arg(address));
+        return Refuse(why, QStringLiteral("чтение %1 элементов с адреса %2 выходит за адрес 0xFFFF").arg(count).arg(address));
 
     // 7 function | 8 address | 10 quantity
     quint8 *p = StartRequest(adu, tid, function, 12);
@@ -178,12 +178,12 @@ bool BuildWriteRegisters(TModbusAdu &adu, quint16 tid, quint16 address, QByteArr
 {
     adu.Clear();
     if (data.size() % 2 != 0)
-        return Refuse(why, QStringLiteral("%1 data bytes are not whole registers").arg(data.size()));
+        return Refuse(why, QStringLiteral("%1 байт данных не составляют целых регистров").arg(data.size()));
     const qsizetype n = data.size() / 2;
     if (n < 1 || n > kMaxWriteRegisters)
-        return Refuse(why, QStringLiteral("write of %1 registers, 1 to %2 allowed").arg(n).arg(kMaxWriteRegisters));
+        return Refuse(why, QStringLiteral("запись %1 регистров, допустимо от 1 до %2").arg(n).arg(kMaxWriteRegisters));
     if (int(address) + int(n) > 0x10000)
-        return Refuse(why, QStringLiteral("write of %1 registers from address %2 passes 0xFFFF").arg(n).arg(address));
+        return Refuse(why, QStringLiteral("запись %1 регистров с адреса %2 выходит за адрес 0xFFFF").arg(n).arg(address));
 
     // 7 function 16 | 8 address | 10 quantity | 12 byte count | 13 data, raw
     quint8 *p = StartRequest(adu, tid, kFnWriteRegisters, int(13 + data.size()));
@@ -205,7 +205,7 @@ bool BuildReadFileRecord(TModbusAdu &adu, quint16 tid, quint16 file, quint16 rec
     adu.Clear();
     // The answer (11 + 2 × length bytes) must fit one frame.
     if (length < 1 || 11 + 2 * int(length) > kAduSize)
-        return Refuse(why, QStringLiteral("file record of %1 registers").arg(length));
+        return Refuse(why, QStringLiteral("запись файла из %1 регистров").arg(length));
 
     // 7 function 20 | 8 byte count 7 | 9 reference type 6 | 10 file | 12 record | 14 length
     quint8 *p = StartRequest(adu, tid, kFnReadFileRecord, 16);
@@ -238,7 +238,7 @@ bool BuildUserWrite(TModbusAdu &adu, quint16 tid, quint8 command, QByteArrayView
 {
     adu.Clear();
     if (data.size() > kMaxUserData)
-        return Refuse(why, QStringLiteral("%1 data bytes, at most %2 allowed").arg(data.size()).arg(kMaxUserData));
+        return Refuse(why, QStringLiteral("%1 байт данных, допустимо не больше %2").arg(data.size()).arg(kMaxUserData));
 
     // 7 function 0x68 | 8 command | 9 data
     quint8 *p = StartRequest(adu, tid, kFnUser, int(9 + data.size()));
@@ -272,12 +272,12 @@ bool SameTransaction(const TModbusAdu &request, const TModbusAdu &answer, QStrin
     if (!Present(answer, 8, why))
         return false;
     if (answer.TransactionId() != request.TransactionId())
-        return Refuse(why, QStringLiteral("transaction id %1, %2 expected")
+        return Refuse(why, QStringLiteral("номер транзакции %1, ожидался %2")
                                .arg(answer.TransactionId()).arg(request.TransactionId()));
     if (Be16(&answer.Bytes[2]) != 0)
-        return Refuse(why, QStringLiteral("protocol id %1").arg(Be16(&answer.Bytes[2])));
+        return Refuse(why, QStringLiteral("идентификатор протокола %1").arg(Be16(&answer.Bytes[2])));
     if (answer.Bytes[4] != 0)
-        return Refuse(why, QStringLiteral("length %1").arg(Be16(&answer.Bytes[4])));
+        return Refuse(why, QStringLiteral("длина %1").arg(Be16(&answer.Bytes[4])));
     return true;
 }
 
@@ -296,7 +296,7 @@ bool CheckReadAnswer(const TModbusAdu &request, const TModbusAdu &answer, QStrin
     const quint8 function = request.Function();
     const int size = ReadAnswerLength(function, Be16(&request.Bytes[10]));
     if (size == 0)
-        return Refuse(why, QStringLiteral("request is not a read"));
+        return Refuse(why, QStringLiteral("запрос не является чтением"));
     return SameTransaction(request, answer, why) && SameFunction(answer, function, why)
         && Present(answer, size, why);
 }
@@ -307,7 +307,7 @@ bool CheckWriteCoilAnswer(const TModbusAdu &request, const TModbusAdu &answer, Q
         return false;
     for (int i = 0; i < kWriteAnswerSize; ++i)
         if (answer.Bytes[i] != request.Bytes[i])
-            return Refuse(why, QStringLiteral("answer byte %1 differs from the request").arg(i));
+            return Refuse(why, QStringLiteral("байт %1 ответа не совпадает с запросом").arg(i));
     return true;
 }
 
@@ -317,10 +317,10 @@ bool CheckWriteAnswer(const TModbusAdu &request, const TModbusAdu &answer, QStri
         || !Present(answer, kWriteAnswerSize, why))
         return false;
     if (answer.Bytes[8] != request.Bytes[8] || answer.Bytes[9] != request.Bytes[9])
-        return Refuse(why, QStringLiteral("address %1 in the answer, %2 expected")
+        return Refuse(why, QStringLiteral("в ответе адрес %1, ожидался %2")
                                .arg(Be16(&answer.Bytes[8])).arg(Be16(&request.Bytes[8])));
     if (answer.Bytes[11] != request.Bytes[11])
-        return Refuse(why, QStringLiteral("quantity %1 in the answer, %2 expected")
+        return Refuse(why, QStringLiteral("в ответе количество %1, ожидалось %2")
                                .arg(answer.Bytes[11]).arg(request.Bytes[11]));
     return true;
 }
@@ -333,21 +333,21 @@ bool CheckReadFileRecordAnswer(const TModbusAdu &request, const TModbusAdu &answ
         || !Present(answer, size, why))
         return false;
     if (answer.Bytes[10] != kFileRecordReferenceType)
-        return Refuse(why, QStringLiteral("reference type %1").arg(answer.Bytes[10]));
+        return Refuse(why, QStringLiteral("тип ссылки %1").arg(answer.Bytes[10]));
     return true;
 }
 
 bool CheckUserAnswer(const TModbusAdu &request, const TModbusAdu &answer, int dataLength, QString *why)
 {
     if (dataLength < 0 || dataLength > kMaxUserData)
-        return Refuse(why, QStringLiteral("answer of %1 data bytes cannot be").arg(dataLength));
+        return Refuse(why, QStringLiteral("ответа с %1 байтами данных быть не может").arg(dataLength));
     if (!SameTransaction(request, answer, why) || !SameFunction(answer, kFnUser, why)
         || !Present(answer, UserAnswerLength(dataLength), why))
         return false;
     if (answer.Bytes[8] != request.Bytes[8])
-        return Refuse(why, QStringLiteral("command %1 in the answer, %2 expected").arg(answer.Bytes[8]).arg(request.Bytes[8]));
+        return Refuse(why, QStringLiteral("в ответе команда %1, ожидалась %2").arg(answer.Bytes[8]).arg(request.Bytes[8]));
     if (answer.Bytes[5] != dataLength + 3)
-        return Refuse(why, QStringLiteral("length %1, %2 expected").arg(answer.Bytes[5]).arg(dataLength + 3));
+        return Refuse(why, QStringLiteral("длина %1, ожидалась %2").arg(answer.Bytes[5]).arg(dataLength + 3));
     return true;
 }
 
@@ -373,7 +373,7 @@ namespace {
 bool ExactSize(QByteArrayView data, int size, const char *what, QString *why)
 {
     if (data.size() != size)
-        return Refuse(why, QStringLiteral("%1: %2 bytes, %3 expected").arg(QLatin1StringView(what)).arg(data.size()).arg(size));
+        return Refuse(why, QStringLiteral("%1: %2 байт, ожидалось %3").arg(QString::fromUtf8(what)).arg(data.size()).arg(size));
     return true;
 }
 
@@ -381,7 +381,7 @@ bool ExactSize(QByteArrayView data, int size, const char *what, QString *why)
 
 bool DecodeNtpSettings(QByteArrayView data, TNtpSettings &out, QString *why)
 {
-    if (!ExactSize(data, TNtpSettings::kSize, "NTP settings", why))
+    if (!ExactSize(data, TNtpSettings::kSize, "настройки NTP", why))
         return false;
     const auto *p = reinterpret_cast<const quint8 *>(data.data());
     TNtpSettings ntp;
@@ -397,10 +397,10 @@ bool EncodeNtpSettings(const TNtpSettings &settings, QByteArray &out, QString *w
 {
     const QByteArray server = StringToAnsi(settings.Server);
     if (server.size() > TNtpSettings::kServerField - 1)
-        return Refuse(why, QStringLiteral("NTP server name of %1 characters, at most %2 allowed")
+        return Refuse(why, QStringLiteral("имя NTP сервера из %1 символов, допустимо не больше %2")
                                .arg(server.size()).arg(TNtpSettings::kServerField - 1));
     if (server.contains('\0'))
-        return Refuse(why, QStringLiteral("NTP server name holds a zero character"));
+        return Refuse(why, QStringLiteral("имя NTP сервера содержит нулевой символ"));
     QByteArray bytes(TNtpSettings::kWriteSize, '\0');
     auto *p = reinterpret_cast<quint8 *>(bytes.data());
     plcbytes::Put16(p, settings.Enabled ? 1 : 0);
@@ -412,7 +412,7 @@ bool EncodeNtpSettings(const TNtpSettings &settings, QByteArray &out, QString *w
 
 bool DecodeSensorFilter(QByteArrayView data, TSensorFilter &out, QString *why)
 {
-    if (!ExactSize(data, TSensorFilter::kSize, "sensor filter", why))
+    if (!ExactSize(data, TSensorFilter::kSize, "фильтр датчика", why))
         return false;
     const auto *p = reinterpret_cast<const quint8 *>(data.data());
     TSensorFilter filter;
@@ -438,7 +438,7 @@ QByteArray EncodeSensorFilter(const TSensorFilter &filter)
 
 bool DecodeFbdProjectInfo(QByteArrayView data, TFbdProjectInfo &out, QString *why)
 {
-    if (!ExactSize(data, TFbdProjectInfo::kSize, "project description", why))
+    if (!ExactSize(data, TFbdProjectInfo::kSize, "описание проекта", why))
         return false;
     TFbdProjectInfo info;
     info.Name = ZeroPaddedText(data.sliced(0, 32));

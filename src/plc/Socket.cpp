@@ -72,7 +72,7 @@ bool ResolveIpv4(const QString &host, TIpAddress &out, int &errorCode, QString &
     const QByteArray text = host.trimmed().toLatin1();
     if (text.isEmpty()) {
         errorCode = EINVAL;
-        why = QStringLiteral("no address given");
+        why = QStringLiteral("адрес не задан");
         return false;
     }
     in_addr addr{};
@@ -86,7 +86,7 @@ bool ResolveIpv4(const QString &host, TIpAddress &out, int &errorCode, QString &
     const int rc = ::getaddrinfo(host.trimmed().toLocal8Bit().constData(), nullptr, &hints, &found);
     if (rc != 0 || !found) {
         errorCode = rc != 0 ? rc : EAI_NONAME;
-        why = host + QStringLiteral(": ") + QString::fromLocal8Bit(::gai_strerror(errorCode));
+        why = host + QStringLiteral(": ") + ErrnoText(errorCode);
         if (found)
             ::freeaddrinfo(found);
         return false;

@@ -68,12 +68,12 @@ bool TTcpClient::BeginConnect(const QString &localHost, quint16 localPort, const
     int code = 0;
     QString why;
     if (!ResolveIpv4(localHost.isEmpty() ? QStringLiteral("0.0.0.0") : localHost, local.Ip, code, why))
-        return Fail(kSystemError, code, QStringLiteral("local address \"%1\"").arg(localHost));
+        return Fail(kSystemError, code, QStringLiteral("локальный адрес \"%1\"").arg(localHost));
     if (!ResolveIpv4(remoteHost, remote.Ip, code, why))
-        return Fail(kSystemError, code, QStringLiteral("remote address \"%1\"").arg(remoteHost));
+        return Fail(kSystemError, code, QStringLiteral("адрес контроллера \"%1\"").arg(remoteHost));
     local.Port = localPort;
     remote.Port = remotePort;
-    const QString what = QStringLiteral("connect ") + remote.ToText();
+    const QString what = QStringLiteral("соединение с ") + remote.ToText();
     if (!SendAllowed(remote))
         return Fail(kSystemError, EPERM, what);
 
@@ -85,10 +85,10 @@ bool TTcpClient::BeginConnect(const QString &localHost, quint16 localPort, const
 
     TFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.Valid())
-        return Fail(kSystemError, errno, QStringLiteral("socket"));
+        return Fail(kSystemError, errno, QStringLiteral("создание сокета"));
     const sockaddr_in localSa = ToSockaddr(local);
     if (::bind(fd.Get(), reinterpret_cast<const sockaddr *>(&localSa), sizeof localSa) != 0)
-        return Fail(kSystemError, errno, QStringLiteral("bind ") + local.ToText());
+        return Fail(kSystemError, errno, QStringLiteral("привязка к адресу ") + local.ToText());
     // Modbus exchanges are one small request each: send it at once.
     const int one = 1;
     ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -113,7 +113,7 @@ bool TTcpClient::BeginConnect(const QString &localHost, quint16 localPort, const
 bool TTcpClient::PollConnect(int ms)
 {
     ClearError();
-    const QString what = QStringLiteral("connect ") + m_remote.ToText();
+    const QString what = QStringLiteral("соединение с ") + m_remote.ToText();
     switch (m_state) {
     case TState::Connected:
         return true;
@@ -150,7 +150,7 @@ bool TTcpClient::PollConnect(int ms)
     sockaddr_in local{};
     socklen_t localLen = sizeof local;
     if (::getsockname(m_fd.Get(), reinterpret_cast<sockaddr *>(&local), &localLen) != 0)
-        return Fail(kSystemError, errno, QStringLiteral("getsockname"));
+        return Fail(kSystemError, errno, QStringLiteral("чтение своего адреса"));
     m_local = FromSockaddr(local);
     m_state = TState::Connected;
     return true;
@@ -177,7 +177,7 @@ bool TTcpClient::CheckAlive()
     CloseSocket();
     m_state = TState::None;
     m_errorKind = kNoError;
-    m_lastError = QStringLiteral("connection to %1 closed by the peer").arg(m_remote.ToText());
+    m_lastError = QStringLiteral("соединение с %1 закрыто другой стороной").arg(m_remote.ToText());
     return false;
 }
 
@@ -185,7 +185,7 @@ bool TTcpClient::SendAll(const void *data, int length, int timeoutMs, const TSto
 {
     ClearError();
     // The texts are made on failure only: a send is made for every exchange.
-    const auto what = [this] { return QStringLiteral("send to ") + m_remote.ToText(); };
+    const auto what = [this] { return QStringLiteral("передача на ") + m_remote.ToText(); };
     if (!m_fd.Valid()) {
         m_lastCount = -1;
         return Fail(kSystemError, ENOTSOCK, what());
@@ -215,14 +215,14 @@ bool TTcpClient::SendAll(const void *data, int length, int timeoutMs, const TSto
     m_lastCount = sent;
     m_bytesSent += quint32(sent);
     if (sent < length)
-        return Fail(kShortTransfer, 0, QStringLiteral("%1: %2 of %3 bytes sent").arg(what()).arg(sent).arg(length));
+        return Fail(kShortTransfer, 0, QStringLiteral("%1: передано %2 байт из %3").arg(what()).arg(sent).arg(length));
     return true;
 }
 
 bool TTcpClient::ReceiveExactly(void *buffer, int n)
 {
     ClearError();
-    const auto what = [this] { return QStringLiteral("receive from ") + m_remote.ToText(); };
+    const auto what = [this] { return QStringLiteral("приём от ") + m_remote.ToText(); };
     if (!m_fd.Valid()) {
         m_lastCount = -1;
         return Fail(kSystemError, ENOTSOCK, what());
@@ -244,7 +244,7 @@ bool TTcpClient::ReceiveExactly(void *buffer, int n)
     m_lastCount = got;
     m_bytesReceived += quint32(got);
     if (got < n)
-        return Fail(kShortTransfer, 0, QStringLiteral("%1: %2 of %3 bytes received").arg(what()).arg(got).arg(n));
+        return Fail(kShortTransfer, 0, QStringLiteral("%1: принято %2 байт из %3").arg(what()).arg(got).arg(n));
     return true;
 }
 
@@ -252,12 +252,12 @@ int TTcpClient::BytesAvailable()
 {
     ClearError();
     if (!m_fd.Valid()) {
-        Fail(kSystemError, ENOTSOCK, QStringLiteral("bytes available"));
+        Fail(kSystemError, ENOTSOCK, QStringLiteral("размер принятого"));
         return 0;
     }
     int n = 0;
     if (::ioctl(m_fd.Get(), FIONREAD, &n) != 0) {
-        Fail(kSystemError, errno, QStringLiteral("bytes available"));
+        Fail(kSystemError, errno, QStringLiteral("размер принятого"));
         return 0;
     }
     return n;
@@ -289,11 +289,11 @@ TWaitResult TTcpClient::ReceiveAvailable(void *buffer, int capacity, int &got, T
     got = 0;
     ClearError();
     if (!m_fd.Valid() || m_state != TState::Connected) {
-        Fail(kSystemError, ENOTCONN, QStringLiteral("receive from %1").arg(m_remote.ToText()));
+        Fail(kSystemError, ENOTCONN, QStringLiteral("приём от %1").arg(m_remote.ToText()));
         return TWaitResult::Error;
     }
     if (capacity <= 0) {
-        Fail(kSystemError, EINVAL, QStringLiteral("receive from %1").arg(m_remote.ToText()));
+        Fail(kSystemError, EINVAL, QStringLiteral("приём от %1").arg(m_remote.ToText()));
         return TWaitResult::Error;
     }
     for (;;) {
@@ -305,7 +305,7 @@ TWaitResult TTcpClient::ReceiveAvailable(void *buffer, int capacity, int &got, T
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
-            Fail(kSystemError, errno, QStringLiteral("poll"));
+            Fail(kSystemError, errno, QStringLiteral("ожидание событий сокета"));
             return TWaitResult::Error;
         }
         if (rc == 0) {
@@ -331,7 +331,7 @@ TWaitResult TTcpClient::ReceiveAvailable(void *buffer, int capacity, int &got, T
             continue;
         }
         const int error = n < 0 ? errno : 0;
-        Fail(kSocketError, error, QStringLiteral("connection to %1 closed by the peer").arg(m_remote.ToText()));
+        Fail(kSocketError, error, QStringLiteral("соединение с %1 закрыто другой стороной").arg(m_remote.ToText()));
         return TWaitResult::Closed;
     }
 }
@@ -340,7 +340,7 @@ bool TTcpClient::Wait(bool read, bool write, int ms)
 {
     ClearError();
     if (!m_fd.Valid())
-        return Fail(kSystemError, ENOTSOCK, QStringLiteral("wait"));
+        return Fail(kSystemError, ENOTSOCK, QStringLiteral("ожидание"));
     pollfd p{m_fd.Get(), short((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};
     const int rc = ::poll(&p, 1, ms < 0 ? 0 : ms);
     if (rc < 0) {
@@ -354,12 +354,12 @@ TWaitResult TTcpClient::WaitAvailable(int count, int timeoutMs, const TStopFlag 
 {
     ClearError();
     if (!m_fd.Valid() || m_state != TState::Connected) {
-        Fail(kSystemError, ENOTCONN, QStringLiteral("wait for %1").arg(m_remote.ToText()));
+        Fail(kSystemError, ENOTCONN, QStringLiteral("ожидание ответа %1").arg(m_remote.ToText()));
         return TWaitResult::Error;
     }
     const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     const auto closed = [this](int code) {
-        Fail(kSocketError, code, QStringLiteral("connection to %1 closed by the peer").arg(m_remote.ToText()));
+        Fail(kSocketError, code, QStringLiteral("соединение с %1 закрыто другой стороной").arg(m_remote.ToText()));
         return TWaitResult::Closed;
     };
     for (;;) {
@@ -367,7 +367,7 @@ TWaitResult TTcpClient::WaitAvailable(int count, int timeoutMs, const TStopFlag 
             return TWaitResult::Stopped;
         int n = 0;
         if (::ioctl(m_fd.Get(), FIONREAD, &n) != 0) {
-            Fail(kSystemError, errno, QStringLiteral("bytes available"));
+            Fail(kSystemError, errno, QStringLiteral("размер принятого"));
             return TWaitResult::Error;
         }
         if (n >= count)
@@ -382,7 +382,7 @@ TWaitResult TTcpClient::WaitAvailable(int count, int timeoutMs, const TStopFlag 
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
-            Fail(kSystemError, errno, QStringLiteral("poll"));
+            Fail(kSystemError, errno, QStringLiteral("ожидание событий сокета"));
             return TWaitResult::Error;
         }
         if (rc == 0)

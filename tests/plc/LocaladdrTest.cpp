@@ -184,6 +184,11 @@ TEST(Localaddr, SocketReasonsAreToldInRussian)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ErrnoText(c.code), QString::fromUtf8(c.text)) << c.code;
+    TIpAddress ip;
+    int code = 0;
+    QString why;
+    EXPECT_FALSE(ResolveIpv4(QStringLiteral("  "), ip, code, why));
+    EXPECT_EQ(why, QStringLiteral("адрес не задан"));
     EXPECT_TRUE(ErrnoText(EAI_SERVICE).startsWith(QStringLiteral("ошибка поиска имени узла %1 (").arg(EAI_SERVICE)))
         << ErrnoText(EAI_SERVICE).toStdString();
 }

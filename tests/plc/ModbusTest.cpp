@@ -481,7 +481,7 @@ TEST(ModbusRecords, NtpSettings)
     EXPECT_EQ(ntp.Server.size(), 24);
     QString why;
     EXPECT_FALSE(EncodeNtpSettings(ntp, written, &why));
-    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(why, QStringLiteral("имя NTP сервера из 24 символов, допустимо не больше 23"));
     ntp.Server.chop(1);
     EXPECT_TRUE(EncodeNtpSettings(ntp, written));
 
