@@ -453,5 +453,5 @@ bool SaveRecordFile(const QString &folder, TDateTime stop, const std::function<v
         if (!taken.exists() && !taken.isSymLink())
             return Fail(error, why);
     }
-    return Fail(error, dir + base + QStringLiteral(".dat: every name up to (9999) is taken"));
+    return Fail(error, dir + base + QStringLiteral(".dat: заняты все имена до (9999) включительно"));
 }

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 
-bool ReadRecordFile(const QString &path, TRecord &out, TRecordReadResult &result)
+bool ReadRecordFile(const QString &path, TRecord &out, TRecordReadResult &result, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
         return false;
+    }
     const qint64 size = file.size();
     TRecord record;
     if (size > 0) {
@@ -31,6 +34,19 @@ bool ReadRecordFile(const QString &path, TRecord &out, TRecordReadResult &result
     }
     out = std::move(record);
     return true;
+}
+
+QString RecordDamageText(const QString &path, const TRecordReadResult &result)
+{
+    const QString quoted = QLatin1Char('"') + path + QLatin1Char('"');
+    // The header's magic is the first thing read: stopped there, the file
+    // never was a record.
+    if (result.Offset == 0)
+        return QStringLiteral("Файл ") + quoted + QStringLiteral(" не является записью графиков !...");
+    const QString where = result.Status == TRecordStatus::Cut ? QStringLiteral(" обрывается на байте %1")
+                                                              : QStringLiteral(" повреждена на байте %1");
+    return QStringLiteral("Запись ") + quoted + where.arg(result.Offset)
+           + QStringLiteral(": показано то, что удалось прочитать до него.");
 }
 
 QString RecordTimeMask(quint8 code)

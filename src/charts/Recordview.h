@@ -10,9 +10,14 @@
 
 // Reads the record file at path in one go (mapped, or read whole) and parses
 // it with ReadRecord: no system call per field. False, out and result
-// untouched, when the file cannot be opened; otherwise true with what was read
-// and result telling whether it was whole.
-bool ReadRecordFile(const QString &path, TRecord &out, TRecordReadResult &result);
+// untouched and *error telling why, when the file cannot be opened; otherwise
+// true with what was read and result telling whether it was whole.
+bool ReadRecordFile(const QString &path, TRecord &out, TRecordReadResult &result, QString *error = nullptr);
+
+// What the viewer tells of a record that was not read whole, naming path: a
+// file whose header is no record's is said to be none; otherwise where the
+// record breaks off or goes wrong, and that what came before is shown.
+QString RecordDamageText(const QString &path, const TRecordReadResult &result);
 
 // The time-axis labels for the record's X-label code: 0 "ss", 2 "hh:nn:ss",
 // any other "nn:ss".

@@ -461,8 +461,12 @@ void TFormChartView::LoadRecord(const QString &path)
     if (!QFileInfo::exists(path))
         return;
     TRecord record;
-    if (!ReadRecordFile(path, record, LastRead))
+    QString why;
+    if (!ReadRecordFile(path, record, LastRead, &why)) {
+        ShowMessageError(this, QStringLiteral("Не удаётся открыть файл: ") + Quoted(path) + QStringLiteral(" ...\n") + why,
+                         kError);
         return;
+    }
     LastReadOpened = true;
     XLabelCode = record.XLabel;
     bool anyPoint = false;
@@ -510,6 +514,8 @@ void TFormChartView::LoadRecord(const QString &path)
     }
     // What was not shown, in one box.
     QStringList notes;
+    if (!LastRead.IsWhole())
+        notes << RecordDamageText(path, LastRead);
     if (LastRead.LeftOut())
         notes << RecordLeftOutText(path, LastRead);
     if (dropped > 0)

@@ -110,7 +110,7 @@ bool TNetVarList::SaveToFile(const QString &path)
         // An empty list leaves no file; the external editor then finds none.
         QFile file(path);
         if (file.exists() && !file.remove())
-            return Fail(QStringLiteral("remove ") + path + QStringLiteral(": ") + file.errorString());
+            return Fail(QStringLiteral("Не удаётся удалить файл ") + path + QStringLiteral(": ") + file.errorString());
         return true;
     }
 

@@ -219,7 +219,9 @@ TEST_F(RecordLimits, CountsAndCutsKeepTheBlocksPresent)
         if (c.linesOfLast > 0) {
             EXPECT_EQ(last->Line(c.linesOfLast - 1)->Title(), c.lastLine);
         }
-        EXPECT_TRUE(m_dialogs.calls.empty());
+        ASSERT_EQ(m_dialogs.calls.size(), 1u) << "a record cut short is said to be";
+        EXPECT_TRUE(m_dialogs.calls[0].text.contains(QStringLiteral(" обрывается на байте ")))
+            << m_dialogs.calls[0].text.toStdString();
     }
 }
 

@@ -255,22 +255,31 @@ TEST_F(RecordViewer, DamagedRecordsShowWhatWasRead)
         int cut;
         int frames;
         std::vector<int> pointsOfFrame0;   // per line present
+        int breaksAt;                      // where the field cut short starts
     } cases[] = {
-        {10, 0, {}},                       // inside the header
-        {25, 0, {}},                       // after the header
-        {frameA + 50, 0, {}},              // inside the first frame block
-        {line1, 1, {}},                    // after the frame block
-        {line1 + 100, 1, {}},              // inside a line block
-        {line1 + 285, 1, {0}},             // after the line block
-        {line1 + 285 + 2 * 16 + 8, 1, {2}},// inside a point
-        {frameB, 1, {5, 3}},               // after the first frame
+        {10, 0, {}, 0},                                // inside the header
+        {25, 0, {}, 25},                               // after the header
+        {frameA + 50, 0, {}, frameA + 12},             // inside the first frame's caption
+        {line1, 1, {}, line1},                         // after the frame block
+        {line1 + 100, 1, {}, line1 + 10},              // inside a line's name
+        {line1 + 285, 1, {0}, line1 + 285},            // after the line block
+        {line1 + 285 + 2 * 16 + 8, 1, {2}, line1 + 285 + 2 * 16}, // inside a point
+        {frameB, 1, {5, 3}, frameB},                   // after the first frame
     };
+    const QString path = m_root.path() + QStringLiteral("/cut.dat");
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.cut);
-        const QString path = m_root.path() + QStringLiteral("/cut.dat");
         ASSERT_TRUE(kortest::WriteAll(path, whole.left(c.cut)));
+        m_dialogs.calls.clear();
         m_view->LoadRecord(path);
         EXPECT_FALSE(m_view->LastRead.IsWhole());
+        // Said, so that a record cut short never passes for a whole one.
+        const auto said = m_dialogs.CallsOf(TKind::MessageError);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].text, c.breaksAt == 0
+                                    ? QStringLiteral("Файл \"%1\" не является записью графиков !...").arg(path)
+                                    : QStringLiteral("Запись \"%1\" обрывается на байте %2: показано то, что удалось"
+                                                     " прочитать до него.").arg(path).arg(c.breaksAt));
         ASSERT_EQ(m_view->Frames->Count(), c.frames);
         if (c.frames == 0)
             continue;
@@ -281,15 +290,53 @@ TEST_F(RecordViewer, DamagedRecordsShowWhatWasRead)
         EXPECT_DOUBLE_EQ(Frame(0)->TimeMin(), 45065);
         EXPECT_DOUBLE_EQ(Frame(0)->TimeMax(), 45089);
     }
+    // A block's magic that differs: the file breaks off there.
+    QByteArray wrongFrame = whole;
+    wrongFrame[frameB + 3] = 'X';
+    ASSERT_TRUE(kortest::WriteAll(path, wrongFrame));
+    m_dialogs.calls.clear();
+    m_view->LoadRecord(path);
+    EXPECT_EQ(m_view->LastRead.Status, TRecordStatus::BadMagic);
+    EXPECT_EQ(m_view->Frames->Count(), 1);
+    ASSERT_EQ(m_dialogs.CallsOf(TKind::MessageError).size(), 1u);
+    EXPECT_EQ(m_dialogs.CallsOf(TKind::MessageError)[0].text,
+              QStringLiteral("Запись \"%1\" повреждена на байте %2: показано то, что удалось прочитать до него.")
+                  .arg(path)
+                  .arg(frameB));
+
+    m_dialogs.calls.clear();
     Open(QStringLiteral("badmagic"));
     EXPECT_EQ(m_view->LastRead.Status, TRecordStatus::BadMagic);
     EXPECT_EQ(m_view->Frames->Count(), 0);
+    ASSERT_EQ(m_dialogs.CallsOf(TKind::MessageError).size(), 1u);
+    EXPECT_TRUE(m_dialogs.CallsOf(TKind::MessageError)[0].text.endsWith(
+        QStringLiteral(" повреждена на байте 25: показано то, что удалось прочитать до него.")));
+    // A file of another kind under a record's name.
+    ASSERT_TRUE(kortest::WriteAll(path, "PK\x03\x04 an archive, not a record"));
+    m_dialogs.calls.clear();
+    m_view->LoadRecord(path);
+    ASSERT_EQ(m_dialogs.CallsOf(TKind::MessageError).size(), 1u);
+    EXPECT_EQ(m_dialogs.CallsOf(TKind::MessageError)[0].text,
+              QStringLiteral("Файл \"%1\" не является записью графиков !...").arg(path));
+    m_dialogs.calls.clear();
     Open(QStringLiteral("f0"));
     EXPECT_TRUE(m_view->LastRead.IsWhole());
     EXPECT_EQ(m_view->Frames->Count(), 0);
+    EXPECT_TRUE(m_dialogs.CallsOf(TKind::MessageError).empty()) << "a record of no frames is whole";
+    // A file gone since the list was filled: nothing to say, nothing shown.
     m_view->LoadRecord(m_root.path() + QStringLiteral("/missing.dat"));
     EXPECT_FALSE(m_view->LastReadOpened);
     EXPECT_EQ(m_view->Frames->Count(), 0);
+    EXPECT_TRUE(m_dialogs.CallsOf(TKind::MessageError).empty());
+    // One that cannot be read is said to be so, with the reason.
+    const QString folder = m_root.path() + QStringLiteral("/folder.dat");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    m_view->LoadRecord(folder);
+    EXPECT_FALSE(m_view->LastReadOpened);
+    ASSERT_EQ(m_dialogs.CallsOf(TKind::MessageError).size(), 1u);
+    EXPECT_TRUE(m_dialogs.CallsOf(TKind::MessageError)[0].text.startsWith(
+        QStringLiteral("Не удаётся открыть файл: \"%1\" ...\n").arg(folder)))
+        << m_dialogs.CallsOf(TKind::MessageError)[0].text.toStdString();
 }
 
 TEST_F(RecordViewer, OneTimeKeepsTheAxisNonFinitePointsAreSkippedSizesClamped)
