@@ -46,7 +46,7 @@ QString SystemErrorText(int code)
     case EISCONN: return QStringLiteral("сокет уже соединён");
     case ENOTCONN: return QStringLiteral("нет соединения");
     case ETIMEDOUT: return QStringLiteral("время ожидания истекло");
-    case ECONNREFUSED: return QStringLiteral("в соединении отказано");
+    case ECONNREFUSED: return QStringLiteral("соединение отвергнуто");
     case EHOSTDOWN: return QStringLiteral("узел не отвечает");
     case EHOSTUNREACH: return QStringLiteral("нет пути к узлу");
     default:

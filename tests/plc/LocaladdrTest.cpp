@@ -174,7 +174,7 @@ TEST(Localaddr, SocketReasonsAreToldInRussian)
         int code;
         const char *text;
     } cases[] = {
-        {ECONNREFUSED, "в соединении отказано"},
+        {ECONNREFUSED, "соединение отвергнуто"},
         {EADDRINUSE, "адрес уже используется"},
         {EADDRNOTAVAIL, "адрес недоступен на этом компьютере"},
         {EHOSTUNREACH, "нет пути к узлу"},

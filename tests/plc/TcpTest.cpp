@@ -172,7 +172,7 @@ TEST(TcpClient, RefusedConnectReportsErrnoQuickly)
     EXPECT_LT(MsSince(start), 500);
     EXPECT_EQ(c.ErrorCode(), ECONNREFUSED);
     EXPECT_EQ(c.ErrorKind(), TTcpClient::kSystemError);
-    EXPECT_EQ(c.LastError(), QStringLiteral("соединение с 127.0.0.1:%1: в соединении отказано").arg(closedPort.Port()));
+    EXPECT_EQ(c.LastError(), QStringLiteral("соединение с 127.0.0.1:%1: соединение отвергнуто").arg(closedPort.Port()));
     EXPECT_FALSE(c.IsConnecting());
     EXPECT_FALSE(c.IsConnected());
     EXPECT_EQ(c.Socket(), -1);

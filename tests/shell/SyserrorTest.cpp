@@ -20,7 +20,7 @@ TEST(SystemError, ReasonsAreToldInRussian)
         {ENOSPC, "на диске нет свободного места"},
         {EROFS, "файловая система доступна только для чтения"},
         {EEXIST, "файл или папка уже существует"},
-        {ECONNREFUSED, "в соединении отказано"},
+        {ECONNREFUSED, "соединение отвергнуто"},
         {EADDRINUSE, "адрес уже используется"},
     };
     for (const auto &c : cases)
