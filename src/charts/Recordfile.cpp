@@ -39,7 +39,7 @@ void TRecordOut::Spill(const char *data, qint64 count)
         if (done <= 0) {
             const int code = errno;
             m_error = m_file->fileName() + QStringLiteral(": ")
-                      + (m_file->error() != QFileDevice::NoError ? m_file->errorString() : SystemErrorText(code));
+                      + (m_file->error() != QFileDevice::NoError ? FileErrorText(*m_file) : SystemErrorText(code));
             return;
         }
         data += done;
@@ -415,11 +415,11 @@ bool SaveRecordFile(const QString &folder, TDateTime stop, const std::function<v
     // nothing but the removed temporary file.
     QTemporaryFile temp(dir + QStringLiteral(".record-XXXXXX.tmp"));
     if (!temp.open())
-        return Fail(error, dir + QStringLiteral(": ") + temp.errorString());
+        return Fail(error, dir + QStringLiteral(": ") + FileErrorText(temp));
     {
         QFile file(temp.fileName());
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return Fail(error, temp.fileName() + QStringLiteral(": ") + file.errorString());
+            return Fail(error, temp.fileName() + QStringLiteral(": ") + FileErrorText(file));
         TRecordOut out(&file);
         write(out);
         if (!out.Flush())
@@ -432,7 +432,7 @@ bool SaveRecordFile(const QString &folder, TDateTime stop, const std::function<v
         }
         file.close();
         if (file.error() != QFileDevice::NoError)
-            return Fail(error, temp.fileName() + QStringLiteral(": ") + file.errorString());
+            return Fail(error, temp.fileName() + QStringLiteral(": ") + FileErrorText(file));
     }
     temp.close();
     // Readable as any other file of the project, not only by its maker.

@@ -1,6 +1,7 @@
 #include "charts/Recordview.h"
 
 #include "shell/FileUtil.h"
+#include "shell/Syserror.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,7 @@ bool ReadRecordFile(const QString &path, TRecord &out, TRecordReadResult &result
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = file.errorString();
+            *error = FileErrorText(file);
         return false;
     }
     const qint64 size = file.size();

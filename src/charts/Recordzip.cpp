@@ -183,7 +183,7 @@ bool TRecordZipReader::Extract(int i, const QString &target, bool replace, QStri
     }
     TImportFile out;
     if (!out.Open(temp, target)) {
-        SetError(error, QStringLiteral("Не удаётся создать файл в:\n") + folder + QLatin1Char('\n') + out.errorString());
+        SetError(error, QStringLiteral("Не удаётся создать файл в:\n") + folder + QLatin1Char('\n') + FileErrorText(out));
         return false;
     }
     // The entry is stopped before it outgrows its declared size.

@@ -17,6 +17,7 @@
 #include "shell/Dirs.h"
 #include "shell/Windowlist.h"
 #include "shell/Windowshow.h"
+#include "shell/Syserror.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -558,7 +559,7 @@ void TFormChartView::pmDelClick()
         return;
     QFile file(path);
     if (!file.remove()) {
-        ShowFailure(this, QStringLiteral("Не удаётся удалить запись "), name, file.errorString());
+        ShowFailure(this, QStringLiteral("Не удаётся удалить запись "), name, FileErrorText(file));
         return;
     }
     FillRecordList();

@@ -4,6 +4,7 @@
 #include "shell/Fastini.h"
 #include "shell/FileUtil.h"
 #include "shell/Settings.h"
+#include "shell/Syserror.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -84,11 +85,11 @@ bool WriteFileOnce(const QString &path, const QByteArray &bytes, QString *error)
     QTemporaryFile temp(target.absolutePath() + QLatin1Char('/') + target.fileName()
                         + QStringLiteral(".XXXXXX"));
     if (!temp.open())
-        return Fail(error, path + QStringLiteral(": ") + temp.errorString());
+        return Fail(error, path + QStringLiteral(": ") + FileErrorText(temp));
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                         | QFileDevice::ReadOther);
     if (temp.write(bytes) != bytes.size() || !temp.flush()) {
-        const QString why = temp.errorString();
+        const QString why = FileErrorText(temp);
         return Fail(error, path + QStringLiteral(": ") + why);
     }
     temp.close();

@@ -2,6 +2,7 @@
 
 #include "params/Decimaltext.h"
 #include "shell/Fastini.h"
+#include "shell/Syserror.h"
 
 #include <QFile>
 
@@ -56,7 +57,7 @@ bool LoadUserTableFile(const QString &path, TUserTable &out, QString &error)
         // TFastIni reads an unreadable file as an empty one; say so instead.
         QFile probe(path);
         if (!probe.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("Не удалось открыть файл\n%1\n%2").arg(path, probe.errorString());
+            error = QStringLiteral("Не удалось открыть файл\n%1\n%2").arg(path, FileErrorText(probe));
             return false;
         }
     }

@@ -1,6 +1,7 @@
 #include "params/Viewnetvar.h"
 
 #include "shell/Fastini.h"
+#include "shell/Syserror.h"
 
 #include <QFile>
 
@@ -110,7 +111,7 @@ bool TNetVarList::SaveToFile(const QString &path)
         // An empty list leaves no file; the external editor then finds none.
         QFile file(path);
         if (file.exists() && !file.remove())
-            return Fail(QStringLiteral("Не удаётся удалить файл ") + path + QStringLiteral(": ") + file.errorString());
+            return Fail(QStringLiteral("Не удаётся удалить файл ") + path + QStringLiteral(": ") + FileErrorText(file));
         return true;
     }
 

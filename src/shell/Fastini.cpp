@@ -2,6 +2,7 @@
 
 #include "shell/Codepage.h"
 #include "shell/FileUtil.h"
+#include "shell/Syserror.h"
 
 #include <QFile>
 
@@ -240,12 +241,12 @@ void TFastIni::Load()
         if (!file.exists())
             return;
         if (!file.open(QIODevice::ReadOnly)) {
-            Fail(m_fileName + QStringLiteral(": ") + file.errorString());
+            Fail(m_fileName + QStringLiteral(": ") + FileErrorText(file));
             return;
         }
         const QByteArray text = file.readAll();
         if (file.error() != QFileDevice::NoError) {
-            Fail(m_fileName + QStringLiteral(": ") + file.errorString());
+            Fail(m_fileName + QStringLiteral(": ") + FileErrorText(file));
             return;
         }
 

@@ -90,19 +90,19 @@ bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error
     // truncated file. Written directly, the short count shows here.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Fail(error, path + QStringLiteral(": ") + file.errorString());
+        return Fail(error, path + QStringLiteral(": ") + FileErrorText(file));
     const qint64 written = bytes.isEmpty() ? 0 : file.write(bytes);
     if (written != bytes.size()) {
         const int code = errno;
         const QString why = file.error() != QFileDevice::NoError
-                                ? file.errorString()
+                                ? FileErrorText(file)
                                 : QStringLiteral("записано %1 байт из %2: %3")
                                       .arg(written).arg(bytes.size()).arg(SystemErrorText(code));
         file.cancelWriting();
         return Fail(error, path + QStringLiteral(": ") + why);
     }
     if (!file.commit())
-        return Fail(error, path + QStringLiteral(": ") + file.errorString());
+        return Fail(error, path + QStringLiteral(": ") + FileErrorText(file));
     return true;
 }
 
@@ -118,14 +118,14 @@ bool CopyContent(QFile &src, QFileDevice &dst, QString *error)
         buffer.resize(kChunk);
         const qint64 got = src.read(buffer.data(), kChunk);
         if (got < 0)
-            return Fail(error, src.fileName() + QStringLiteral(": ") + src.errorString());
+            return Fail(error, src.fileName() + QStringLiteral(": ") + FileErrorText(src));
         if (got == 0)
             return true;
         const qint64 written = dst.write(buffer.constData(), got);
         if (written != got) {
             const int code = errno;
             const QString why = dst.error() != QFileDevice::NoError
-                                    ? dst.errorString()
+                                    ? FileErrorText(dst)
                                     : QStringLiteral("записано %1 байт из %2: %3").arg(written).arg(got).arg(SystemErrorText(code));
             return Fail(error, dst.fileName() + QStringLiteral(": ") + why);
         }
@@ -144,17 +144,17 @@ bool CopyFileSafe(const QString &from, const QString &to, bool replace, QString 
         return Fail(error, to + QStringLiteral(": ") + SystemErrorText(EEXIST));
     QFile src(from);
     if (!src.open(QIODevice::ReadOnly))
-        return Fail(error, from + QStringLiteral(": ") + src.errorString());
+        return Fail(error, from + QStringLiteral(": ") + FileErrorText(src));
 
     // Beside the target, so that the last step is a rename within one file
     // system. Unbuffered for the same reason as in WriteWholeFile.
     QTemporaryFile temp(QFileInfo(to).absolutePath() + QStringLiteral("/.kor-copy-XXXXXX"));
     if (!temp.open())
-        return Fail(error, to + QStringLiteral(": ") + temp.errorString());
+        return Fail(error, to + QStringLiteral(": ") + FileErrorText(temp));
     temp.close();
     QFile out(temp.fileName());
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Fail(error, to + QStringLiteral(": ") + out.errorString());
+        return Fail(error, to + QStringLiteral(": ") + FileErrorText(out));
     if (!CopyContent(src, out, error))
         return false;
     out.close();

@@ -5,6 +5,7 @@
 #include "shell/FileUtil.h"
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
+#include "shell/Syserror.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -659,7 +660,7 @@ bool TFolderForm::DeleteSelectedFile()
     QFile file(path);
     const bool removed = file.remove();
     if (!removed)
-        ShowMessageError(this, QStringLiteral("Не удаётся удалить файл: ") + name + QLatin1Char('\n') + file.errorString(),
+        ShowMessageError(this, QStringLiteral("Не удаётся удалить файл: ") + name + QLatin1Char('\n') + FileErrorText(file),
                          kError);
     FillFileList();
     return removed;

@@ -1,56 +1,90 @@
 #include "shell/Syserror.h"
 
+#include <QIODevice>
+
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+struct TReason
+{
+    int code;
+    const char16_t *text;
+};
+
+// The reasons that files, folders and sockets meet, in Russian.
+constexpr TReason kReasons[] = {
+    {EPERM, u"действие не разрешено"},
+    {ENOENT, u"нет такого файла или папки"},
+    {EIO, u"ошибка ввода-вывода"},
+    {EACCES, u"нет прав доступа"},
+    {EEXIST, u"файл или папка уже существует"},
+    {ENOTDIR, u"часть пути не является папкой"},
+    {EISDIR, u"это папка"},
+    {EINVAL, u"недопустимый аргумент"},
+    {ENFILE, u"открыто слишком много файлов"},
+    {EMFILE, u"открыто слишком много файлов"},
+    {ETXTBSY, u"файл занят"},
+    {EFBIG, u"файл слишком велик"},
+    {ENOSPC, u"на диске нет свободного места"},
+    {EROFS, u"файловая система доступна только для чтения"},
+    {ENAMETOOLONG, u"слишком длинное имя файла"},
+    {ENOTEMPTY, u"папка не пуста"},
+    {ELOOP, u"слишком много символических ссылок в пути"},
+    {EXDEV, u"файл нельзя перенести на другой диск переименованием"},
+    {EDQUOT, u"превышена дисковая квота"},
+    {EBUSY, u"устройство или ресурс занят"},
+    {ENOMEM, u"не хватает памяти"},
+    {EAGAIN, u"ресурс временно недоступен"},
+    {EINTR, u"действие прервано"},
+    {ENODEV, u"нет такого устройства"},
+    {ENXIO, u"нет такого устройства"},
+    {EOPNOTSUPP, u"действие не поддерживается"},
+    {EPIPE, u"соединение разорвано"},
+    {ENOTSOCK, u"это не сокет"},
+    {EMSGSIZE, u"пакет слишком длинный"},
+    {EAFNOSUPPORT, u"семейство адресов не поддерживается"},
+    {EADDRINUSE, u"адрес уже используется"},
+    {EADDRNOTAVAIL, u"адрес недоступен на этом компьютере"},
+    {ENETDOWN, u"сеть не работает"},
+    {ENETUNREACH, u"сеть недоступна"},
+    {ECONNABORTED, u"соединение прервано"},
+    {ECONNRESET, u"соединение сброшено другой стороной"},
+    {ENOBUFS, u"не хватает места в буферах сети"},
+    {EISCONN, u"сокет уже соединён"},
+    {ENOTCONN, u"нет соединения"},
+    {ETIMEDOUT, u"время ожидания истекло"},
+    {ECONNREFUSED, u"соединение отвергнуто"},
+    {EHOSTDOWN, u"узел не отвечает"},
+    {EHOSTUNREACH, u"нет пути к узлу"},
+};
+
+QString LibraryText(int code)
+{
+    char buffer[256] = {};
+    // GNU strerror_r: returns the text, which need not be in buffer.
+    const char *text = ::strerror_r(code, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text ? text : "");
+}
+
+} // namespace
+
 QString SystemErrorText(int code)
 {
-    switch (code) {
-    case EPERM: return QStringLiteral("действие не разрешено");
-    case ENOENT: return QStringLiteral("нет такого файла или папки");
-    case EIO: return QStringLiteral("ошибка ввода-вывода");
-    case EACCES: return QStringLiteral("нет прав доступа");
-    case EEXIST: return QStringLiteral("файл или папка уже существует");
-    case ENOTDIR: return QStringLiteral("часть пути не является папкой");
-    case EISDIR: return QStringLiteral("это папка");
-    case EINVAL: return QStringLiteral("недопустимый аргумент");
-    case ENFILE:
-    case EMFILE: return QStringLiteral("открыто слишком много файлов");
-    case ETXTBSY: return QStringLiteral("файл занят");
-    case EFBIG: return QStringLiteral("файл слишком велик");
-    case ENOSPC: return QStringLiteral("на диске нет свободного места");
-    case EROFS: return QStringLiteral("файловая система доступна только для чтения");
-    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя файла");
-    case ENOTEMPTY: return QStringLiteral("папка не пуста");
-    case ELOOP: return QStringLiteral("слишком много символических ссылок в пути");
-    case EXDEV: return QStringLiteral("файл нельзя перенести на другой диск переименованием");
-    case EDQUOT: return QStringLiteral("превышена дисковая квота");
-    case EBUSY: return QStringLiteral("устройство или ресурс занят");
-    case ENOMEM: return QStringLiteral("не хватает памяти");
-    case EAGAIN: return QStringLiteral("ресурс временно недоступен");
-    case EINTR: return QStringLiteral("действие прервано");
-    case ENODEV:
-    case ENXIO: return QStringLiteral("нет такого устройства");
-    case EOPNOTSUPP: return QStringLiteral("действие не поддерживается");
-    case EPIPE: return QStringLiteral("соединение разорвано");
-    case ENOTSOCK: return QStringLiteral("это не сокет");
-    case EMSGSIZE: return QStringLiteral("пакет слишком длинный");
-    case EAFNOSUPPORT: return QStringLiteral("семейство адресов не поддерживается");
-    case EADDRINUSE: return QStringLiteral("адрес уже используется");
-    case EADDRNOTAVAIL: return QStringLiteral("адрес недоступен на этом компьютере");
-    case ENETDOWN: return QStringLiteral("сеть не работает");
-    case ENETUNREACH: return QStringLiteral("сеть недоступна");
-    case ECONNABORTED: return QStringLiteral("соединение прервано");
-    case ECONNRESET: return QStringLiteral("соединение сброшено другой стороной");
-    case ENOBUFS: return QStringLiteral("не хватает места в буферах сети");
-    case EISCONN: return QStringLiteral("сокет уже соединён");
-    case ENOTCONN: return QStringLiteral("нет соединения");
-    case ETIMEDOUT: return QStringLiteral("время ожидания истекло");
-    case ECONNREFUSED: return QStringLiteral("соединение отвергнуто");
-    case EHOSTDOWN: return QStringLiteral("узел не отвечает");
-    case EHOSTUNREACH: return QStringLiteral("нет пути к узлу");
-    default:
-        break;
+    for (const TReason &reason : kReasons) {
+        if (reason.code == code)
+            return QString::fromUtf16(reason.text);
     }
-    return QStringLiteral("системная ошибка %1 (%2)").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)));
+    return QStringLiteral("системная ошибка %1 (%2)").arg(code).arg(LibraryText(code));
+}
+
+QString FileErrorText(const QIODevice &file)
+{
+    const QString said = file.errorString();
+    for (const TReason &reason : kReasons) {
+        if (said == LibraryText(reason.code))
+            return QString::fromUtf16(reason.text);
+    }
+    return said;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QIODevice;
+
 // The reason a system call gave (an errno value), in Russian, for the
 // messages the program shows: the C library speaks the locale it runs in,
 // which on most machines is English, and a Russian message with an English
@@ -12,3 +14,9 @@
 //
 // Core code: no widgets, any thread.
 QString SystemErrorText(int code);
+
+// Why an operation on file failed, as its errorString() says, in Russian: Qt
+// translates only a few of the system's reasons and passes the rest on in the
+// locale's words, which on most machines are English; those are said as
+// SystemErrorText says them.
+QString FileErrorText(const QIODevice &file);

@@ -11,6 +11,7 @@
 #include "shell/Mainwindow.h"
 #include "shell/Ufupgrade.h"
 #include "shell/Upgradehistory.h"
+#include "shell/Syserror.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -144,13 +145,13 @@ void TFormUpgradeLoad::DownloadAndRunSetup()
                        if (!m_file) {
                            m_file = std::make_unique<QSaveFile>(path);
                            if (!m_file->open(QIODevice::WriteOnly)) {
-                               *error = m_file->errorString();
+                               *error = FileErrorText(*m_file);
                                m_file.reset();
                                return false;
                            }
                        }
                        if (m_file->write(chunk.data(), chunk.size()) != chunk.size()) {
-                           *error = m_file->errorString();
+                           *error = FileErrorText(*m_file);
                            return false;
                        }
                        return true;
@@ -221,7 +222,7 @@ void TFormUpgradeLoad::DownloadFinished()
     }
     // Only a whole file replaces an earlier setup.
     if (!m_file->commit()) {
-        const QString why = m_file->errorString();
+        const QString why = FileErrorText(*m_file);
         m_file.reset();
         Fail(why);
         return;

@@ -1,6 +1,7 @@
 #include "shell/Zipread.h"
 
 #include "shell/Codepage.h"
+#include "shell/Syserror.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -346,7 +347,7 @@ bool TZipReader::Extract(std::size_t i, QFileDevice &out, QString *error)
         if (written + quint64(got) > entry.size)
             return Fail(error, Damaged(entry.name, QStringLiteral("размер не совпадает")));
         if (out.write(m_buffer.data(), got) != got)
-            return Fail(error, CannotWrite(out.fileName(), out.errorString()));
+            return Fail(error, CannotWrite(out.fileName(), FileErrorText(out)));
         written += quint64(got);
     }
     const int closeCode = zip_fclose(zf.release());
@@ -355,7 +356,7 @@ bool TZipReader::Extract(std::size_t i, QFileDevice &out, QString *error)
     if (written != entry.size)
         return Fail(error, Damaged(entry.name, QStringLiteral("размер не совпадает")));
     if (!out.flush())
-        return Fail(error, CannotWrite(out.fileName(), out.errorString()));
+        return Fail(error, CannotWrite(out.fileName(), FileErrorText(out)));
     return true;
 }
 
@@ -367,11 +368,11 @@ bool TZipReader::ExtractToNewFile(std::size_t i, const QString &path, QString *e
     QFile out(path);
     // NewOnly: nothing is ever written over, not even in a folder of ours.
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return Fail(error, QStringLiteral("Не удаётся создать файл:\n") + path + QLatin1Char('\n') + out.errorString());
+        return Fail(error, QStringLiteral("Не удаётся создать файл:\n") + path + QLatin1Char('\n') + FileErrorText(out));
     bool ok = Extract(i, out, error);
     out.close();
     if (ok && out.error() != QFileDevice::NoError)
-        ok = Fail(error, CannotWrite(path, out.errorString()));
+        ok = Fail(error, CannotWrite(path, FileErrorText(out)));
     if (!ok) {
         out.remove();
         return false;

@@ -160,7 +160,7 @@ bool ClearUtf8Flags(QIODevice &archive, const std::vector<QByteArray> &oemNames,
             QByteArray localFlags(2, '\0');
             qToLittleEndian<quint16>(quint16(Le16(local.constData() + 6) & ~kUtf8Flag), localFlags.data());
             if (!WriteAt(archive, qint64(localOffset) + 6, localFlags)) {
-                SetError(error, archive.errorString());
+                SetError(error, FileErrorText(archive));
                 return false;
             }
             qToLittleEndian<quint16>(quint16(flags & ~kUtf8Flag), directory.data() + pos + 8);
@@ -169,7 +169,7 @@ bool ClearUtf8Flags(QIODevice &archive, const std::vector<QByteArray> &oemNames,
         pos += recordSize;
     }
     if (changed && !WriteAt(archive, directoryOffset, directory)) {
-        SetError(error, archive.errorString());
+        SetError(error, FileErrorText(archive));
         return false;
     }
     return true;
@@ -188,7 +188,7 @@ bool WriteZipArchive(const QString &zipPath, const std::vector<TZipWriteEntry> &
     // only once it is whole; the temporary file goes on every failure.
     QTemporaryFile temp(zipInfo.absolutePath() + QLatin1Char('/') + zipInfo.fileName() + QStringLiteral(".XXXXXX"));
     if (!temp.open()) {
-        SetError(error, QStringLiteral("Не удаётся создать архив:\n") + zipPath + QLatin1Char('\n') + temp.errorString());
+        SetError(error, QStringLiteral("Не удаётся создать архив:\n") + zipPath + QLatin1Char('\n') + FileErrorText(temp));
         return false;
     }
     const QString tempPath = temp.fileName();
@@ -214,13 +214,13 @@ bool WriteZipArchive(const QString &zipPath, const std::vector<TZipWriteEntry> &
     QFile written(tempPath);
     if (!written.open(QIODevice::ReadWrite)) {
         SetError(error, QStringLiteral("Не удаётся записать архив:\n") + zipPath + QLatin1Char('\n')
-                            + written.errorString());
+                            + FileErrorText(written));
         return false;
     }
     QString why;
     if (!zipwrite_detail::ClearUtf8Flags(written, oemNames, &why) || !written.flush()) {
         SetError(error, QStringLiteral("Не удаётся записать архив:\n") + zipPath + QLatin1Char('\n')
-                            + (why.isEmpty() ? written.errorString() : why));
+                            + (why.isEmpty() ? FileErrorText(written) : why));
         return false;
     }
     written.close();

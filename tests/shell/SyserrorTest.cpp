@@ -2,6 +2,9 @@
 
 #include "shell/Syserror.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <cerrno>
 
 namespace {
@@ -27,6 +30,22 @@ TEST(SystemError, ReasonsAreToldInRussian)
         EXPECT_EQ(SystemErrorText(c.code), QString::fromUtf8(c.text)) << c.code;
     EXPECT_TRUE(SystemErrorText(EDOM).startsWith(QStringLiteral("системная ошибка %1 (").arg(EDOM)))
         << SystemErrorText(EDOM).toStdString();
+}
+
+// What Qt passes on of a failed file operation in the locale's words reads
+// in Russian too, in the messages built on it; what it says itself stays.
+TEST(SystemError, FileFailuresAreToldInRussian)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile folder(dir.path());
+    ASSERT_FALSE(folder.open(QIODevice::WriteOnly));
+    EXPECT_EQ(FileErrorText(folder), QStringLiteral("это папка")) << folder.errorString().toStdString();
+    QFile missing(dir.path() + QStringLiteral("/нет/файла"));
+    ASSERT_FALSE(missing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(FileErrorText(missing), QStringLiteral("нет такого файла или папки"));
+    QFile unopened(dir.path() + QStringLiteral("/файл"));
+    EXPECT_EQ(FileErrorText(unopened), unopened.errorString()) << "no failure: Qt's own words";
 }
 
 } // namespace
