@@ -9,12 +9,16 @@
 
 #include "shell/ColorPaint.h"
 
+#include <QApplication>
 #include <QColorDialog>
+#include <QCursor>
 #include <QFontDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,31 @@ TDialogService *&CurrentService()
     static TDialogService *service = nullptr;
     return service;
 }
+
+// The override cursors (an hourglass set for a long step) put aside while a
+// box waits for its answer, and set again afterwards: a box under an
+// hourglass looks as if the program still worked.
+class TOverrideCursorPause
+{
+public:
+    TOverrideCursorPause()
+    {
+        while (const QCursor *cursor = QApplication::overrideCursor()) {
+            m_cursors.push_back(*cursor);
+            QApplication::restoreOverrideCursor();
+        }
+    }
+    ~TOverrideCursorPause()
+    {
+        for (auto it = m_cursors.rbegin(); it != m_cursors.rend(); ++it)
+            QApplication::setOverrideCursor(*it);
+    }
+    TOverrideCursorPause(const TOverrideCursorPause &) = delete;
+    TOverrideCursorPause &operator=(const TOverrideCursorPause &) = delete;
+
+private:
+    std::vector<QCursor> m_cursors;  // the top one first
+};
 
 // One modal showing of a dialog: made with its owner, named by its global
 // while it exists, freed afterwards. The owner may delete the dialog (its
@@ -44,7 +73,13 @@ public:
     TModalForm &operator=(const TModalForm &) = delete;
 
     TForm *Form() const { return m_form.data(); }
-    int Exec() { return m_form ? m_form->exec() : mrNone; }
+    int Exec()
+    {
+        if (!m_form)
+            return mrNone;
+        const TOverrideCursorPause pause;
+        return m_form->exec();
+    }
 
 private:
     TForm *&m_global;

@@ -175,6 +175,28 @@ TEST_F(Dialogs, MessageBoxesShowTextCaptionAndPicture)
     EXPECT_EQ(FormMsg, nullptr);
 }
 
+// A box shown during a long step is answered with the pointer: the hourglass
+// set for the step is put aside while the box waits, and back afterwards.
+TEST_F(Dialogs, BoxesShowThePointerNotTheHourglass)
+{
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool overridden = true;
+    WhenShown<TFormMsg>(FormMsg, [&overridden](TFormMsg *form) {
+        overridden = QApplication::overrideCursor() != nullptr;
+        form->ButtonOk->click();
+    });
+    ShowMessageError(&m_owner, QStringLiteral("Не удаётся открыть файл"), QStringLiteral("Ошибка"));
+    EXPECT_FALSE(overridden);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    QApplication::restoreOverrideCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(Dialogs, AskYesNoIsTrueOnlyForYes)
 {
     const struct { const char *name; std::function<void(TFormYesNo *)> act; bool want; } kCases[] = {
