@@ -37,19 +37,6 @@ bool ReadRecordFile(const QString &path, TRecord &out, TRecordReadResult &result
     return true;
 }
 
-QString RecordDamageText(const QString &path, const TRecordReadResult &result)
-{
-    const QString quoted = QLatin1Char('"') + path + QLatin1Char('"');
-    // The header's magic is the first thing read: stopped there, the file
-    // never was a record.
-    if (result.Offset == 0)
-        return QStringLiteral("Файл ") + quoted + QStringLiteral(" не является записью графиков !...");
-    const QString where = result.Status == TRecordStatus::Cut ? QStringLiteral(" обрывается на байте %1")
-                                                              : QStringLiteral(" повреждена на байте %1");
-    return QStringLiteral("Запись ") + quoted + where.arg(result.Offset)
-           + QStringLiteral(": показано то, что удалось прочитать до него.");
-}
-
 QString RecordTimeMask(quint8 code)
 {
     if (code == 0)

@@ -14,10 +14,6 @@
 // true with what was read and result telling whether it was whole.
 bool ReadRecordFile(const QString &path, TRecord &out, TRecordReadResult &result, QString *error = nullptr);
 
-// What the viewer tells of a record that was not read whole, naming path: a
-// file whose header is no record's is said to be none; otherwise where the
-// record breaks off or goes wrong, and that what came before is shown.
-QString RecordDamageText(const QString &path, const TRecordReadResult &result);
 
 // The time-axis labels for the record's X-label code: 0 "ss", 2 "hh:nn:ss",
 // any other "nn:ss".

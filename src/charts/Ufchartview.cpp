@@ -14,10 +14,10 @@
 #include "shell/Funcval.h"
 #include "shell/Importtemp.h"
 #include "shell/Settings.h"
+#include "shell/Syserror.h"
 #include "shell/Dirs.h"
 #include "shell/Windowlist.h"
 #include "shell/Windowshow.h"
-#include "shell/Syserror.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -88,6 +88,21 @@ QString RecordLeftOutText(const QString &path, const TRecordReadResult &read)
     if (read.LeftLines > 0)
         text += QStringLiteral(" Не показано линий на показанных графиках: %1.").arg(read.LeftLines);
     return text;
+}
+
+// What the viewer tells of a record that was not read whole: a file whose
+// header is no record's is said to be none; otherwise where the record
+// breaks off or goes wrong, and that what came before is shown.
+QString RecordDamageText(const QString &path, const TRecordReadResult &read)
+{
+    // The header's magic is the first thing read: stopped there, the file
+    // never was a record.
+    if (read.Offset == 0)
+        return QStringLiteral("Файл ") + Quoted(path) + QStringLiteral(" не является записью графиков !...");
+    const QString where = read.Status == TRecordStatus::Cut ? QStringLiteral(" обрывается на байте %1")
+                                                            : QStringLiteral(" повреждена на байте %1");
+    return QStringLiteral("Запись ") + Quoted(path) + where.arg(read.Offset)
+           + QStringLiteral(": показано то, что удалось прочитать до него.");
 }
 
 // "<what> "<name>":" and the reason below.

@@ -13,15 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-int TFd::Reset(int fd)
-{
-    int error = 0;
-    if (m_fd >= 0 && ::close(m_fd) != 0)
-        error = errno;
-    m_fd = fd;
-    return error;
-}
-
 TWakeEvent::TWakeEvent() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 void TWakeEvent::Wake()

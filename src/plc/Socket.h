@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/Fd.h"
 #include "shell/Funcval.h"
 
 #include <QString>
@@ -11,43 +12,9 @@
 
 struct sockaddr_in;
 
-// What the TCP client and the UDP socket share: the descriptor owner,
-// IPv4 socket addresses, name resolution, the stop flag of waits and the one
-// place that may forbid sends (tests allow loopback only).
-
-// Owner of one file descriptor: closes it in its destructor. Move-only.
-// -1 means "no descriptor".
-class TFd
-{
-public:
-    TFd() = default;
-    explicit TFd(int fd) : m_fd(fd) {}
-    ~TFd() { Reset(); }
-    TFd(TFd &&other) noexcept : m_fd(other.Release()) {}
-    TFd &operator=(TFd &&other) noexcept
-    {
-        if (this != &other)
-            Reset(other.Release());
-        return *this;
-    }
-    TFd(const TFd &) = delete;
-    TFd &operator=(const TFd &) = delete;
-
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-    int Release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    // Closes the descriptor held (if any) and takes fd. Returns the errno of a
-    // failing close, else 0.
-    int Reset(int fd = -1);
-
-private:
-    int m_fd = -1;
-};
+// What the TCP client and the UDP socket share beside the descriptor owner
+// (shell/Fd.h): IPv4 socket addresses, name resolution, the stop flag of
+// waits and the one place that may forbid sends (tests allow loopback only).
 
 // Wakes a worker thread out of its poll(): Wake from any thread, and the
 // worker's wait returns. Without an eventfd (Valid() false) the worker only

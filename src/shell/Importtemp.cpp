@@ -1,4 +1,6 @@
 #include "shell/Importtemp.h"
+
+#include "shell/Fd.h"
 #include "shell/Syserror.h"
 
 #include <QFile>
@@ -23,39 +25,6 @@ constexpr int kRandomLength = 6;
 // locking; each such loss costs one more attempt, and a sweep running on
 // and on in another copy of the program is all that could take several.
 constexpr int kCreateAttempts = 16;
-
-// Owner of one file descriptor; closes it when it goes.
-class TDescriptor
-{
-public:
-    TDescriptor() = default;
-    explicit TDescriptor(int fd) : m_fd(fd) {}
-    ~TDescriptor() { Reset(); }
-    TDescriptor(TDescriptor &&other) noexcept : m_fd(other.Release()) {}
-    TDescriptor &operator=(TDescriptor &&other) noexcept
-    {
-        if (this != &other) {
-            Reset();
-            m_fd = other.Release();
-        }
-        return *this;
-    }
-    TDescriptor(const TDescriptor &) = delete;
-    TDescriptor &operator=(const TDescriptor &) = delete;
-
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-    int Release() { return std::exchange(m_fd, -1); }
-    void Reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 struct TObjectId
 {
@@ -96,7 +65,7 @@ int OpenFolderAt(int folderFd, const char *name)
 // closedir() closes; null when it cannot be read.
 DIR *OpenListing(int fd)
 {
-    TDescriptor own(OpenFolderAt(fd, "."));
+    TFd own(OpenFolderAt(fd, "."));
     if (!own.Valid())
         return nullptr;
     DIR *listing = ::fdopendir(own.Get());
@@ -155,7 +124,7 @@ bool RemoveFolderTree(int parentFd, const QByteArray &name)
         std::vector<QByteArray> folders;  // still to remove
     };
     bool ok = true;
-    TDescriptor fd(OpenFolderAt(parentFd, name.constData()));
+    TFd fd(OpenFolderAt(parentFd, name.constData()));
     TObjectId id;
     if (!fd.Valid() || !IdOf(fd.Get(), id))
         return false;
@@ -166,7 +135,7 @@ bool RemoveFolderTree(int parentFd, const QByteArray &name)
         if (!level.folders.empty()) {
             const QByteArray sub = std::move(level.folders.back());
             level.folders.pop_back();
-            TDescriptor child(OpenFolderAt(fd.Get(), sub.constData()));
+            TFd child(OpenFolderAt(fd.Get(), sub.constData()));
             if (!child.Valid() || !IdOf(child.Get(), id)) {
                 // Replaced by a file or a link since it was listed.
                 if ((errno != ENOTDIR && errno != ELOOP) || ::unlinkat(fd.Get(), sub.constData(), 0) != 0)
@@ -185,7 +154,7 @@ bool RemoveFolderTree(int parentFd, const QByteArray &name)
                 ok = false;
             break;
         }
-        TDescriptor up(OpenFolderAt(fd.Get(), ".."));
+        TFd up(OpenFolderAt(fd.Get(), ".."));
         if (!up.Valid() || !IdOf(up.Get(), id) || !(id == levels[levels.size() - 2].id))
             return false;
         levels.pop_back();
@@ -298,14 +267,10 @@ void TImportTemp::Close()
     // Removed only while the name is still the object locked here: what
     // another has put in its place is not ours. A file without a name goes
     // with its descriptor.
-    if (!m_keep && m_fd >= 0 && !m_name.isEmpty() && NamesTheObject(m_folderFd, m_name, m_fd))
-        RemoveEntry(m_folderFd, m_name, m_kind == TKind::Folder);
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (m_folderFd >= 0)
-        ::close(m_folderFd);
-    m_fd = -1;
-    m_folderFd = -1;
+    if (!m_keep && m_fd.Valid() && !m_name.isEmpty() && NamesTheObject(m_folderFd.Get(), m_name, m_fd.Get()))
+        RemoveEntry(m_folderFd.Get(), m_name, m_kind == TKind::Folder);
+    m_fd.Reset();
+    m_folderFd.Reset();
 }
 
 bool TImportTemp::Create(const QString &folder, TKind kind, QString *why)
@@ -319,17 +284,17 @@ bool TImportTemp::Create(const QString &folder, TKind kind, QString *why)
     while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
         base.chop(1);
     m_folder = base;
-    TDescriptor folderFd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd folderFd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFd.Valid())
         return Fail(why, errno);
     if (kind == TKind::File && UnnamedFilesAllowed()) {
-        TDescriptor fd(::openat(folderFd.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
+        TFd fd(::openat(folderFd.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
         if (fd.Valid()) {
             // No other can open it yet; locked now, it is locked when named.
             if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
                 return Fail(why, errno);
-            m_folderFd = folderFd.Release();
-            m_fd = fd.Release();
+            m_folderFd = std::move(folderFd);
+            m_fd = std::move(fd);
             return true;
         }
         // A file system or kernel without O_TMPFILE: a named file.
@@ -340,19 +305,19 @@ bool TImportTemp::Create(const QString &folder, TKind kind, QString *why)
                                + QByteArray(kRandomLength, 'X');
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         QByteArray path = pattern;
-        TDescriptor fd;
+        TFd fd;
         if (kind == TKind::Folder) {
             if (!::mkdtemp(path.data()))
                 return Fail(why, errno);
             RunCreatedHook(QFile::decodeName(path));
-            fd = TDescriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            fd = TFd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!fd.Valid()) {
                 if (errno == ENOENT)
                     continue;  // swept already
                 return Fail(why, errno);
             }
         } else {
-            fd = TDescriptor(::mkostemp(path.data(), O_CLOEXEC));
+            fd = TFd(::mkostemp(path.data(), O_CLOEXEC));
             if (!fd.Valid())
                 return Fail(why, errno);
             RunCreatedHook(QFile::decodeName(path));
@@ -368,8 +333,8 @@ bool TImportTemp::Create(const QString &folder, TKind kind, QString *why)
             continue;
         m_path = QFile::decodeName(path);
         m_name = name;
-        m_folderFd = folderFd.Release();
-        m_fd = fd.Release();
+        m_folderFd = std::move(folderFd);
+        m_fd = std::move(fd);
         return true;
     }
     return Fail(why, EAGAIN);
@@ -379,15 +344,15 @@ bool TImportTemp::Name(QString *why)
 {
     if (!m_name.isEmpty())
         return true;
-    if (m_fd < 0 || m_kind != TKind::File)
+    if (!m_fd.Valid() || m_kind != TKind::File)
         return Fail(why, EBADF);
     // linkat() through /proc needs no privilege, unlike AT_EMPTY_PATH. The
     // name is a link to the inode locked here, so it is locked from its
     // first moment.
-    const QByteArray source = "/proc/self/fd/" + QByteArray::number(m_fd);
+    const QByteArray source = "/proc/self/fd/" + QByteArray::number(m_fd.Get());
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         const QByteArray name = kPrefix + RandomLetters();
-        if (::linkat(AT_FDCWD, source.constData(), m_folderFd, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::linkat(AT_FDCWD, source.constData(), m_folderFd.Get(), name.constData(), AT_SYMLINK_FOLLOW) == 0) {
             m_name = name;
             m_path = m_folder + QLatin1Char('/') + QFile::decodeName(name);
             return true;
@@ -407,7 +372,7 @@ bool TImportFile::Open(const TImportTemp &temp, const QString &shownName)
 int SweepStaleImports(const QString &folder, TImportTemp::TKind kind, const QString &keepIfHolding)
 {
     const QByteArray keepName = QFile::encodeName(keepIfHolding);
-    TDescriptor folderFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd folderFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFd.Valid())
         return 0;
     std::vector<QByteArray> names;
@@ -424,7 +389,7 @@ int SweepStaleImports(const QString &folder, TImportTemp::TKind kind, const QStr
     int removed = 0;
     for (const QByteArray &name : names) {
         // O_NONBLOCK: a pipe of that name must not hold the sweep up.
-        TDescriptor fd(::openat(folderFd.Get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        TFd fd(::openat(folderFd.Get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st{};
         if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
             continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/Fd.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -62,7 +64,7 @@ public:
     const QString &Path() const { return m_path; }
     // The descriptor that holds the lock: a file open for reading and
     // writing, a folder open for reading; -1 until Create succeeded.
-    int Handle() const { return m_fd; }
+    int Handle() const { return m_fd.Get(); }
     // The temporary was renamed to its final name: nothing to remove. The
     // lock stays until the object goes.
     void Keep() { m_keep = true; }
@@ -74,8 +76,8 @@ private:
     QString m_folder;
     QString m_path;
     QByteArray m_name;   // in the folder open as m_folderFd
-    int m_folderFd = -1;
-    int m_fd = -1;
+    TFd m_folderFd;
+    TFd m_fd;
     TKind m_kind = TKind::File;
     bool m_keep = false;
 };

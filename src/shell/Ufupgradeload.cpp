@@ -7,11 +7,11 @@
 #include "shell/Httpfetch.h"
 #include "shell/Settings.h"
 #include "shell/SettingsUi.h"
+#include "shell/Syserror.h"
 #include "shell/Ufdialog.h"
 #include "shell/Mainwindow.h"
 #include "shell/Ufupgrade.h"
 #include "shell/Upgradehistory.h"
-#include "shell/Syserror.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -439,7 +439,7 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
     // from the free space that this one is held against. project.ini comes
     // into the temporary folder last: a folder that holds it is whole, or is
     // a project that was given a name of the temporary's form, and stays.
-    SweepStaleImports(parent, TImportTemp::TKind::Folder, QStringLiteral("project.ini"));
+    SweepStaleImports(parent, TImportTemp::TKind::Folder, QString::fromLatin1(kProjectFileName));
     TZipReader zip;
     TImportPlan plan;
     if (!zip.Open(zipPath, error) || !PlanImport(zip, plan, error))

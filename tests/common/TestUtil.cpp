@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -29,6 +32,26 @@ bool WriteAll(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QStringList TreeListing(const QString &folder, const std::function<QString(const QByteArray &)> &describe)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString rel = QDir(folder).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            out << rel + QStringLiteral("->") + info.symLinkTarget();
+        else if (info.isDir())
+            out << rel + QLatin1Char('/');
+        else
+            out << rel + QLatin1Char(':') + describe(ReadAll(info.filePath()));
+    }
+    out.sort();
+    return out;
 }
 
 bool WaitUntil(const std::function<bool()> &cond, std::chrono::milliseconds timeout)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -21,6 +22,9 @@ namespace kortest {
 QByteArray ReadAll(const QString &path);
 // Writes a whole file; false when it cannot be written.
 bool WriteAll(const QString &path, const QByteArray &bytes);
+// Every entry below folder, sorted: folders with "/" after them, links as
+// "->target", files as ":" and what describe makes of their content.
+QStringList TreeListing(const QString &folder, const std::function<QString(const QByteArray &)> &describe);
 
 // How long a test waits by default for something that should happen: far
 // longer than it takes even on a busy machine under a sanitizer, as only a

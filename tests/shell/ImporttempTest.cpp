@@ -4,7 +4,6 @@
 #include "shell/Importtemp.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -22,22 +21,9 @@ using kortest::WriteAll;
 // sorted and joined by ", ".
 std::string Tree(const QString &folder)
 {
-    QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString rel = QDir(folder).relativeFilePath(info.filePath());
-        if (info.isSymLink())
-            out << rel + QStringLiteral("->") + info.symLinkTarget();
-        else if (info.isDir())
-            out << rel + QLatin1Char('/');
-        else
-            out << rel + QLatin1Char(':') + QString::fromUtf8(ReadAll(info.filePath()));
-    }
-    out.sort();
-    return out.join(QStringLiteral(", ")).toStdString();
+    return kortest::TreeListing(folder, [](const QByteArray &content) { return QString::fromUtf8(content); })
+        .join(QStringLiteral(", "))
+        .toStdString();
 }
 
 bool Link(const QString &target, const QString &link)

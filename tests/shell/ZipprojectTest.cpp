@@ -12,7 +12,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -152,25 +151,11 @@ QString Md5(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
-// Every entry below folder with "/" after folders, links as "->target".
+// Every entry below folder with "/" after folders, links as "->target",
+// files with the MD5 of their content.
 QStringList Tree(const QString &folder)
 {
-    QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString rel = QDir(folder).relativeFilePath(info.filePath());
-        if (info.isSymLink())
-            out << rel + QStringLiteral("->") + info.symLinkTarget();
-        else if (info.isDir())
-            out << rel + QLatin1Char('/');
-        else
-            out << rel + QLatin1Char(':') + Md5(ReadAll(info.filePath()));
-    }
-    out.sort();
-    return out;
+    return kortest::TreeListing(folder, Md5);
 }
 
 class ZipProject : public ::testing::Test
