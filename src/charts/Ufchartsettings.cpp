@@ -254,7 +254,7 @@ void TFormChart::SaveToIni(TFastIni &ini, const QString &section) const
     ini.WriteBool(section, QStringLiteral("Gradient"), CheckBoxGradient->isChecked());
     ini.WriteInteger(section, QStringLiteral("Hms"), HmsIndex());
     ini.WriteInteger(section, QStringLiteral("Period"), UpDownPeriod->value());
-    const QRect g = geometry();
+    const QRect g = StoredFormRect(this);
     ini.WriteInteger(section, QStringLiteral("Left"), g.x());
     ini.WriteInteger(section, QStringLiteral("Top"), g.y());
     ini.WriteInteger(section, QStringLiteral("Width"), g.width());
@@ -287,7 +287,7 @@ bool TFormChart::LoadFromIni(const TFastIni &ini, const QString &section)
     SetHmsIndex(ini.ReadInteger(section, QStringLiteral("Hms"), 1));
     UpDownPeriod->setValue(std::clamp(ini.ReadInteger(section, QStringLiteral("Period"), 1), 1, 60));
     SetTimerPeriod();
-    const QRect g = geometry();
+    const QRect g = StoredFormRect(this);
     // A window stored on a monitor that is gone comes back onto the screens,
     // and no stored size exceeds them.
     SetStoredFormGeometry(this, ini.ReadInteger(section, QStringLiteral("Left"), g.x()),

@@ -28,7 +28,7 @@ void SavePlcWindowPlacement(TFastIni &ini, const QString &section, const TPlc *p
 {
     ini.WriteString(section, kIp, plc ? plc->Ip() : QString());
     ini.WriteBool(section, kAuto, autoRefresh);
-    const QRect g = window ? window->geometry() : QRect();
+    const QRect g = StoredFormRect(window);
     ini.WriteInteger(section, kLeft, g.x());
     ini.WriteInteger(section, kTop, g.y());
     ini.WriteInteger(section, kWidth, g.width());
@@ -40,7 +40,7 @@ void LoadPlcWindowPlacement(const TFastIni &ini, const QString &section, bool &a
     autoRefresh = ini.ReadBool(section, kAuto, false);
     if (!window)
         return;
-    const QRect g = window->geometry();
+    const QRect g = StoredFormRect(window);
     SetStoredFormGeometry(window, ini.ReadInteger(section, kLeft, g.x()), ini.ReadInteger(section, kTop, g.y()),
                           ini.ReadInteger(section, kWidth, g.width()), ini.ReadInteger(section, kHeight, g.height()));
 }

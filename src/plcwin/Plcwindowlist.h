@@ -59,7 +59,8 @@ public:
 };
 
 // "Ip" (the controller's address; empty without one), "Auto", "Left", "Top",
-// "Width", "Height", in this order; the bounds are the window's geometry.
+// "Width", "Height", in this order; the bounds are the window's frame corner
+// and client size (StoredFormRect).
 void SavePlcWindowPlacement(TFastIni &ini, const QString &section, const TPlc *plc, bool autoRefresh,
                             const QWidget *window);
 // autoRefresh := "Auto" (false when missing); the bounds from the four keys,

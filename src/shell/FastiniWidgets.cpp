@@ -58,7 +58,7 @@ void ReadFormPos(const TFastIni &ini, const QString &section, QWidget *form)
 {
     if (!form || !ini.ValueExists(section, kLeft))
         return;
-    const QRect g = form->geometry();
+    const QRect g = StoredFormRect(form);
     const int left = ini.ReadInteger(section, kLeft, g.x());
     const int top = ini.ReadInteger(section, kTop, g.y());
     const int width = ini.ReadInteger(section, kWidth, g.width());
@@ -70,7 +70,7 @@ void WriteFormPos(TFastIni &ini, const QString &section, QWidget *form)
 {
     if (!form)
         return;
-    const QRect g = form->geometry();
+    const QRect g = StoredFormRect(form);
     ini.WriteInteger(section, kLeft, g.x());
     ini.WriteInteger(section, kTop, g.y());
     ini.WriteInteger(section, kWidth, g.width());

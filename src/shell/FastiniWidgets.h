@@ -10,7 +10,8 @@ class TFastIni;
 // Window and column state kept in a TFastIni (the window-state file). The key
 // texts are fixed; existing state files hold exactly these keys.
 //
-// A form's section holds "Left", "Top", "Width" and "Height" (its geometry).
+// A form's section holds "Left", "Top", "Width" and "Height": its frame's
+// corner and its client area's size (StoredFormRect).
 // A column's key is the first character of the control's objectName, "_col"
 // and the column number from 1: a list view "ListView1" stores "L_col1",
 // "L_col2", ...; two list views whose names start alike share their keys, and

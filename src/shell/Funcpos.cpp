@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <typeinfo>
@@ -105,38 +106,74 @@ QPoint ClampFormPosition(QPoint topLeft, const QList<QRect> &screens)
     return topLeft;
 }
 
-QRect FitStoredFormRect(int left, int top, int width, int height, const QList<QRect> &screens)
+QRect StoredFormRect(const QWidget *form)
+{
+    // For a window pos() is the frame's corner, geometry() the client area.
+    return form ? QRect(form->pos(), form->size()) : QRect();
+}
+
+QRect FitStoredFormRect(int left, int top, int width, int height, const QList<QRect> &screens,
+                        const QMargins &frame)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
     QPoint corner(left, top);
-    const qsizetype on = PlaceCorner(corner, screens);
-    if (on < 0)
+    if (PlaceCorner(corner, screens) < 0)
         return QRect(corner, QSize(width, height));
-    // The corner lies on that screen from here on, and the size within it,
-    // so that nothing below can overflow.
-    const QRect &screen = screens[on];
-    width = std::min(width, screen.width());
-    height = std::min(height, screen.height());
-    corner.setX(std::min(corner.x(), screen.x() + screen.width() - width));
-    corner.setY(std::min(corner.y(), screen.y() + screen.height() - height));
+    QRect all;
+    for (const QRect &screen : screens)
+        all |= screen;
+    // The corner lies on a screen from here on, and the size within what all
+    // of them span, so that no edge can overflow.
+    const int frameWidth = std::max(frame.left(), 0) + std::max(frame.right(), 0);
+    const int frameHeight = std::max(frame.top(), 0) + std::max(frame.bottom(), 0);
+    width = std::min(width, std::max(all.width() - frameWidth, 0));
+    height = std::min(height, std::max(all.height() - frameHeight, 0));
     return QRect(corner, QSize(width, height));
 }
+
+namespace {
+
+// The frame around the client area: none before the window system has
+// given the window one.
+QMargins FrameMargins(const QWidget *form)
+{
+    const QRect frame = form->frameGeometry();
+    const QRect client = form->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+// Puts the frame's corner at stored's corner and gives the client area
+// stored's size. move() places a window by its frame; a window created but
+// never mapped has no frame yet, and move() would place its client area
+// there (the title bar above it, off the top of the screen), so the window
+// system is also told to put the frame there when it maps the window.
+void PlaceForm(QWidget *form, const QRect &stored)
+{
+    form->resize(stored.size());
+    form->move(stored.topLeft());
+    if (QWindow *handle = form->windowHandle(); handle && form->isWindow() && handle->frameMargins().isNull())
+        handle->setFramePosition(stored.topLeft());
+}
+
+} // namespace
 
 void SetStoredFormGeometry(QWidget *form, int left, int top, int width, int height)
 {
     if (form)
-        form->setGeometry(FitStoredFormRect(left, top, width, height, GetScreenAreas()));
+        PlaceForm(form, FitStoredFormRect(left, top, width, height, GetScreenAreas(), FrameMargins(form)));
 }
 
 void ClampFormToScreens(QWidget *form)
 {
     if (!form)
         return;
-    const QRect g = form->geometry();
-    const QRect fitted = FitStoredFormRect(g.x(), g.y(), g.width(), g.height(), GetScreenAreas());
-    if (fitted != g)
-        form->setGeometry(fitted);
+    const QRect stored = StoredFormRect(form);
+    const QRect fitted = FitStoredFormRect(stored.x(), stored.y(), stored.width(), stored.height(),
+                                           GetScreenAreas(), FrameMargins(form));
+    if (fitted != stored)
+        PlaceForm(form, fitted);
 }
 
 int PrepareForm(QWidget *form)

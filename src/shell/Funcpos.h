@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 
@@ -11,7 +12,8 @@ class QWidget;
 // UI thread only.
 
 // Stores the form's position and size in the window-state file (ParamsIni),
-// section = the form's objectName, keys "Left", "Top", "Width", "Height".
+// section = the form's objectName, keys "Left", "Top", "Width", "Height"
+// (StoredFormRect: the frame's corner, the client area's size).
 // Windows call it when they close. Nothing while no window-state file is open.
 void SaveFormPosition(QWidget *form);
 // Reads them back (only when the section holds "Left"; ReadFormPos, which
@@ -20,26 +22,38 @@ void SaveFormPosition(QWidget *form);
 // no window-state file is open.
 void RestoreFormPosition(QWidget *form);
 
-// Gives form a window rectangle read from a file, held to the screens
-// (FitStoredFormRect against GetScreenAreas): every place that restores a
-// stored window geometry goes through here, so that no number in a file can
-// put a window where no screen shows it or make it larger than its screen
-// (a width of millions would have the window system allocate gigabytes).
+// The window rectangle as the window-state files hold it: "Left" and "Top"
+// are the top-left corner of the window's outer frame (title bar and borders
+// included, where the window system puts the window), "Width" and "Height"
+// the size of its client area. Before the window is first shown the frame is
+// not known and counts as none.
+QRect StoredFormRect(const QWidget *form);
+
+// Gives form a window rectangle read from a file (in the terms of
+// StoredFormRect), held to the screens (FitStoredFormRect against
+// GetScreenAreas with the form's frame): every place that restores a stored
+// window geometry goes through here, so that no number in a file can put a
+// window where no screen shows it or hand the window system a size of
+// millions (it would allocate gigabytes). The frame lands at left, top, also
+// for a window created but not yet shown, whose frame the window system adds
+// only when it maps the window.
 void SetStoredFormGeometry(QWidget *form, int left, int top, int width, int height);
-// The rectangle SetStoredFormGeometry gives. The corner must lie on one
-// screen (ClampFormPosition); the window then lies wholly on that screen:
-// width and height at most the screen's (none negative), the corner moved
-// left and up as far as the size needs. Screens of unequal size beside one
-// another leave corners that lie within the rectangle holding them all but
-// on no screen: those count as off the screens. Any stored numbers, the
-// extreme ones included, give a rectangle whose edges fit in an int. With no
-// screens the size stays as stored and the corner goes to 0,0.
-QRect FitStoredFormRect(int left, int top, int width, int height, const QList<QRect> &screens);
+// The rectangle SetStoredFormGeometry gives, in the same terms. The corner
+// decides: one lying on a screen keeps its place, however far the window
+// runs past that screen's edge or into the next; one on no screen is brought
+// back (ClampFormPosition), and screens of unequal size beside one another
+// leave corners that lie within the rectangle holding them all but on no
+// screen: those count as off the screens. The size is only cut (none
+// negative; with the frame, no larger than the rectangle holding all
+// screens) and never moves the corner. Any stored numbers, the extreme ones
+// included, give a rectangle whose edges fit in an int. With no screens the
+// size stays as stored and the corner goes to 0,0.
+QRect FitStoredFormRect(int left, int top, int width, int height, const QList<QRect> &screens,
+                        const QMargins &frame = QMargins());
 
 // Holds a form (its rectangle as it stands, stored or as designed) to the
 // screens as FitStoredFormRect does, so that a window saved on a monitor
-// that is no longer attached comes back and one larger than a smaller
-// screen is held within it.
+// that is no longer attached comes back.
 void ClampFormToScreens(QWidget *form);
 // The area each screen gives to windows (without panels and docks), the
 // primary screen first; empty when there is none.

@@ -637,8 +637,8 @@ TEST_F(CScriptVarsList, RestoreSkipsUnknownAddressesStopsAtAGapAndMakesOneWindow
     EXPECT_EQ(b->windowTitle(), QStringLiteral("Насосы"));
     EXPECT_TRUE(a->isVisible());
     EXPECT_TRUE(b->isVisible());
-    EXPECT_EQ(a->geometry().topLeft(), QPoint(30, 40)) << "each where it stood, not where the last closed";
-    EXPECT_EQ(b->geometry().topLeft(), QPoint(50, 60));
+    EXPECT_EQ(a->frameGeometry().topLeft(), QPoint(30, 40)) << "each where it stood, not where the last closed";
+    EXPECT_EQ(b->frameGeometry().topLeft(), QPoint(50, 60));
     EXPECT_EQ(m_plcs.FindByIp(QStringLiteral("127.0.0.7"))->CScriptVarsWindow(), nullptr) << "after the gap";
 
     // A window the user opened in the first second is kept, not doubled.

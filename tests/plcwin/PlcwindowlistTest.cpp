@@ -172,7 +172,9 @@ TEST_F(PlcWindowList, RestoresWhatIsOnAMapAndPassesOverTheRest)
     EXPECT_EQ(second->ListedPlc(), m_plcs[1]);
     EXPECT_EQ(m_plcs[1]->FbdWindow(), second);
     EXPECT_TRUE(second->Auto);
-    EXPECT_EQ(second->geometry(), QRect(40, 50, 320, 210));
+    // Left and Top are the frame's corner, Width and Height the client area.
+    EXPECT_EQ(second->frameGeometry().topLeft(), QPoint(40, 50));
+    EXPECT_EQ(second->size(), QSize(320, 210));
     EXPECT_EQ(second->Requests, 1);
     EXPECT_TRUE(second->isVisible());
 

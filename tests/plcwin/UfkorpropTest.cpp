@@ -169,13 +169,15 @@ TEST_F(FormKorProp, AReopenedWindowKeepsItsOwnPlace)
     ASSERT_TRUE(OpenParamsIni(path));
     m_window->LoadPlacement(*ParamsIni(), QStringLiteral("KOR_FORM_0"));
     m_window->show();
-    EXPECT_EQ(m_window->geometry(), QRect(200, 150, 400, 250));
+    EXPECT_EQ(m_window->frameGeometry().topLeft(), QPoint(200, 150));
+    EXPECT_EQ(m_window->size(), QSize(400, 250));
 
     TPlc other(nullptr);
     other.SetIp(QStringLiteral("127.0.24.10"));
     QPointer<TFormKorProp> anew = new TFormKorProp(nullptr, &other);
     anew->show();
-    EXPECT_EQ(anew->geometry(), QRect(10, 20, 500, 300));
+    EXPECT_EQ(anew->frameGeometry().topLeft(), QPoint(10, 20));
+    EXPECT_EQ(anew->size(), QSize(500, 300));
     anew->close();
     FlushDeletes();
     CloseParamsIni();

@@ -351,9 +351,10 @@ TEST_F(Dialogs, BoxesReturnWhereTheyWereLeft)
     ini.WriteInteger(QStringLiteral("FormYesNo"), QStringLiteral("Top"), 30);
     ini.WriteInteger(QStringLiteral("FormYesNo"), QStringLiteral("Width"), 600);
     ini.WriteInteger(QStringLiteral("FormYesNo"), QStringLiteral("Height"), 300);
+    // Left and Top are the frame's corner, Width and Height the client area.
     QRect shown;
     WhenShown<TFormYesNo>(FormYesNo, [&shown](TFormYesNo *form) {
-        shown = form->geometry();
+        shown = QRect(form->frameGeometry().topLeft(), form->size());
         form->BitBtnCancel->click();
     });
     AskYesNo(&m_owner, QStringLiteral("?"), QString());
@@ -361,7 +362,7 @@ TEST_F(Dialogs, BoxesReturnWhereTheyWereLeft)
 
     // Every remembering box stores its place under its own name when closed.
     WhenShown<TFormMsg>(FormMsg, [&shown](TFormMsg *form) {
-        shown = form->geometry();
+        shown = QRect(form->frameGeometry().topLeft(), form->size());
         form->ButtonOk->click();
     });
     ShowMessageOk(&m_owner, QStringLiteral("!"), QString());
@@ -443,9 +444,11 @@ TEST_F(Dialogs, MessageBoxKeepsItsSizeWhateverTheText)
             want = c.stored.boundedTo(screen.size());
         }
         QRect shown;
-        WhenShown<TFormMsg>(FormMsg, [&shown, &c](TFormMsg *form) {
+        QSize frame;  // what the frame adds to the client area
+        WhenShown<TFormMsg>(FormMsg, [&shown, &frame, &c](TFormMsg *form) {
             QApplication::processEvents();
             shown = form->geometry();
+            frame = form->frameGeometry().size() - shown.size();
             TMessageText *text = form->Label1;
             EXPECT_EQ(text->text(), c.text);
             EXPECT_LE(text->document()->idealWidth(), text->viewport()->width())
@@ -456,8 +459,8 @@ TEST_F(Dialogs, MessageBoxKeepsItsSizeWhateverTheText)
             form->ButtonOk->click();
         });
         ShowMessageError(&m_owner, c.text, QStringLiteral("Ошибка"));
-        EXPECT_EQ(shown.size(), want);
-        EXPECT_LE(shown.width(), screen.width());
+        EXPECT_EQ(shown.size(), want.boundedTo(screen.size() - frame)) << "the frame fits on the screen too";
+        EXPECT_LE(shown.width() + frame.width(), screen.width());
     }
 }
 

@@ -10,11 +10,29 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <limits>
+#include <ostream>
+
+// Readable failures: where a window stands, not its bytes.
+static void PrintTo(const QPoint &p, std::ostream *os)
+{
+    *os << '(' << p.x() << ", " << p.y() << ')';
+}
+
+static void PrintTo(const QSize &s, std::ostream *os)
+{
+    *os << s.width() << 'x' << s.height();
+}
+
+static void PrintTo(const QRect &r, std::ostream *os)
+{
+    *os << '(' << r.x() << ", " << r.y() << ") " << r.width() << 'x' << r.height();
+}
 
 namespace {
 
@@ -49,7 +67,7 @@ TEST(ClampFormPosition, BringsCornersBackOntoOneScreen)
     }
 }
 
-TEST(FitStoredFormRect, HoldsTheWindowToItsScreen)
+TEST(FitStoredFormRect, TheCornerDecides)
 {
     constexpr int kMax = std::numeric_limits<int>::max();
     constexpr int kMin = std::numeric_limits<int>::min();
@@ -63,17 +81,23 @@ TEST(FitStoredFormRect, HoldsTheWindowToItsScreen)
     } kCases[] = {
         {"fits as stored", kOne, 100, 50, 800, 600, {100, 50, 800, 600}},
         {"exactly the screen", kOne, 0, 0, 1920, 1080, {0, 0, 1920, 1080}},
-        {"width of millions", kOne, 10, 20, 6777215, 400, {0, 20, 1920, 400}},
-        {"height of millions", kOne, 10, 20, 300, 6777215, {10, 0, 300, 1080}},
-        {"as large as it gets on the left monitor", kLeftSmaller, -1280, 0, kMax, kMax, {-1280, 0, 1280, 1024}},
+        {"most of it off the screen", kOne, 1900, 1000, 640, 480, {1900, 1000, 640, 480}},
+        {"last column and row", kOne, 1919, 1079, 640, 480, {1919, 1079, 640, 480}},
+        {"on the left monitor, across into the primary", kLeftSmaller, -100, 50, 800, 600, {-100, 50, 800, 600}},
+        {"on the larger screen, across into the smaller", kRightSmaller, 1500, 100, 800, 600, {1500, 100, 800, 600}},
+        {"on the smaller screen, past its bottom", kRightSmaller, 2200, 900, 800, 600, {2200, 900, 800, 600}},
+        {"designed size below a smaller screen's end", kSmall, 200, 535, 620, 480, {200, 535, 620, 480}},
+        // Corners on no screen come back; the size stays.
+        {"detached second monitor", kOne, 3000, 200, 800, 1000, {0, 200, 800, 1000}},
+        {"stored below the smaller screen", kRightSmaller, 2200, 1040, 800, 600, {2200, 0, 800, 600}},
+        {"on the panel, taller than the screen", kSmall, 200, 15, 620, 1000, {200, 40, 620, 960}},
+        // A size the screens cannot show is cut, and moves nothing.
+        {"width of millions", kOne, 10, 20, 6777215, 400, {10, 20, 1920, 400}},
+        {"height of millions", kOne, 10, 20, 300, 6777215, {10, 20, 300, 1080}},
+        {"as large as it gets: what both monitors span", kLeftSmaller, -1280, 0, kMax, kMax, {-1280, 0, 3200, 1080}},
+        {"as large as it gets, corner at the far end", kOne, 1919, 1079, kMax, kMax, {1919, 1079, 1920, 1080}},
         {"negative size", kOne, 10, 20, -5, kMin, {10, 20, 0, 0}},
         {"corner far off, size too large", kOne, kMax, kMin, kMax, 500, {0, 0, 1920, 500}},
-        {"most of it off the screen", kOne, 1900, 1000, 640, 480, {1280, 600, 640, 480}},
-        {"stored below the smaller screen", kRightSmaller, 2200, 1040, 800, 600, {2200, 0, 800, 600}},
-        {"on the smaller screen, held within it", kRightSmaller, 2200, 900, 800, 600, {2200, 424, 800, 600}},
-        {"on the larger screen, across into the smaller", kRightSmaller, 1500, 100, 800, 600, {1120, 100, 800, 600}},
-        {"designed size below a smaller screen's end", kSmall, 200, 535, 620, 480, {200, 520, 620, 480}},
-        {"taller than a smaller screen", kSmall, 200, 15, 620, 1000, {200, 40, 620, 960}},
         {"no screens: size as stored", {}, 300, 400, 640, 480, {0, 0, 640, 480}},
         {"no screens, extreme numbers", {}, kMax, kMax, kMax, kMax, {0, 0, kMax, kMax}},
     };
@@ -83,6 +107,18 @@ TEST(FitStoredFormRect, HoldsTheWindowToItsScreen)
         EXPECT_EQ(got.topLeft(), c.want.topLeft());
         EXPECT_EQ(got.size(), c.want.size());
     }
+}
+
+// The stored size is the client area's: with its frame the window is cut to
+// what the screens span, and the frame never moves the corner.
+TEST(FitStoredFormRect, TheFrameCountsInTheSizeOnly)
+{
+    const QMargins frame(4, 24, 4, 4);
+    EXPECT_EQ(FitStoredFormRect(0, 0, 800, 600, kOne, frame), QRect(0, 0, 800, 600));
+    EXPECT_EQ(FitStoredFormRect(1900, 1000, 800, 600, kOne, frame), QRect(1900, 1000, 800, 600));
+    EXPECT_EQ(FitStoredFormRect(10, 20, 6777215, 6777215, kOne, frame), QRect(10, 20, 1912, 1052));
+    EXPECT_EQ(FitStoredFormRect(10, 20, 500, 500, {QRect(0, 0, 6, 20)}, frame).size(), QSize(0, 0))
+        << "a frame larger than the screen";
 }
 
 class Funcpos : public ::testing::Test
@@ -126,14 +162,16 @@ TEST_F(Funcpos, SavedPositionOutsideEveryScreenComesBack)
     RestoreFormPosition(&form);
     EXPECT_EQ(form.geometry(), QRect(screens.x(), screens.y() + 30, 310, 220));
 
-    // The same once the window is on screen.
+    // The same once the window is on screen, its frame at the corner.
     form.show();
     ini.WriteInteger(QStringLiteral("FormPlcList"), QStringLiteral("Top"), screens.y() + screens.height() + 50);
     RestoreFormPosition(&form);
-    EXPECT_EQ(form.geometry(), QRect(screens.topLeft(), QSize(310, 220)));
+    EXPECT_EQ(form.frameGeometry().topLeft(), screens.topLeft());
+    EXPECT_EQ(form.size(), QSize(310, 220));
 
     // Save writes what restore reads.
-    form.setGeometry(12, 34, 256, 128);
+    form.move(12, 34);
+    form.resize(256, 128);
     SaveFormPosition(&form);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormPlcList"), QStringLiteral("Left"), -1), 12);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormPlcList"), QStringLiteral("Height"), -1), 128);
@@ -151,11 +189,75 @@ TEST_F(Funcpos, SectionWithoutLeftKeepsDesignPositionButClamps)
     RestoreFormPosition(&form);
     EXPECT_EQ(form.geometry(), QRect(screens.x(), screens.y() + 5, 150, 90));
 
-    // A window opened at its designed size, reaching past the screen's
-    // bottom, is held within it.
-    form.setGeometry(screens.x() + 20, screens.y() + screens.height() - 50, 150, 90);
+    // A window opened at its designed size, its corner on the screen and the
+    // rest past the screen's bottom, stays where it is.
+    const QRect past(screens.x() + 20, screens.y() + screens.height() - 50, 150, 90);
+    form.setGeometry(past);
     RestoreFormPosition(&form);
-    EXPECT_EQ(form.geometry(), QRect(screens.x() + 20, screens.y() + screens.height() - 90, 150, 90));
+    EXPECT_EQ(form.geometry(), past);
+}
+
+// Left and Top are where the window's frame stands; the window system puts
+// the client area inside it. A window stored at Top 0 shows its title bar,
+// and one saved and reopened comes back where it was.
+TEST_F(Funcpos, LeftAndTopAreTheFramesCorner)
+{
+    const QRect screens = GetScreenAreas().value(0);
+    ASSERT_FALSE(screens.isEmpty()) << "the offscreen platform has a screen";
+    ASSERT_TRUE(OpenParamsIni(GetDataRootFile(QStringLiteral("params.ini"))));
+    TFastIni &ini = *ParamsIni();
+    const QString section = QStringLiteral("FormViewNetVars");
+    ini.WriteInteger(section, QStringLiteral("Left"), screens.x());
+    ini.WriteInteger(section, QStringLiteral("Top"), screens.y());
+    ini.WriteInteger(section, QStringLiteral("Width"), 300);
+    ini.WriteInteger(section, QStringLiteral("Height"), 200);
+
+    // Restored on screen (the frame known), before it is shown (the frame
+    // added when it maps) and while it is being shown, as dialogs do.
+    class TRestoresOnShow : public QWidget
+    {
+    protected:
+        void showEvent(QShowEvent *event) override
+        {
+            RestoreFormPosition(this);
+            QWidget::showEvent(event);
+        }
+    };
+    QWidget shown;
+    shown.setObjectName(section);
+    shown.show();
+    ASSERT_NE(shown.frameGeometry(), shown.geometry()) << "the offscreen platform gives windows a frame";
+    RestoreFormPosition(&shown);
+    QWidget before;
+    before.setObjectName(section);
+    RestoreFormPosition(&before);
+    before.show();
+    TRestoresOnShow onShow;
+    onShow.setObjectName(section);
+    onShow.show();
+    for (const QWidget *form : std::initializer_list<const QWidget *>{&shown, &before, &onShow}) {
+        EXPECT_EQ(form->frameGeometry().topLeft(), screens.topLeft());
+        EXPECT_EQ(form->size(), QSize(300, 200)) << "the client area keeps the stored size";
+    }
+
+    // Saved and reopened: the same place, not one frame lower or higher.
+    shown.move(screens.x() + 100, screens.y() + 120);
+    const QRect frame = shown.frameGeometry();
+    SaveFormPosition(&shown);
+    EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("Left"), -1), frame.x());
+    EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("Top"), -1), frame.y());
+    EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("Width"), -1), shown.width());
+    TRestoresOnShow reopened;
+    reopened.setObjectName(section);
+    reopened.show();
+    EXPECT_EQ(reopened.frameGeometry(), frame);
+
+    // Held to the screens by the frame's corner: on the screen's last pixel
+    // it stays, though the client area starts past the screen.
+    const QPoint last = screens.bottomRight();
+    reopened.move(last);
+    ClampFormToScreens(&reopened);
+    EXPECT_EQ(reopened.frameGeometry().topLeft(), last);
 }
 
 // A stored size the screens cannot show, from a damaged or hand-edited file,
@@ -175,10 +277,15 @@ TEST_F(Funcpos, AbsurdStoredSizeIsHeldToTheScreens)
     QWidget form;
     form.setObjectName(section);
     RestoreFormPosition(&form);
-    EXPECT_EQ(form.geometry(), screens);
-    // Shown, the window system may move it by its frame; the size stays.
+    EXPECT_EQ(form.geometry(), QRect(screens.topLeft() + QPoint(10, 20), screens.size()));
+    // Shown, the frame stays at the corner and the size with it; restored
+    // again, the window with its frame is cut to the screen.
     form.show();
+    EXPECT_EQ(form.frameGeometry().topLeft(), screens.topLeft() + QPoint(10, 20));
     EXPECT_EQ(form.size(), screens.size());
+    RestoreFormPosition(&form);
+    EXPECT_EQ(form.frameGeometry().topLeft(), screens.topLeft() + QPoint(10, 20));
+    EXPECT_EQ(form.frameGeometry().size(), screens.size());
 
     // The reader that windows with sections of their own call does the same.
     QWidget other;
