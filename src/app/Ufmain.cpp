@@ -275,9 +275,9 @@ void TFormKorPlcMain::CreateMenus()
     separator(N8, "N10");
     mAbout = item(N8, "mAbout", QStringLiteral("О программе ..."));
 
-    // The windows behind these commands are not part of the program yet.
-    for (QAction *later : {mFindFbd, mFindKorPlcC, mNetInterfaces, mHelp})
-        later->setEnabled(false);
+    // "Справка ..." has no help behind it: it stays in the menu, greyed, as
+    // the menu has always shown it.
+    mHelp->setEnabled(false);
     // The chart windows come with their list.
     mChart->setEnabled(FormChartList != nullptr);
     mRec->setEnabled(FormChartList != nullptr);
@@ -290,11 +290,8 @@ void TFormKorPlcMain::CreateMenus()
     connect(mProjectOpenFolder, &QAction::triggered, this, &TFormKorPlcMain::mProjectOpenFolderClick);
     connect(mProjectDocuments, &QAction::triggered, this, &TFormKorPlcMain::mProjectDocumentsClick);
     connect(mNetInterfaces, &QAction::triggered, this, &TFormKorPlcMain::mNetInterfacesClick);
-    mNetInterfaces->setEnabled(true);
     connect(mFindKorPlcC, &QAction::triggered, this, &TFormKorPlcMain::mFindKorPlcCClick);
-    mFindKorPlcC->setEnabled(true);
     connect(mFindFbd, &QAction::triggered, this, &TFormKorPlcMain::mFindFbdClick);
-    mFindFbd->setEnabled(true);
     connect(mCreateNewMap, &QAction::triggered, this, &TFormKorPlcMain::mCreateNewMapClick);
     connect(mDeleteMap, &QAction::triggered, this, &TFormKorPlcMain::mDeleteMapClick);
     connect(mRenameMap, &QAction::triggered, this, &TFormKorPlcMain::mRenameMapClick);
@@ -1313,10 +1310,14 @@ void TFormKorPlcMain::mProjectImportZipClick()
     const QString name = AskProjectName(QFileInfo(zip).completeBaseName());
     if (name.isEmpty())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     QString why;
-    const bool ok = ImportZipAsFolder(zip, GetProjectsDir(), name, &why);
-    QApplication::restoreOverrideCursor();
+    bool ok = false;
+    {
+        // The name dialog leaves the screen before the unpacking holds the
+        // program for seconds.
+        const TLongStepCursor wait;
+        ok = ImportZipAsFolder(zip, GetProjectsDir(), name, &why);
+    }
     if (!ok) {
         ShowMessageError(this, QStringLiteral("Не удалось импортировать проект из ZIP файла:\n") + why, kError);
         return;

@@ -9,6 +9,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFontMetrics>
 #include <QFrame>
@@ -268,6 +269,17 @@ QPoint InfoPanelPlace(int x, int y, QSize chart, int stripWidth, QSize panel, in
     return {left, top};
 }
 
+int TimeAxisLabelCount(int plotWidth, int labelWidth)
+{
+    // Qt Charts takes 4 pixels of padding from each side of a label's part
+    // and measures the text through a text document, which adds a pixel or
+    // two to what the font gives; a few pixels more keep rounding away.
+    constexpr int kLabelRoom = 2 * 4 + 4;
+    const int each = std::max(labelWidth, 0) + kLabelRoom;
+    const int count = std::clamp(std::max(plotWidth, 0) / each, 0, kTimeAxisLabels);
+    return count >= 2 ? count : 0;
+}
+
 QString ChartTimeFormatToQt(const QString &mask)
 {
     QString out;
@@ -375,6 +387,7 @@ void TChartPlotView::resizeEvent(QResizeEvent *event)
 {
     QChartView::resizeEvent(event);
     m_frame->LayoutImages();
+    m_frame->ScheduleFitTimeLabels();
 }
 
 TChartCaptionStrip::TChartCaptionStrip(TChartFrameBase *frame, QWidget *parent) : QWidget(parent), m_frame(frame)
@@ -469,7 +482,7 @@ TChartFrameBase::TChartFrameBase(QWidget *owner) : QWidget(owner)
     AxisBottom = new QDateTimeAxis;
     AxisBottom->setObjectName(QStringLiteral("AxisBottom"));
     AxisBottom->setFormat(ChartTimeFormatToQt(QStringLiteral("nn:ss")));
-    AxisBottom->setTickCount(7);
+    AxisBottom->setTickCount(kTimeAxisLabels);
     AxisLeft = new QCategoryAxis;
     AxisLeft->setObjectName(QStringLiteral("AxisLeft"));
     AxisLeft->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -665,6 +678,7 @@ void TChartFrameBase::PlotAreaChanged()
     if (columns == m_columns)
         return;
     m_columns = columns;
+    ScheduleFitTimeLabels();
     for (int i = 0; i < LineCount(); ++i)
         if (TChartSeries *series = SeriesOf(*Line(i)))
             series->SetRange(m_timeMin, m_timeMax, columns);
@@ -681,6 +695,7 @@ void TChartFrameBase::MoveTimeAxis(TDateTime minimum, TDateTime maximum)
             series->ClearShown();
     AxisBottom->setRange(QDateTime::fromMSecsSinceEpoch(ChartAxisMSecs(minimum)),
                          QDateTime::fromMSecsSinceEpoch(ChartAxisMSecs(maximum)));
+    FitTimeLabels();
     // The scene's own deferred work for the moved axis (its queued calls) is
     // done now, before the series are filled: left waiting, it made each
     // series laid out in this tick about three times as slow.
@@ -695,6 +710,64 @@ void TChartFrameBase::MoveTimeAxis(TDateTime minimum, TDateTime maximum)
 void TChartFrameBase::ApplyTimeFormat(const QString &mask)
 {
     AxisBottom->setFormat(ChartTimeFormatToQt(mask));
+    FitTimeLabels();
+}
+
+void TChartFrameBase::ScheduleFitTimeLabels()
+{
+    // Not while the chart lays itself out: a label count changed then is
+    // drawn with the old count's labels, cut, until the next layout.
+    if (m_fitScheduled)
+        return;
+    m_fitScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitScheduled = false;
+        FitTimeLabels();
+    });
+}
+
+void TChartFrameBase::FitTimeLabels()
+{
+    // The widest of the labels the axis shows at most: which labels a
+    // smaller count gives lie among the same times, in the same format.
+    const QFontMetrics metrics(AxisBottom->labelsFont());
+    const QString format = AxisBottom->format();
+    const qint64 from = AxisBottom->min().toMSecsSinceEpoch();
+    const qint64 span = AxisBottom->max().toMSecsSinceEpoch() - from;
+    int widest = 0;
+    for (int i = 0; i < kTimeAxisLabels; ++i) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(from + span / (kTimeAxisLabels - 1) * i);
+        widest = std::max(widest, metrics.horizontalAdvance(at.toString(format)));
+    }
+    // A chart too narrow for its axes and labels is not laid out: its plot
+    // keeps its old width, wider than the chart. The labels then go down to
+    // two, then none, until a layout gives the plot's width again.
+    const bool laidOut = Chart1->plotArea().width() <= Chart1->size().width();
+    const bool visible = AxisBottom->labelsVisible();
+    int count = 0;
+    if (laidOut)
+        count = TimeAxisLabelCount(PlotColumns(), widest);
+    else if (visible && AxisBottom->tickCount() > 2)
+        count = 2;
+    // Hidden labels leave the plot a few pixels more, which may be just
+    // enough for them: they do not come back at the view's width they went
+    // at (unless their text got narrower), or the two would take turns at
+    // every layout.
+    const int viewWidth = Chart1View->width();
+    if (widest != m_timeLabelWidth) {
+        m_timeLabelWidth = widest;
+        m_timeLabelsHiddenAt = -1;
+    }
+    const bool show = count > 0 && (visible || viewWidth != m_timeLabelsHiddenAt);
+    if (visible && !show)
+        m_timeLabelsHiddenAt = viewWidth;
+    AxisBottom->setLabelsVisible(show);
+    if (show)
+        AxisBottom->setTickCount(count);
+    // Two labels may still leave the chart without a layout, and then no
+    // new plot tells of it.
+    if (show && !laidOut)
+        ScheduleFitTimeLabels();
 }
 
 // ---------------------------------------------------------------------------

@@ -82,6 +82,17 @@ bool IsAxisRange(double low, double high);
 // or low is above high.
 bool AutoAxisRange(double low, double high, double &from, double &to);
 
+// The time axis shows this many labels where its plot has room for them.
+constexpr int kTimeAxisLabels = 7;
+
+// How many labels a time axis along a plot plotWidth pixels wide shows when
+// its widest label is labelWidth pixels: as many as have room beside each
+// other, at most kTimeAxisLabels. Qt Charts gives each label an equal part of
+// the axis and writes one that does not fit its part as "..."; an axis has
+// two labels or more, so 0 when not even two have room (the axis then shows
+// none rather than cut ones).
+int TimeAxisLabelCount(int plotWidth, int labelWidth);
+
 // Delphi date mask to a Qt date-time format for the time axis: "nn" minutes
 // become "mm", "mm" months "MM" (minutes after "h"), "hh" "HH".
 QString ChartTimeFormatToQt(const QString &mask);
@@ -290,6 +301,10 @@ private:
 
     int PlotColumns() const;
     void PlotAreaChanged();
+    // As many time labels as the plot's width has room for (TimeAxisLabelCount).
+    void FitTimeLabels();
+    // FitTimeLabels once the events waiting have been handled.
+    void ScheduleFitTimeLabels();
     void ScheduleFlush();
     void LayoutImages();
 
@@ -308,4 +323,9 @@ private:
     int m_columns = 0;
     int m_plotHeight = 0;
     bool m_flushScheduled = false;
+    bool m_fitScheduled = false;
+    // The widest time label in pixels, and the view's width when the time
+    // labels were last hidden for want of room (-1: not at this label width).
+    int m_timeLabelWidth = -1;
+    int m_timeLabelsHiddenAt = -1;
 };

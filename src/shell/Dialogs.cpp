@@ -12,11 +12,13 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QCursor>
+#include <QEventLoop>
 #include <QFontDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 
 #include <vector>
 
@@ -86,6 +88,11 @@ private:
     QPointer<TForm> m_form;
 };
 
+// How long a long step waits for the screen to follow: the window manager
+// takes a closed box's frame away and the windows under it are painted again
+// in a few milliseconds.
+constexpr int kScreenSettleMs = 100;
+
 void ShowMessage(QWidget *owner, const QString &text, const QString &caption, bool error)
 {
     TModalForm<TFormMsg> dialog(FormMsg, owner);
@@ -97,6 +104,19 @@ void ShowMessage(QWidget *owner, const QString &text, const QString &caption, bo
 }
 
 } // namespace
+
+TLongStepCursor::TLongStepCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QEventLoop settle;
+    QTimer::singleShot(kScreenSettleMs, &settle, &QEventLoop::quit);
+    settle.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+TLongStepCursor::~TLongStepCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
 
 TDialogService &DialogService()
 {

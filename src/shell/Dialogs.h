@@ -98,6 +98,21 @@ public:
                            const QString &defaultExtension) override;
 };
 
+// The hourglass over the program for a long step that handles no events,
+// from its making to its end (a box shown meanwhile puts it aside). What the
+// window system is asked to do waits for the event loop: without it, a box
+// closed just before the step would stay on the screen, frozen, over windows
+// not painted again, and the pointer would not change. So the making first
+// handles every event but the user's for a moment.
+class TLongStepCursor
+{
+public:
+    TLongStepCursor();
+    ~TLongStepCursor();
+    TLongStepCursor(const TLongStepCursor &) = delete;
+    TLongStepCursor &operator=(const TLongStepCursor &) = delete;
+};
+
 // The message box with the information picture; returns when it was closed.
 // Callers pass "Сообщение" as caption as a rule; an empty caption leaves the
 // window untitled.

@@ -15,8 +15,11 @@
 #include "shell/Ufupgrade.h"
 #include "shell/Ufupgradeload.h"
 #include "shell/Zipproject.h"
+#include "shell/Zipread.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QDir>
@@ -38,6 +41,8 @@ using kortest::THttpTestServer;
 using kortest::WaitUntil;
 using kortest::WhenModal;
 using kortest::WriteAll;
+using zipread_detail::SetFreeSpaceProbe;
+using zipread_detail::TFreeSpace;
 using namespace std::chrono_literals;
 
 // The main window on a data root in a temporary documents folder, with a
@@ -188,6 +193,68 @@ TEST_F(MainZip, ImportProposesTheArchiveNameAndAsksBeforeOpening)
     m_form->mProjectImportZipClick();
     EXPECT_EQ(CurrentProjectName(), QStringLiteral("Завод 2"));
     EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Завод 2"));
+}
+
+// Counts the paint events its widget gets.
+class TPaintCounter : public QObject
+{
+public:
+    explicit TPaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Unpacking holds the program for seconds: before it starts, the name dialog
+// has left the screen, what it covered has been painted again and the
+// pointer is the hourglass, which goes before the question.
+TEST_F(MainZip, NameDialogLeavesTheScreenBeforeTheUnpacking)
+{
+    ASSERT_TRUE(ExportFolderToZip(Projects() + "Станция", m_docs.path() + "/plant.zip"));
+    m_form->show();
+    QCoreApplication::processEvents();
+    const TPaintCounter counter(m_form.get());
+    int paintsAtClose = -1;
+    WhenModal([&](QWidget *) {
+        ASSERT_NE(FormNewProj, nullptr);
+        FormNewProj->EditName->setText(QStringLiteral("plant"));
+        FormNewProj->ButtonCreate->click();
+        // The window system asks for the area the dialog leaves.
+        m_form->update();
+        paintsAtClose = counter.paints;
+    });
+    bool unpacked = false;
+    bool dialogShown = true;
+    bool repainted = false;
+    Qt::CursorShape pointer = Qt::ArrowCursor;
+    SetFreeSpaceProbe([&](const QString &) {
+        unpacked = true;
+        dialogShown = false;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            dialogShown = dialogShown || (qobject_cast<TFormNewProj *>(window) && window->isVisible());
+        repainted = paintsAtClose >= 0 && counter.paints > paintsAtClose;
+        pointer = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor;
+        return std::optional<TFreeSpace>(TFreeSpace::Bytes(quint64(1) << 40));
+    });
+    const struct TProbeReset {
+        ~TProbeReset() { SetFreeSpaceProbe({}); }
+    } probeReset;
+    m_dialogs.fileAnswers = {m_docs.path() + "/plant.zip"};
+    m_dialogs.yesNoAnswers = {false};
+    m_form->mProjectImportZipClick();
+    ASSERT_TRUE(unpacked);
+    EXPECT_FALSE(dialogShown);
+    EXPECT_TRUE(repainted) << "the main window was not painted again before the unpacking";
+    EXPECT_EQ(pointer, Qt::WaitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(m_dialogs.CallsOf(TFakeDialogs::TKind::YesNo).size(), 1u);
+    EXPECT_TRUE(QFileInfo(Projects() + "plant/Карта 1/map.ini").isFile());
 }
 
 TEST_F(MainZip, FailuresAreShownAndChangeNothing)

@@ -447,6 +447,48 @@ TEST_F(TChartFrameTest, ValueLabelsKeepTheirTextAtEveryHeight)
     }
 }
 
+// The live chart window's frames share the time axis with the record
+// viewer's: fewer labels on a narrow frame, each whole, in every format, and
+// all seven where there is room.
+TEST_F(TChartFrameTest, TimeLabelsKeepTheirTextAtEveryWidth)
+{
+    TChartFrame *frame = FrameWithPoints();
+    const auto shownLabels = [&] {
+        // The layout settles over a few turns of the event loop: the new
+        // size, then the labels fitted to it.
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+        QStringList texts;
+        const QRectF plot = frame->Chart1->plotArea();
+        for (QGraphicsItem *item : frame->Chart1View->scene()->items())
+            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+                text && text->isVisible() && text->sceneBoundingRect().top() >= plot.bottom()) {
+                texts << text->toPlainText();
+                // Within the view: a chart wider than its view shows only
+                // part of its axis.
+                const QRect shown = frame->Chart1View->mapFromScene(text->sceneBoundingRect()).boundingRect();
+                EXPECT_TRUE(frame->Chart1View->rect().adjusted(-1, -1, 1, 1).contains(shown))
+                    << text->toPlainText().toStdString() << " lies outside the chart's view";
+            }
+        return texts;
+    };
+    const struct {
+        int width;
+        int atLeast;
+    } cases[] = {{700, 7}, {400, 4}, {300, 2}, {150, 0}, {60, 0}, {700, 7}, {60, 0}, {700, 7}};
+    for (const char *mask : {"ss", "nn:ss", "hh:nn:ss"}) {
+        frame->SetTimeFormat(QString::fromLatin1(mask));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(mask) + ", width " + std::to_string(c.width));
+            frame->resize(c.width, 200);
+            const QStringList texts = shownLabels();
+            EXPECT_GE(texts.size(), c.atLeast) << texts.join(u' ').toStdString();
+            for (const QString &t : texts)
+                EXPECT_FALSE(t.contains(QStringLiteral("..."))) << t.toStdString();
+        }
+    }
+}
+
 // Markers are drawn while the points lie apart; a line dense enough for
 // them to merge is drawn as a line alone, and its own setting still counts.
 TEST_F(TChartFrameTest, MarkersWhilePointsLieApart)
