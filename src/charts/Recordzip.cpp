@@ -6,6 +6,7 @@
 #include "shell/Zipread.h"
 #include "shell/Zipwrite.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -31,6 +32,12 @@ bool IsPlainRecordName(const QString &name)
     if (name == QLatin1String(".") || name == QLatin1String("..") || name.startsWith(QLatin1Char('.')))
         return false;
     return name.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive) && name.size() > 4;
+}
+
+// Why the record of entry name could not be taken.
+QString CannotExtract(const QString &name, const QString &why)
+{
+    return QStringLiteral("Не удаётся извлечь запись \"") + ShortEntryName(name) + QStringLiteral("\":\n") + why;
 }
 
 } // namespace
@@ -152,13 +159,25 @@ QString TRecordZipReader::SkippedText() const
     return paragraphs.join(QStringLiteral("\n\n"));
 }
 
-bool TRecordZipReader::FitsFreeSpace(const std::vector<int> &chosen, const QString &folder, QString *error) const
+bool TRecordZipReader::FitsInFolder(const std::vector<int> &chosen, const QString &folder, QString *error) const
 {
+    // Each record is written under a temporary name beside its own, and
+    // then renamed: the longer of the two paths must fit.
+    const qsizetype folderBytes = QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).size() + 1;
+    const QStringList tempName{QString(kImportTempNameBytes, QLatin1Char('x'))};
     std::vector<std::size_t> indices;
     indices.reserve(chosen.size());
     for (const int i : chosen) {
-        if (i >= 0 && std::size_t(i) < m_impl->Index.size())
-            indices.push_back(m_impl->Index[std::size_t(i)]);
+        if (i < 0 || std::size_t(i) >= m_impl->Index.size())
+            continue;
+        const std::size_t index = m_impl->Index[std::size_t(i)];
+        QString why;
+        if (!zipread_detail::CheckPathLength({m_names[i]}, &why, folderBytes)
+            || !zipread_detail::CheckPathLength(tempName, &why, folderBytes)) {
+            SetError(error, CannotExtract(m_impl->Zip.Entries()[index].name, why));
+            return false;
+        }
+        indices.push_back(index);
     }
     TZipCost cost;
     cost.fileSizes = m_impl->Zip.DeclaredSizes(indices);
@@ -172,18 +191,19 @@ bool TRecordZipReader::Extract(int i, const QString &target, bool replace, QStri
         return false;
     }
     const QString folder = QFileInfo(target).absolutePath();
+    const QString &entryName = m_impl->Zip.Entries()[m_impl->Index[std::size_t(i)]].name;
     // Written without a name where the file system allows, so that a kill
     // leaves nothing; a named one is locked, so that no other import sweeps
     // it away. On any failure it goes when temp does.
     TImportTemp temp;
     QString why;
     if (!temp.Create(folder, TImportTemp::TKind::File, &why)) {
-        SetError(error, QStringLiteral("Не удаётся создать файл в:\n") + folder + QLatin1Char('\n') + why);
+        SetError(error, CannotExtract(entryName, why));
         return false;
     }
     TImportFile out;
     if (!out.Open(temp, target)) {
-        SetError(error, QStringLiteral("Не удаётся создать файл в:\n") + folder + QLatin1Char('\n') + FileErrorText(out));
+        SetError(error, CannotExtract(entryName, FileErrorText(out)));
         return false;
     }
     // The entry is stopped before it outgrows its declared size.
@@ -192,7 +212,7 @@ bool TRecordZipReader::Extract(int i, const QString &target, bool replace, QStri
     ::fchmod(temp.Handle(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
     out.close();
     if (!temp.Name(&why)) {
-        SetError(error, QStringLiteral("Не удаётся записать файл:\n") + target + QLatin1Char('\n') + why);
+        SetError(error, CannotExtract(entryName, why));
         return false;
     }
     if (replace) {
@@ -201,8 +221,7 @@ bool TRecordZipReader::Extract(int i, const QString &target, bool replace, QStri
         std::filesystem::rename(QFile::encodeName(temp.Path()).toStdString(),
                                 QFile::encodeName(target).toStdString(), ec);
         if (ec) {
-            SetError(error, QStringLiteral("Не удаётся записать файл:\n") + target + QLatin1Char('\n')
-                                + SystemErrorText(ec.value()));
+            SetError(error, CannotExtract(entryName, SystemErrorText(ec.value())));
             return false;
         }
     } else if (!RenameNoReplace(temp.Path(), target, error)) {

@@ -53,11 +53,14 @@ public:
     // reason, each name cut to a length a message box shows (ShortEntryName)
     // and the longest lists cut short; empty when nothing was skipped.
     QString SkippedText() const;
-    // Whether the records chosen (indices into Names()) fit, as their entries
-    // declare them, in the free blocks and inodes of folder's file system
-    // (less a margin). Asked before any is written; false with *error
-    // telling how much is needed and free.
-    bool FitsFreeSpace(const std::vector<int> &chosen, const QString &folder, QString *error = nullptr) const;
+    // Whether the records chosen (indices into Names()) can be written into
+    // folder: the path of each, under its own name and under the temporary
+    // name it has first, within what the file system holds, and all of them,
+    // as their entries declare them, in the free blocks and inodes of
+    // folder's file system (less a margin). Asked before any is written;
+    // false with *error naming the record whose path is too long, or telling
+    // how much is needed and free.
+    bool FitsInFolder(const std::vector<int> &chosen, const QString &folder, QString *error = nullptr) const;
     // Writes record i to target through a temporary file beside it, which
     // takes the target's name only once the entry was read whole and its
     // checksum matched; replace allows an existing target to be replaced.
@@ -65,7 +68,8 @@ public:
     // system allows; a named one is locked, so that an import that sweeps
     // the folder (SweepStaleImports, shell/Importtemp.h) leaves it alone.
     // An entry that unpacks past its declared size is stopped there. On
-    // failure nothing is left and an existing target is as it was.
+    // failure nothing is left and an existing target is as it was; *error
+    // names the record and gives the system's reason.
     bool Extract(int i, const QString &target, bool replace, QString *error = nullptr);
 
 private:

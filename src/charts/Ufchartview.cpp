@@ -669,7 +669,7 @@ void TFormChartView::ZIP1Click()
         chosen.push_back(i);
         replace.push_back(exists);
     }
-    if (!chosen.empty() && !zip.FitsFreeSpace(chosen, folder, &error)) {
+    if (!chosen.empty() && !zip.FitsInFolder(chosen, folder, &error)) {
         ShowMessageError(this, error, kError);
         return;
     }

@@ -21,6 +21,7 @@ namespace {
 
 constexpr char kPrefix[] = ".import-";
 constexpr int kRandomLength = 6;
+static_assert(sizeof kPrefix - 1 + kRandomLength == kImportTempNameBytes);
 // A sweep may take a temporary in the moment between its making and its
 // locking; each such loss costs one more attempt, and a sweep running on
 // and on in another copy of the program is all that could take several.
@@ -54,6 +55,35 @@ bool NamesTheObject(int folderFd, const QByteArray &name, int fd)
     if (::fstatat(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+struct THookState
+{
+    std::mutex mutex;
+    std::function<void(const QString &)> created;
+    std::function<void(const QByteArray &)> sweepLocked;
+    std::function<void(int, const QByteArray &)> walkDescent;
+    bool unnamedFiles = true;
+};
+
+THookState &HookState()
+{
+    static THookState state;
+    return state;
+}
+
+// Calls the hook that member of the state holds, when a test has set one,
+// outside the lock.
+template <typename THook, typename... TArgs>
+void RunHook(THook THookState::*member, TArgs &&...args)
+{
+    THook hook;
+    {
+        std::lock_guard lock(HookState().mutex);
+        hook = HookState().*member;
+    }
+    if (hook)
+        hook(std::forward<TArgs>(args)...);
 }
 
 int OpenFolderAt(int folderFd, const char *name)
@@ -135,6 +165,7 @@ bool RemoveFolderTree(int parentFd, const QByteArray &name)
         if (!level.folders.empty()) {
             const QByteArray sub = std::move(level.folders.back());
             level.folders.pop_back();
+            RunHook(&THookState::walkDescent, fd.Get(), sub);
             TFd child(OpenFolderAt(fd.Get(), sub.constData()));
             if (!child.Valid() || !IdOf(child.Get(), id)) {
                 // Replaced by a file or a link since it was listed.
@@ -180,30 +211,6 @@ bool Fail(QString *why, int code)
     return false;
 }
 
-struct THookState
-{
-    std::mutex mutex;
-    std::function<void(const QString &)> hook;
-    bool unnamedFiles = true;
-};
-
-THookState &HookState()
-{
-    static THookState state;
-    return state;
-}
-
-void RunCreatedHook(const QString &path)
-{
-    std::function<void(const QString &)> hook;
-    {
-        std::lock_guard lock(HookState().mutex);
-        hook = HookState().hook;
-    }
-    if (hook)
-        hook(path);
-}
-
 bool UnnamedFilesAllowed()
 {
     {
@@ -232,7 +239,19 @@ namespace importtemp_detail {
 void SetCreatedHook(std::function<void(const QString &path)> hook)
 {
     std::lock_guard lock(HookState().mutex);
-    HookState().hook = std::move(hook);
+    HookState().created = std::move(hook);
+}
+
+void SetSweepLockedHook(std::function<void(const QByteArray &name)> hook)
+{
+    std::lock_guard lock(HookState().mutex);
+    HookState().sweepLocked = std::move(hook);
+}
+
+void SetWalkDescentHook(std::function<void(int folderFd, const QByteArray &name)> hook)
+{
+    std::lock_guard lock(HookState().mutex);
+    HookState().walkDescent = std::move(hook);
 }
 
 void SetUnnamedFiles(bool allowed)
@@ -309,7 +328,7 @@ bool TImportTemp::Create(const QString &folder, TKind kind, QString *why)
         if (kind == TKind::Folder) {
             if (!::mkdtemp(path.data()))
                 return Fail(why, errno);
-            RunCreatedHook(QFile::decodeName(path));
+            RunHook(&THookState::created, QFile::decodeName(path));
             fd = TFd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!fd.Valid()) {
                 if (errno == ENOENT)
@@ -320,7 +339,7 @@ bool TImportTemp::Create(const QString &folder, TKind kind, QString *why)
             fd = TFd(::mkostemp(path.data(), O_CLOEXEC));
             if (!fd.Valid())
                 return Fail(why, errno);
-            RunCreatedHook(QFile::decodeName(path));
+            RunHook(&THookState::created, QFile::decodeName(path));
         }
         // A sweep that holds the lock is removing this one: make another.
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
@@ -399,6 +418,7 @@ int SweepStaleImports(const QString &folder, TImportTemp::TKind kind, const QStr
         // Held by an import that is writing it now.
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
             continue;
+        RunHook(&THookState::sweepLocked, name);
         // Locked, but it may be one that a sweep removed and an import made
         // anew under the same name; that one is not what was locked here.
         if (!NamesTheObject(folderFd.Get(), name, fd.Get()))

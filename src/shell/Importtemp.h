@@ -21,6 +21,11 @@
 // kernel drops a lock with the process holding it, so a dead import's
 // temporary is free to take.
 //
+// That promise holds among the imports of one computer. On a network folder
+// (NFS, CIFS before Linux 5.5) a lock taken here need not be seen by another
+// computer, which may then take the temporary of an import running here for
+// a killed one and remove it; the import that loses its temporary fails.
+//
 // A file needs no name while it is written where the file system can make
 // it without one (O_TMPFILE): killed then, the import leaves nothing at
 // all, and the file gets its temporary name, locked, just for its rename.
@@ -108,10 +113,24 @@ private:
 // has none.
 int SweepStaleImports(const QString &folder, TImportTemp::TKind kind, const QString &keepIfHolding = QString());
 
+// The length in bytes of every temporary's name: what the paths of an
+// import are held against beside the names they get in the end.
+constexpr qsizetype kImportTempNameBytes = 14;
+
+// For tests only: hooks called in the moments where the work of another
+// process may fall, so that tests can put it there (each empty, and nothing
+// called, unless a test sets it), and the way of file systems without
+// O_TMPFILE.
 namespace importtemp_detail {
 // Called with the path of each temporary Create makes, before it is locked,
-// so that tests can sweep in that moment. Empty: nothing is called.
+// so that tests can sweep in that moment.
 void SetCreatedHook(std::function<void(const QString &path)> hook);
+// Called by the sweep with the name of a temporary it has just locked,
+// before it checks that the name still names what it locked.
+void SetSweepLockedHook(std::function<void(const QByteArray &name)> hook);
+// Called by the removal of a folder's tree once it has listed a folder
+// (open as folderFd) and before it enters the sub-folder name of it.
+void SetWalkDescentHook(std::function<void(int folderFd, const QByteArray &name)> hook);
 // Whether a file may be written without a name (true unless set): tests
 // turn it off to take the way of file systems without O_TMPFILE.
 void SetUnnamedFiles(bool allowed);

@@ -347,6 +347,33 @@ QString PendingProjectFileName(const TZipReader &zip, qsizetype strip)
     return name;
 }
 
+// Refuses the archive for its first entry whose path on disk would be longer
+// than the file system holds. An entry lands below the import's temporary
+// folder first and below the project's own name in the end, both in parent:
+// it must fit under the longer of the two, and project.ini under the longer
+// name it has while the import runs.
+bool PathsFitOnDisk(const TZipReader &zip, const TImportPlan &plan, const QString &parent, const QString &name,
+                    const QString &pendingProjectFile, QString *error)
+{
+    const qsizetype parentBytes = QFile::encodeName(parent).size();  // with its "/"
+    const qsizetype projectBytes = parentBytes + QFile::encodeName(name).size() + 1;
+    const qsizetype tempBytes = parentBytes + kImportTempNameBytes + 1;
+    const QStringList projectFile{QString::fromLatin1(kProjectFileName)};
+    const QStringList pending{pendingProjectFile};
+    for (const TZipEntry &entry : zip.Entries()) {
+        const QStringList parts = entry.parts.mid(plan.strip);
+        if (parts.isEmpty())
+            continue;
+        QString why;
+        if (!zipread_detail::CheckPathLength(parts, &why, projectBytes)
+            || !zipread_detail::CheckPathLength(parts == projectFile ? pending : parts, &why, tempBytes)) {
+            SetError(error, RefusedEntry(entry.name, why));
+            return false;
+        }
+    }
+    return true;
+}
+
 // The folders that making a path created, removed again (those still empty)
 // unless Keep() is called: an import that fails leaves no folder it made.
 class TMadeFolders
@@ -429,6 +456,14 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
         SetError(error, QStringLiteral("Недопустимое имя проекта: ") + name);
         return false;
     }
+    // A name the file system cannot hold would fail only at the last rename,
+    // after everything was written.
+    QString tooLong;
+    if (!zipread_detail::CheckPathLength({name}, &tooLong)) {
+        SetError(error,
+                 QStringLiteral("Недопустимое имя проекта: ") + ShortEntryName(name) + QLatin1Char('\n') + tooLong);
+        return false;
+    }
     const QString parent = QDir(parentDir).absolutePath() + QLatin1Char('/');
     const QString target = parent + name;
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
@@ -443,6 +478,9 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
     TZipReader zip;
     TImportPlan plan;
     if (!zip.Open(zipPath, error) || !PlanImport(zip, plan, error))
+        return false;
+    const QString pendingProjectFile = PendingProjectFileName(zip, plan.strip);
+    if (!PathsFitOnDisk(zip, plan, parent, name, pendingProjectFile, error))
         return false;
 
     TMadeFolders made;
@@ -462,7 +500,6 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
     ::fchmod(temp.Handle(), S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH);
     const QString folder = temp.Path() + QLatin1Char('/');
     const QString projectFile = QString::fromLatin1(kProjectFileName);
-    const QString pendingProjectFile = PendingProjectFileName(zip, plan.strip);
     const std::vector<TZipEntry> &entries = zip.Entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TZipEntry &entry = entries[i];
@@ -470,10 +507,8 @@ bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const Q
         if (path.isEmpty())
             continue;  // the archive's top, or the project's own folder
         if (entry.kind == TZipEntryKind::Folder) {
-            if (!QDir().mkpath(folder + path)) {
-                SetError(error, QStringLiteral("Не удаётся создать папку:\n") + folder + path);
+            if (!zip.MakeFolder(i, folder + path, error))
                 return false;
-            }
             continue;
         }
         if (!zip.ExtractToNewFile(i, folder + (path == projectFile ? pendingProjectFile : path), error))

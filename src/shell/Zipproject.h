@@ -39,11 +39,13 @@ bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *e
 // other archive is refused before anything is written (a project folder
 // with other entries beside it, such as macOS's "__MACOSX/", with those
 // named). The entries are checked first: an absolute path, a path that
-// climbs out (".." between "/" or "\"), a path the file system cannot hold,
-// a link or other special entry, an encrypted entry, an entry packed by a
-// method the reader cannot unpack, a name that cannot be read, and two
-// entries with one path refuse the whole archive, naming the entry; a "./"
-// entry is the archive's top and adds nothing. Checking costs time and
+// climbs out (".." between "/" or "\"), a path the file system cannot hold
+// (with parentDir and the temporary folder's name or the project's, the
+// longer of the two, in front of it), a link or other special entry, an
+// encrypted entry, an entry packed by a method the reader cannot unpack, a
+// name that cannot be read, and two entries with one path refuse the whole
+// archive, naming the entry; a "./" entry is the archive's top and adds
+// nothing. Checking costs time and
 // memory in proportion to the directory. An archive whose entries would not fit in
 // the free blocks and inodes of parentDir's file system (less a margin) is
 // refused before anything is written. Then everything is written into a
@@ -56,6 +58,7 @@ bool ExportFolderToZip(const QString &folder, const QString &zipPath, QString *e
 // removes the temporaries that killed imports left in parentDir
 // (shell/Importtemp.h). On any failure the temporary folder is removed, and
 // the folders made on the way to parentDir with it: nothing is left behind.
+// A failure while writing names the entry and gives the system's reason.
 // Never overwrites: an existing parentDir + name fails. False with *error
 // telling why.
 bool ImportZipAsFolder(const QString &zipPath, const QString &parentDir, const QString &name,

@@ -15,8 +15,10 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -46,9 +48,64 @@ QString Damaged(const QString &name, const QString &why)
     return QStringLiteral("Повреждён элемент архива \"") + ShortEntryName(name) + QStringLiteral("\":\n") + why;
 }
 
-QString CannotWrite(const QString &path, const QString &why)
+// What failed in writing an entry, naming the entry: the path written is a
+// temporary the user never made.
+QString CannotWrite(const QString &what, const QString &name, const QString &why)
 {
-    return QStringLiteral("Не удаётся записать файл:\n") + path + QLatin1Char('\n') + why;
+    return QStringLiteral("Не удаётся ") + what + QStringLiteral(" элемента архива \"") + ShortEntryName(name)
+           + QStringLiteral("\":\n") + why;
+}
+
+QString CannotWrite(const QString &name, const QString &why)
+{
+    return CannotWrite(QStringLiteral("записать файл"), name, why);
+}
+
+bool IsFolder(const QByteArray &path)
+{
+    struct stat st{};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Makes the folder path and the folders on the way to it: 0, or the errno
+// of the step that failed (QDir::mkpath tells no reason). Like mkpath, it
+// goes up only as far as a folder exists, so that a deep path whose
+// folders are there costs one call.
+int MakePath(const QString &path)
+{
+    const QByteArray whole = QFile::encodeName(QDir::cleanPath(path));
+    // The ends of the folders still to make, the deepest first.
+    std::vector<qsizetype> ends{whole.size()};
+    for (;;) {
+        const QByteArray step = whole.left(ends.back());
+        if (::mkdir(step.constData(), 0777) == 0) {
+            ends.pop_back();
+            break;
+        }
+        const int code = errno;
+        if (code == EEXIST) {
+            if (!IsFolder(step))
+                return ENOTDIR;
+            ends.pop_back();
+            break;
+        }
+        const qsizetype up = step.lastIndexOf('/');
+        if (code != ENOENT || up <= 0)
+            return code;
+        ends.push_back(up);
+    }
+    while (!ends.empty()) {
+        const QByteArray step = whole.left(ends.back());
+        ends.pop_back();
+        if (::mkdir(step.constData(), 0777) != 0) {
+            const int code = errno;
+            if (code != EEXIST)
+                return code;
+            if (!IsFolder(step))
+                return ENOTDIR;
+        }
+    }
+    return 0;
 }
 
 zipread_detail::TFreeSpaceProbe &FreeSpaceProbe()
@@ -243,14 +300,15 @@ bool SplitEntryPath(const QString &name, QStringList &parts, QString *why)
     return true;
 }
 
-bool CheckPathLength(const QStringList &parts, QString *why)
+bool CheckPathLength(const QStringList &parts, QString *why, qsizetype folderBytes)
 {
-    // Linux's NAME_MAX, and PATH_MAX less the NUL that ends a path; the path
-    // below the target folder alone must fit, the folder's own length is
-    // left to the write to find.
+    // Linux's NAME_MAX, and PATH_MAX less the NUL that ends a path.
     constexpr qsizetype kMaxName = 255;
     constexpr qsizetype kMaxPath = 4096 - 1;
-    qsizetype total = -1;  // no separator before the first component
+    // The folder's own "/" stands before the first component.
+    qsizetype total = folderBytes - 1;
+    if (total > kMaxPath)
+        return Fail(why, QStringLiteral("путь длиннее %1 байт").arg(kMaxPath));
     for (const QString &part : parts) {
         const qsizetype bytes = QFile::encodeName(part).size();
         if (bytes > kMaxName)
@@ -347,7 +405,7 @@ bool TZipReader::Extract(std::size_t i, QFileDevice &out, QString *error)
         if (written + quint64(got) > entry.size)
             return Fail(error, Damaged(entry.name, QStringLiteral("размер не совпадает")));
         if (out.write(m_buffer.data(), got) != got)
-            return Fail(error, CannotWrite(out.fileName(), FileErrorText(out)));
+            return Fail(error, CannotWrite(entry.name, FileErrorText(out)));
         written += quint64(got);
     }
     const int closeCode = zip_fclose(zf.release());
@@ -356,23 +414,25 @@ bool TZipReader::Extract(std::size_t i, QFileDevice &out, QString *error)
     if (written != entry.size)
         return Fail(error, Damaged(entry.name, QStringLiteral("размер не совпадает")));
     if (!out.flush())
-        return Fail(error, CannotWrite(out.fileName(), FileErrorText(out)));
+        return Fail(error, CannotWrite(entry.name, FileErrorText(out)));
     return true;
 }
 
 bool TZipReader::ExtractToNewFile(std::size_t i, const QString &path, QString *error)
 {
-    const QString parent = QFileInfo(path).path();
-    if (!QDir().mkpath(parent))
-        return Fail(error, QStringLiteral("Не удаётся создать папку:\n") + parent);
+    if (!m_zip || i >= m_entries.size() || m_entries[i].kind != TZipEntryKind::File)
+        return Fail(error, QStringLiteral("Нет такого элемента архива"));
+    const QString &name = m_entries[i].name;
+    if (const int code = MakePath(QFileInfo(path).path()))
+        return Fail(error, CannotWrite(QStringLiteral("создать папку"), name, SystemErrorText(code)));
     QFile out(path);
     // NewOnly: nothing is ever written over, not even in a folder of ours.
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return Fail(error, QStringLiteral("Не удаётся создать файл:\n") + path + QLatin1Char('\n') + FileErrorText(out));
+        return Fail(error, CannotWrite(QStringLiteral("создать файл"), name, FileErrorText(out)));
     bool ok = Extract(i, out, error);
     out.close();
     if (ok && out.error() != QFileDevice::NoError)
-        ok = Fail(error, CannotWrite(path, FileErrorText(out)));
+        ok = Fail(error, CannotWrite(name, FileErrorText(out)));
     if (!ok) {
         out.remove();
         return false;
@@ -383,6 +443,15 @@ bool TZipReader::ExtractToNewFile(std::size_t i, const QString &path, QString *e
         if (stamped.open(QIODevice::ReadWrite))
             stamped.setFileTime(QDateTime::fromSecsSinceEpoch(entry.mtime), QFileDevice::FileModificationTime);
     }
+    return true;
+}
+
+bool TZipReader::MakeFolder(std::size_t i, const QString &path, QString *error)
+{
+    if (i >= m_entries.size() || m_entries[i].kind != TZipEntryKind::Folder)
+        return Fail(error, QStringLiteral("Нет такого элемента архива"));
+    if (const int code = MakePath(path))
+        return Fail(error, CannotWrite(QStringLiteral("создать папку"), m_entries[i].name, SystemErrorText(code)));
     return true;
 }
 

@@ -25,7 +25,9 @@
 //   each folder a block, and each of them an inode;
 // - an entry whose path the file system cannot hold (a name over 255 bytes,
 //   a path over 4095) is refused when the archive is listed, so that no
-//   later step works on paths of unbounded depth;
+//   later step works on paths of unbounded depth; what the folder it is
+//   unpacked into adds in front is for the import to check, which knows
+//   that folder (CheckPathLength);
 // - an entry is stopped as soon as it unpacks past its declared size, and its
 //   CRC is compared when it ends.
 // How well an entry packs is no reason to refuse it: a one-colour picture or
@@ -94,6 +96,12 @@ public:
     // missing, an existing file never replaced) and gives it the entry's
     // time. On failure nothing is left at path. False with *error.
     bool ExtractToNewFile(std::size_t i, const QString &path, QString *error = nullptr);
+    // Makes the folder path for folder entry i, with the folders on the way
+    // to it; one that exists already is no error. False with *error.
+    bool MakeFolder(std::size_t i, const QString &path, QString *error = nullptr);
+    // Errors of these three name the entry as it stands in the archive
+    // (ShortEntryName) and give the system's reason, never the path written:
+    // that is a temporary the user never made.
 
 private:
     TZipPtr m_zip;
@@ -162,10 +170,12 @@ bool DecodeEntryName(const QByteArray &raw, bool markedUtf8, quint8 host, QStrin
 // (CheckPathLength).
 bool SplitEntryPath(const QString &name, QStringList &parts, QString *why = nullptr);
 
-// Whether a path, split into its components, fits the file system: no
-// component over 255 bytes and the whole path, "/" between its components,
-// no longer than 4095 bytes (PATH_MAX counts the NUL that ends it), in the
-// bytes the names get on disk. False with *why naming the bound applied.
-bool CheckPathLength(const QStringList &parts, QString *why = nullptr);
+// Whether a path, split into its components, fits the file system below a
+// folder whose path takes folderBytes with the "/" that ends it (0: the path
+// alone): no component over 255 bytes and the whole path, "/" between its
+// components, no longer than 4095 bytes (PATH_MAX counts the NUL that ends
+// it), in the bytes the names get on disk. False with *why naming the bound
+// applied.
+bool CheckPathLength(const QStringList &parts, QString *why = nullptr, qsizetype folderBytes = 0);
 
 } // namespace zipread_detail

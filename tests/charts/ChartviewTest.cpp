@@ -28,10 +28,13 @@
 
 #include <QApplication>
 #include <QCategoryAxis>
+#include <QChart>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineSeries>
@@ -42,6 +45,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -384,6 +388,66 @@ TEST_F(RecordViewer, LabelCodesGiveTheTimeFormat)
     EXPECT_EQ(Frame(0)->TimeFormat(), QStringLiteral("ss"));
     m_view->pmHourMinSec->trigger();
     EXPECT_EQ(Frame(0)->TimeFormat(), QStringLiteral("hh:nn:ss"));
+}
+
+// Qt Charts writes "..." for a time label it has no room for: the charts
+// show fewer labels where the plot is narrow, each whole, in every label
+// format, at the opening size, with the charts' column narrowed by the
+// splitter and as narrow as the window goes; a wide plot keeps all seven.
+TEST_F(RecordViewer, TimeLabelsReadWholeAtEveryWidth)
+{
+    const auto timeLabels = [this] {
+        // The layout settles over a few turns of the event loop: the new
+        // size, then the labels fitted to it.
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        TFrameChartView *frame = Frame(0);
+        const QRectF plot = frame->Chart1->plotArea();
+        QStringList texts;
+        for (QGraphicsItem *item : frame->Chart1View->scene()->items())
+            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+                text && text->isVisible() && text->sceneBoundingRect().top() >= plot.bottom()) {
+                texts << text->toPlainText();
+                // Within the view: a chart wider than its view shows only
+                // part of its axis.
+                const QRect shown = frame->Chart1View->mapFromScene(text->sceneBoundingRect()).boundingRect();
+                EXPECT_TRUE(frame->Chart1View->rect().adjusted(-1, -1, 1, 1).contains(shown))
+                    << text->toPlainText().toStdString() << " lies outside the chart's view";
+            }
+        return texts;
+    };
+    const struct {
+        const char *name;
+        int windowWidth;
+        int chartsWidth;    // 0: as the splitter shares the window out
+        int atLeast;
+    } cases[] = {
+        {"opening size", 821, 821 - 177 - 276, 3},
+        {"charts narrowed to 300", 821, 300, 2},
+        {"charts narrowed to 90", 821, 90, 0},
+        {"narrowest window", 1, 0, 0},
+        {"wide", 1600, 0, 7},
+    };
+    for (const int code : {0, 1, 2}) {
+        Open(QStringLiteral("label") + QString::number(code));
+        ASSERT_EQ(m_view->Frames->Count(), 1);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(Frame(0)->TimeFormat().toStdString() + ", " + c.name);
+            m_view->resize(c.windowWidth, 610);
+            if (c.chartsWidth > 0) {
+                // The window's own sizes, as it opens (177 and 276 beside
+                // the charts), and the charts' column then narrowed.
+                QCoreApplication::processEvents();
+                const int whole = m_view->Splitter1->width() - 2 * m_view->Splitter1->handleWidth();
+                m_view->Splitter1->setSizes({177, c.chartsWidth, whole - 177 - c.chartsWidth});
+            }
+            const QStringList texts = timeLabels();
+            EXPECT_GE(texts.size(), c.atLeast) << texts.join(u' ').toStdString();
+            EXPECT_LE(texts.size(), 7);
+            for (const QString &t : texts)
+                EXPECT_FALSE(t.contains(QStringLiteral("..."))) << t.toStdString();
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -850,7 +914,7 @@ case, path = sys.argv[1], sys.argv[2]
 rec = b'CHART_RECORD' + b'\0' * 13
 entries = {
     'folder': [('Records/', 0), ('Records/a.dat', 0), ('Records/b.dat', 0)],
-    'methods': [('good.dat', zipfile.ZIP_DEFLATED), ('lzma.dat', zipfile.ZIP_LZMA), ('d64.dat', 0),
+    'methods': [('good.dat', zipfile.ZIP_DEFLATED), ('ppmd.dat', 0), ('d64.dat', 0),
                 ('readme.txt', 0), ('sub/c.dat', 0), ('empty.dat/', 0)],
     'many': [('Records/' + 'ж' * 120 + '.dat', 0)] + [('Records/%02d.dat' % i, 0) for i in range(24)],
 }[case]
@@ -859,15 +923,6 @@ with zipfile.ZipFile(path, 'w') as zf:
         info = zipfile.ZipInfo(name)
         info.compress_type = method
         zf.writestr(info, b'' if name.endswith('/') else rec + name.encode())
-if case == 'methods':
-    data = bytearray(open(path, 'rb').read())
-    for sig, name_at, method_at in ((b'PK\x03\x04', 30, 8), (b'PK\x01\x02', 46, 10)):
-        i = data.find(sig)
-        while i >= 0:
-            if data[i + name_at:i + name_at + 7] == b'd64.dat':
-                data[i + method_at:i + method_at + 2] = (9).to_bytes(2, 'little')
-            i = data.find(sig, i + 4)
-    open(path, 'wb').write(bytes(data))
 )PY";
     const QString inFolders = QStringLiteral("Записи берутся только из корня архива, записи в папках пропущены:\n");
     const QString unreadable = QStringLiteral("Записи, которые не удаётся взять из архива, пропущены:\n");
@@ -882,15 +937,17 @@ if case == 'methods':
         const char *what;
         QString says;
         QStringList taken;
+        QList<std::pair<QString, quint16>> methods;
     } cases[] = {
-        {"folder", inFolders + QStringLiteral("Records/a.dat\nRecords/b.dat"), {}},
+        {"folder", inFolders + QStringLiteral("Records/a.dat\nRecords/b.dat"), {}, {}},
         {"methods",
          inFolders + QStringLiteral("sub/c.dat\n\n") + unreadable
-             + QStringLiteral("lzma.dat: метод сжатия LZMA не поддерживается\n"
+             + QStringLiteral("ppmd.dat: метод сжатия PPMd не поддерживается\n"
                               "d64.dat: метод сжатия Deflate64 не поддерживается\n\n")
              + others + QStringLiteral("readme.txt\nempty.dat/"),
-         {QStringLiteral("good")}},
-        {"many", inFolders + many.join(QLatin1Char('\n')), {}},
+         {QStringLiteral("good")},
+         {{QStringLiteral("ppmd.dat"), kortest::kZipPpmd}, {QStringLiteral("d64.dat"), kortest::kZipDeflate64}}},
+        {"many", inFolders + many.join(QLatin1Char('\n')), {}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -899,6 +956,9 @@ if case == 'methods':
         m_view->FillRecordList();
         const QString zip = m_root.path() + QStringLiteral("/skipped.zip");
         ASSERT_TRUE(RunPython(kScript, {QString::fromLatin1(c.what), zip}));
+        if (!c.methods.isEmpty()) {
+            ASSERT_TRUE(kortest::SetZipMethods(zip, c.methods));
+        }
         m_dialogs.calls.clear();
         m_dialogs.fileAnswers.push_back(zip);
         m_view->ZIP1Click();

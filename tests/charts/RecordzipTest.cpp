@@ -1,4 +1,6 @@
-// The record import cut short: a record unpacked without a name leaves
+// The record import's files: a record comes in with the mode of one
+// recorded here, and a path too long for the disk is refused before any
+// record is written. Cut short, a record unpacked without a name leaves
 // nothing when the import is killed; one that must have a name keeps it
 // while another copy of the program imports, and what a killed import left
 // is removed by the next import into the records folder.
@@ -6,16 +8,20 @@
 #include <gtest/gtest.h>
 
 #include "charts/RecordViewerFixture.h"
+#include "charts/Recordfile.h"
 #include "charts/Recordzip.h"
 #include "common/ImportChild.h"
 #include "common/ZipFixture.h"
+#include "shell/Zipread.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,6 +41,88 @@ TEST(ImportChild, DISABLED_Record)
     ASSERT_TRUE(reader.Open(job[0], &error)) << error.toStdString();
     ASSERT_EQ(reader.Names().size(), 1);
     EXPECT_TRUE(reader.Extract(0, job[1], false, &error)) << error.toStdString();
+}
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// An imported record is readable as one the program records itself, not by
+// its maker alone as a temporary file starts out: written without a name or
+// with one.
+TEST(RecordZipFiles, ImportedRecordHasTheModeOfARecordWrittenHere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString records = dir.path() + QStringLiteral("/Records/");
+    QString recorded;
+    QString error;
+    ASSERT_TRUE(SaveRecordFile(records, 46000.5, [](TRecordOut &out) { WriteRecordHeader(out, 46000.25, 1, 0); },
+                               &recorded, &error))
+        << error.toStdString();
+    const QString zip = dir.path() + QStringLiteral("/records.zip");
+    ASSERT_TRUE(kortest::WriteZipOfZeros(zip, {QStringLiteral("unnamed.dat=64"), QStringLiteral("named.dat=64")}));
+    TRecordZipReader reader;
+    ASSERT_TRUE(reader.Open(zip, &error)) << error.toStdString();
+    ASSERT_EQ(reader.Names().size(), 2);
+    for (const int i : {0, 1}) {
+        const QString name = reader.Names().at(i);
+        SCOPED_TRACE(name.toStdString());
+        importtemp_detail::SetUnnamedFiles(name == QLatin1String("unnamed.dat"));
+        EXPECT_TRUE(reader.Extract(i, records + name, false, &error)) << error.toStdString();
+        EXPECT_EQ(ModeOf(records + name), ModeOf(recorded));
+    }
+    importtemp_detail::SetUnnamedFiles(true);
+    EXPECT_NE(ModeOf(recorded), mode_t(0600));
+}
+
+// A record's path counts the records folder's path in front of it, under the
+// record's own name and under the temporary name it is written under first,
+// whichever is longer. A record that cannot be held is refused before any is
+// written, named as it stands in the archive; one that fits to the last byte
+// comes in.
+TEST(RecordZipFiles, PathTooLongForTheDiskIsRefusedBeforeAnyIsWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString longName = QString(96, QLatin1Char('n')) + QStringLiteral(".dat");
+    const QString longer = QString(97, QLatin1Char('n')) + QStringLiteral(".dat");
+    const QString shortName = QStringLiteral("a.dat");
+    const struct
+    {
+        const char *what;
+        qsizetype folderBytes;  // with the "/" that ends it
+        QString name;
+        bool fits;
+    } cases[] = {
+        {"the record's name the longer, to the last byte", 4095 - 100, longName, true},
+        {"the record's name the longer, one byte more", 4095 - 100, longer, false},
+        {"the temporary's name the longer, to the last byte", 4095 - kImportTempNameBytes, shortName, true},
+        {"the temporary's name the longer, one byte more", 4096 - kImportTempNameBytes, shortName, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString records = kortest::FolderOfBytes(dir.path() + QStringLiteral("/%1").arg(++n), c.folderBytes);
+        ASSERT_TRUE(QDir().mkpath(records));
+        const QString zip = dir.path() + QStringLiteral("/%1.zip").arg(n);
+        ASSERT_TRUE(kortest::WriteZipOfZeros(zip, {c.name + QStringLiteral("=64"), QStringLiteral("other.dat=64")}));
+        TRecordZipReader reader;
+        QString error;
+        ASSERT_TRUE(reader.Open(zip, &error)) << error.toStdString();
+        ASSERT_EQ(reader.Names().size(), 2);
+        EXPECT_EQ(reader.FitsInFolder({0, 1}, records, &error), c.fits) << error.toStdString();
+        if (!c.fits) {
+            EXPECT_EQ(error, QStringLiteral("Не удаётся извлечь запись \"") + ShortEntryName(c.name)
+                                 + QStringLiteral("\":\nпуть длиннее 4095 байт"));
+            continue;
+        }
+        for (const int i : {0, 1})
+            EXPECT_TRUE(reader.Extract(i, records + reader.Names().at(i), false, &error)) << error.toStdString();
+        EXPECT_EQ(QFileInfo(records + c.name).size(), 64);
+    }
 }
 
 class RecordZipImport : public charttest::TRecordViewerTest
@@ -81,6 +169,8 @@ protected:
 TEST_F(RecordZipImport, KilledImportLeavesNothing)
 {
     ASSERT_TRUE(QDir().mkpath(m_records));
+    if (const QString why = kortest::WhyNoUnnamedFiles(m_records); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     kortest::TImportChild child;
     ASSERT_TRUE(child.Start("ImportChild.DISABLED_Record", {m_large, m_records + "large.dat", "unnamed"}));
     ASSERT_TRUE(child.WaitForUnnamedFile(m_records, kortest::kCaughtBytes));

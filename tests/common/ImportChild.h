@@ -22,7 +22,10 @@
 #include <QStringList>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -68,6 +71,24 @@ inline QStringList ImportTemps(const QString &folder)
             temps << name;
     }
     return temps;
+}
+
+// Why a file cannot be written without a name (O_TMPFILE) in folder as an
+// import writes it there, for a test that needs one to skip with; empty
+// when it can. Some file systems cannot (network ones among them), and a
+// file so made is named through /proc, which a chroot may lack.
+inline QString WhyNoUnnamedFiles(const QString &folder)
+{
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return QStringLiteral("no /proc/self/fd to name a file without a name through");
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        const int code = errno;
+        return QStringLiteral("the file system of %1 makes no file without a name (O_TMPFILE): %2")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(code)));
+    }
+    ::close(fd);
+    return {};
 }
 
 class TImportChild

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace kortest {
 
@@ -105,6 +109,61 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
                 left -= len(chunk)
 )PY";
     return RunTool(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(kScript), path} + entries);
+}
+
+// Compression methods no libzip unpacks, however it was built: what 7-Zip
+// writes when asked for them, and a number no archiver uses. LZMA, XZ,
+// BZIP2 and Zstandard depend on the libraries libzip was built with, so a
+// test that needs a refusal whatever the build takes one of these.
+constexpr quint16 kZipDeflate64 = 9;
+constexpr quint16 kZipPpmd = 98;
+constexpr quint16 kZipUnassigned = 77;
+
+// Sets the compression method of the archive's entries, each named by its
+// name in the archive, in both their headers (the local header and the
+// central directory's), leaving the data as it is: how an archive of a
+// method no archiver here writes is made. False, with a test failure, when
+// an entry has not exactly two headers to set.
+inline bool SetZipMethods(const QString &path, const QList<std::pair<QString, quint16>> &methods)
+{
+    static const char kScript[] = R"PY(
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+for entry in sys.argv[2:]:
+    name, method = entry.rsplit('=', 1)
+    raw = name.encode()
+    patched = 0
+    # Offsets of the name's length, the name and the method in each header.
+    for sig, length_at, name_at, method_at in ((b'PK\x03\x04', 26, 30, 8), (b'PK\x01\x02', 28, 46, 10)):
+        i = data.find(sig)
+        while i >= 0:
+            length = int.from_bytes(data[i + length_at:i + length_at + 2], 'little')
+            if length == len(raw) and data[i + name_at:i + name_at + length] == raw:
+                data[i + method_at:i + method_at + 2] = int(method).to_bytes(2, 'little')
+                patched += 1
+            i = data.find(sig, i + 4)
+    if patched != 2:
+        sys.exit('%s: %d headers' % (name, patched))
+open(path, 'wb').write(bytes(data))
+)PY";
+    QStringList args{QStringLiteral("-c"), QString::fromUtf8(kScript), path};
+    for (const auto &[name, method] : methods)
+        args << name + QLatin1Char('=') + QString::number(method);
+    return RunTool(QStringLiteral("python3"), args);
+}
+
+// A folder path below base (which has no "/" at its end) that takes bytes
+// bytes on disk with the "/" that ends it, of names no longer than a file
+// system holds: what an import writes into when the path in front of its
+// entries is long. Not made here.
+inline QString FolderOfBytes(const QString &base, qsizetype bytes)
+{
+    const auto size = [](const QString &path) { return QFile::encodeName(path).size(); };
+    QString path = base;
+    while (bytes - size(path) - 2 > 255)
+        path += QLatin1Char('/') + QString(200, QLatin1Char('p'));
+    return path + QLatin1Char('/') + QString(bytes - size(path) - 2, QLatin1Char('s')) + QLatin1Char('/');
 }
 
 } // namespace kortest

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ImportChild.h"
 #include "common/TestUtil.h"
 #include "shell/Importtemp.h"
 
@@ -31,6 +32,38 @@ bool Link(const QString &target, const QString &link)
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
+bool Rename(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// The path of the folder open as fd.
+QString PathOf(int fd)
+{
+    char buffer[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), buffer, sizeof buffer);
+    return QFile::decodeName(QByteArray(buffer, length > 0 ? int(length) : 0));
+}
+
+// What stands at path: a folder with one file in it, or a file.
+bool MakeObject(const QString &path, TImportTemp::TKind kind, const QByteArray &content)
+{
+    if (kind == TImportTemp::TKind::File)
+        return WriteAll(path, content);
+    return QDir().mkpath(path) && WriteAll(path + "/inside.txt", content);
+}
+
+QByteArray ContentOf(const QString &path, TImportTemp::TKind kind)
+{
+    return ReadAll(kind == TImportTemp::TKind::File ? path : path + "/inside.txt");
+}
+
+const char *KindName(TImportTemp::TKind kind)
+{
+    return kind == TImportTemp::TKind::Folder ? "folder" : "file";
+}
+
 class ImportTemp : public ::testing::Test
 {
 protected:
@@ -47,6 +80,8 @@ protected:
     void TearDown() override
     {
         importtemp_detail::SetCreatedHook({});
+        importtemp_detail::SetSweepLockedHook({});
+        importtemp_detail::SetWalkDescentHook({});
         importtemp_detail::SetUnnamedFiles(true);
     }
 
@@ -132,11 +167,86 @@ TEST_F(ImportTemp, DeepTreeIsRemovedUnderALowLimitOnOpenFiles)
     EXPECT_FALSE(QFileInfo::exists(m_folder + ".import-Deep01"));
 }
 
+// Every step up the tree lands in the folder the walk came down from. A
+// subtree moved out in the middle of its removal, into a folder whose
+// sub-folders have the names the walk has still to remove, would otherwise
+// lead the walk up into that folder and through all of them.
+TEST_F(ImportTemp, RemovalNeverFollowsASubtreeMovedOutOfIt)
+{
+    const QString stale = m_folder + ".import-Walk01/";
+    const QString elsewhere = m_outside + "elsewhere/";
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(QDir().mkpath(stale + QStringLiteral("m/d%1/j").arg(i)));
+        ASSERT_TRUE(WriteAll(stale + QStringLiteral("m/d%1/j/f").arg(i), "temporary"));
+        ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("d%1").arg(i)));
+        ASSERT_TRUE(WriteAll(elsewhere + QStringLiteral("d%1/keep.txt").arg(i), "keep"));
+    }
+    // The first "d" folder entered goes to "elsewhere" just as the walk
+    // enters its "j": its siblings are all still to come.
+    QString moved;
+    importtemp_detail::SetWalkDescentHook([&](int folderFd, const QByteArray &name) {
+        if (name != "j" || !moved.isEmpty())
+            return;
+        moved = PathOf(folderFd);
+        EXPECT_TRUE(Rename(moved, elsewhere + "moved")) << moved.toStdString();
+    });
+    SweepStaleImports(m_folder, TImportTemp::TKind::Folder);
+    importtemp_detail::SetWalkDescentHook({});
+    ASSERT_FALSE(moved.isEmpty()) << "the walk never entered a \"j\"";
+    EXPECT_EQ(Tree(m_outside + "elsewhere"), "d1/, d1/keep.txt:keep, d2/, d2/keep.txt:keep, d3/, d3/keep.txt:keep, "
+                                             "d4/, d4/keep.txt:keep, moved/")
+        << "only what was moved out of the temporary may go";
+    // What the walk left is removed by the next sweep.
+    EXPECT_EQ(SweepStaleImports(m_folder, TImportTemp::TKind::Folder), 1);
+    EXPECT_EQ(Tree(m_folder), "");
+}
+
+// A temporary is removed only while its name still names the object locked:
+// the sweep checks it after its lock, the owner before it removes its own on
+// close. What took the name in between (a new import's temporary, or
+// anything else) stays, folder or file.
+TEST_F(ImportTemp, WhatTookTheNameOfTheObjectLockedStays)
+{
+    importtemp_detail::SetUnnamedFiles(false);
+    for (const TImportTemp::TKind kind : {TImportTemp::TKind::Folder, TImportTemp::TKind::File}) {
+        SCOPED_TRACE(KindName(kind));
+        // The sweep: the name is taken between its lock and its check.
+        const QString name = QStringLiteral(".import-Swap0%1").arg(int(kind));
+        ASSERT_TRUE(MakeObject(m_folder + name, kind, "stale"));
+        int swapped = 0;
+        importtemp_detail::SetSweepLockedHook([&](const QByteArray &locked) {
+            if (locked != QFile::encodeName(name))
+                return;
+            ++swapped;
+            EXPECT_TRUE(Rename(m_folder + name, m_outside + name));
+            EXPECT_TRUE(MakeObject(m_folder + name, kind, "another"));
+        });
+        EXPECT_EQ(SweepStaleImports(m_folder, kind), 0);
+        importtemp_detail::SetSweepLockedHook({});
+        EXPECT_EQ(swapped, 1);
+        EXPECT_EQ(ContentOf(m_folder + name, kind), QByteArray("another"));
+
+        // The owner: the name is taken while the temporary is written.
+        QString path;
+        {
+            TImportTemp temp;
+            QString why;
+            ASSERT_TRUE(temp.Create(m_folder, kind, &why)) << why.toStdString();
+            path = temp.Path();
+            ASSERT_TRUE(Rename(path, m_outside + QFileInfo(path).fileName()));
+            ASSERT_TRUE(MakeObject(path, kind, "not the temporary"));
+        }
+        EXPECT_EQ(ContentOf(path, kind), QByteArray("not the temporary"));
+    }
+}
+
 // A file is written without a name where the file system allows: an
 // import killed then leaves nothing. It gets a name, already held, for its
 // rename, and without Keep() it goes with its object.
 TEST_F(ImportTemp, FileHasNoNameUntilItIsNamedForItsRename)
 {
+    if (const QString why = kortest::WhyNoUnnamedFiles(m_folder); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     {
         TImportTemp temp;
         QString why;

@@ -802,15 +802,17 @@ quint64 BytesWritten()
     return 0;
 }
 
-// An entry packed by a method libzip cannot unpack (7-Zip's LZMA, Deflate64,
-// PPMd) refuses the archive when it is listed: it was found only when its
-// turn came, after everything before it was written (1.5 GB of Deflate
-// before an LZMA entry: written, and removed again, for a refusal as damage).
+// An entry packed by a method libzip cannot unpack (7-Zip's Deflate64 or
+// PPMd, LZMA where libzip is built without liblzma) refuses the archive when
+// it is listed: it was found only when its turn came, after everything
+// before it was written (1.5 GB of Deflate before an LZMA entry: written,
+// and removed again, for a refusal as damage). The methods taken here are
+// ones no libzip unpacks, so the refusal does not hang on how it was built.
 TEST_F(ZipProject, EntryOfAnUnknownMethodIsRefusedBeforeAnythingIsWritten)
 {
     const char kScript[] = R"PY(
 import sys, zipfile
-method, path = sys.argv[1], sys.argv[2]
+path = sys.argv[1]
 chunk = bytes(1 << 20)
 with zipfile.ZipFile(path, 'w') as zf:
     big = zipfile.ZipInfo('big.bin')
@@ -819,29 +821,26 @@ with zipfile.ZipFile(path, 'w') as zf:
         for _ in range(64):
             f.write(chunk)
     zf.writestr('project.ini', b'[PROJECT]\r\n')
-    last = zipfile.ZipInfo('Карта/last.bin')
-    last.compress_type = zipfile.ZIP_LZMA if method == 'LZMA' else zipfile.ZIP_STORED
-    zf.writestr(last, b'last entry' * 10)
-if method != 'LZMA':
-    number = {'Deflate64': 9, 'PPMd': 98}[method]
-    data = bytearray(open(path, 'rb').read())
-    raw = 'Карта/last.bin'.encode()
-    for sig, name_at, method_at in ((b'PK\x03\x04', 30, 8), (b'PK\x01\x02', 46, 10)):
-        i = data.find(sig)
-        while i >= 0:
-            if data[i + name_at:i + name_at + len(raw)] == raw:
-                data[i + method_at:i + method_at + 2] = number.to_bytes(2, 'little')
-            i = data.find(sig, i + 4)
-    open(path, 'wb').write(bytes(data))
+    zf.writestr('Карта/last.bin', b'last entry' * 10)
 )PY";
     ASSERT_TRUE(QDir().mkpath(m_projects));
     const QStringList before = Tree(m_dir.path());
-    for (const char *method : {"LZMA", "Deflate64", "PPMd"}) {
+    const struct
+    {
+        const char *method;
+        quint16 number;
+    } cases[] = {
+        {"Deflate64", kortest::kZipDeflate64},
+        {"PPMd", kortest::kZipPpmd},
+        {"номер 77", kortest::kZipUnassigned},
+    };
+    for (const auto &[method, number] : cases) {
         SCOPED_TRACE(method);
         const QString zip = m_dir.path() + QStringLiteral("/method.zip");
         bool ok = false;
-        RunPython(kScript, {QString::fromLatin1(method), zip}, &ok);
+        RunPython(kScript, {zip}, &ok);
         ASSERT_TRUE(ok);
+        ASSERT_TRUE(kortest::SetZipMethods(zip, {{QStringLiteral("Карта/last.bin"), number}}));
         QString error;
         const quint64 written = BytesWritten();
         QElapsedTimer clock;
@@ -851,7 +850,7 @@ if method != 'LZMA':
         const quint64 bytes = BytesWritten() - written;
         EXPECT_EQ(error, QStringLiteral("Архив содержит недопустимый элемент \"Карта/last.bin\":\n"
                                         "метод сжатия %1 не поддерживается")
-                             .arg(QString::fromLatin1(method)));
+                             .arg(QString::fromUtf8(method)));
         EXPECT_LT(bytes, 1024u * 1024u) << "the 64 MiB before it are not written";
         std::printf("[          ] %s last: refused after %lld ms, %llu bytes written\n", method, (long long)ms,
                     (unsigned long long)bytes);
@@ -943,6 +942,126 @@ with zipfile.ZipFile(path, 'w') as zf:
         QFile::remove(zip);
     }
     EXPECT_LT(deepMs, 3 * shallowMs + 50) << "deep " << deepMs << " ms, shallow " << shallowMs << " ms";
+}
+
+// A relative path of exactly bytes bytes (at least ten): "b/" over and over
+// and a last name of ten or eleven "f".
+QString PathOfBytes(qsizetype bytes)
+{
+    const qsizetype folders = (bytes - 10) / 2;
+    return QStringLiteral("b/").repeated(folders) + QString(bytes - 2 * folders, QLatin1Char('f'));
+}
+
+// What an entry takes on disk is the projects folder's path, the import's
+// temporary folder or the project's own name below it (whichever is
+// longer), and the entry's path below that. An entry that fits the archive
+// but not the disk was unpacked until it failed half-way, with a message
+// that named the temporary folder and no reason; it is refused before
+// anything is written, named as it stands in the archive. So is a project
+// name longer than a file system holds, which failed at the last rename.
+TEST_F(ZipProject, PathTooLongForTheDiskIsRefusedBeforeAnythingIsWritten)
+{
+    const qsizetype projectsBytes = QFile::encodeName(m_projects).size();
+    const QString longName = QStringLiteral("Котельная номер двенадцать");
+    const QString shortName = QStringLiteral("К");
+    ASSERT_GT(QFile::encodeName(longName).size(), kImportTempNameBytes);
+    // The longest paths below the project folder that fit.
+    const qsizetype belowLong = 4095 - (projectsBytes + QFile::encodeName(longName).size() + 1);
+    const qsizetype belowTemp = 4095 - (projectsBytes + kImportTempNameBytes + 1);
+    // project.ini is "project.ini.importing" until the import is whole.
+    const qsizetype pendingBytes = QFile::encodeName(QStringLiteral("project.ini.importing")).size();
+    const QString deep = m_dir.path() + QStringLiteral("/deep");
+    const QString lastByte = kortest::FolderOfBytes(deep, 4095 - kImportTempNameBytes - 1 - pendingBytes);
+    const QString byteTooLong = kortest::FolderOfBytes(deep, 4095 - kImportTempNameBytes - pendingBytes);
+    const QString tooLong = QStringLiteral("путь длиннее 4095 байт");
+    const struct
+    {
+        const char *what;
+        QString projects;
+        QString name;
+        qsizetype below;  // the bytes of the deep entry's path in the project; none when 0
+        QString says;     // empty: it imports
+    } cases[] = {
+        {"the project's name the longer, to the last byte", m_projects, longName, belowLong, {}},
+        {"the project's name the longer, one byte more", m_projects, longName, belowLong + 1, tooLong},
+        {"the temporary's name the longer, to the last byte", m_projects, shortName, belowTemp, {}},
+        {"the temporary's name the longer, one byte more", m_projects, shortName, belowTemp + 1, tooLong},
+        {"project.ini while the import runs, to the last byte", lastByte, shortName, 0, {}},
+        {"project.ini while the import runs, one byte more", byteTooLong, shortName, 0, tooLong},
+        {"a project name of 256 bytes", m_projects, QString(128, QChar(u'ж')), 20,
+         QStringLiteral("имя длиннее 255 байт")},
+    };
+    // The archives, one a case, each by its path and its entries' names, a
+    // line each; written by one run of Python, whose start takes a second.
+    const char kScript[] = R"PY(
+import sys, zipfile
+for job in sys.argv[1:]:
+    path, *names = job.split('\n')
+    with zipfile.ZipFile(path, 'w') as zf:
+        for name in names:
+            zf.writestr(name, b'' if name.endswith('project.ini') else b'abc')
+)PY";
+    QStringList jobs;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        QStringList job{m_dir.path() + QStringLiteral("/long%1.zip").arg(i), QStringLiteral("Котельная/project.ini")};
+        if (cases[i].below > 0)
+            job << QStringLiteral("Котельная/") + PathOfBytes(cases[i].below);
+        jobs << job.join(QLatin1Char('\n'));
+    }
+    bool written = false;
+    RunPython(kScript, jobs, &written);
+    ASSERT_TRUE(written);
+
+    int made = 0;
+    importtemp_detail::SetCreatedHook([&](const QString &) { ++made; });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(c.projects));
+        const QStringList job = jobs[qsizetype(i)].split(QLatin1Char('\n'));
+        const QString zip = job.first();
+        const QStringList before = Tree(m_dir.path());
+        made = 0;
+        QString error;
+        const bool imported = ImportZipAsFolder(zip, c.projects, c.name, &error);
+        if (c.says.isEmpty()) {
+            EXPECT_TRUE(imported) << error.toStdString();
+            const QString project = c.projects + c.name + QLatin1Char('/');
+            EXPECT_TRUE(QFileInfo(project + QStringLiteral("project.ini")).isFile());
+            if (c.below > 0) {
+                EXPECT_EQ(QFileInfo(project + PathOfBytes(c.below)).size(), 3);
+            }
+            EXPECT_TRUE(QDir(project).removeRecursively());
+            continue;
+        }
+        EXPECT_FALSE(imported);
+        EXPECT_TRUE(error.endsWith(c.says)) << error.toStdString();
+        if (c.says == tooLong) {
+            EXPECT_TRUE(error.contains(QLatin1Char('"') + ShortEntryName(job.last()) + QStringLiteral("\":\n")))
+                << error.toStdString();
+        }
+        EXPECT_EQ(made, 0) << "a temporary folder was made";
+        EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
+    }
+    importtemp_detail::SetCreatedHook({});
+}
+
+// A failure while the archive is unpacked names the entry and the system's
+// reason, not the import's temporary folder, which the user never made.
+TEST_F(ZipProject, WriteFailureNamesTheEntryAndWhy)
+{
+    const QString zip = m_dir.path() + QStringLiteral("/log.zip");
+    ASSERT_TRUE(kortest::WriteZipOfZeros(zip, {QStringLiteral("project.ini=0"),
+                                               QStringLiteral("Журналы/2024.log=%1").arg(2 << 20)}));
+    const QStringList before = Tree(m_dir.path());
+    QString error;
+    {
+        const kortest::TFileSizeLimit limit(1 << 20);
+        EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Журналы"), &error));
+    }
+    EXPECT_EQ(error, QStringLiteral("Не удаётся записать файл элемента архива \"Журналы/2024.log\":\n"
+                                    "файл слишком велик"));
+    EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
 }
 
 // An import killed while it writes (the program force-quit over a large

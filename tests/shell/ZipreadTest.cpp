@@ -1,7 +1,8 @@
 // The one ZIP reader of the project and record imports: how entry names are
 // decoded (866, UTF-8 marked or not, Info-ZIP's Unicode Path field), how
-// paths are split, how entries are told apart, and the bounds: an entry
-// stopped at its declared size, declared sizes summed without wrapping.
+// paths are split, how entries are told apart, the bounds (an entry
+// stopped at its declared size, declared sizes summed without wrapping), and
+// what a write that fails says.
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,19 @@
 #include "shell/Zipproject.h"
 #include "shell/Zipread.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <zip.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -105,24 +109,14 @@ with zipfile.ZipFile(path, 'w') as zf:
         zf.writestr(zipfile.ZipInfo('deflated.txt'), b'deflated' * 100, zipfile.ZIP_DEFLATED)
         zf.writestr(zipfile.ZipInfo('lzma.txt'), b'lzma' * 100, zipfile.ZIP_LZMA)
         for name in ('deflate64.txt', 'ppmd.txt', 'xz.txt', 'odd.txt'):
-            zf.writestr(zipfile.ZipInfo(name), b'patched below')
+            zf.writestr(zipfile.ZipInfo(name), b'method set by the test')
         zf.writestr(zipfile.ZipInfo('folder/'), b'')
     elif case == 'not-zip':
         pass
     elif case in ('bad-deflate', 'multi-disk'):
         zf.writestr(zipfile.ZipInfo('data.bin'), b'0123456789' * 1000, zipfile.ZIP_DEFLATED)
 data = bytearray(open(path, 'rb').read())
-if case == 'methods':
-    # The method field of both headers: what 7-Zip writes for these, or a
-    # number nobody uses.
-    for name, method in ((b'deflate64.txt', 9), (b'ppmd.txt', 98), (b'xz.txt', 95), (b'odd.txt', 77)):
-        for sig, name_at, method_at in ((b'PK\x03\x04', 30, 8), (b'PK\x01\x02', 46, 10)):
-            i = data.find(sig)
-            while i >= 0:
-                if data[i + name_at:i + name_at + len(name)] == name:
-                    data[i + method_at:i + method_at + 2] = method.to_bytes(2, 'little')
-                i = data.find(sig, i + 4)
-elif case == 'not-zip':
+if case == 'not-zip':
     data = bytearray(b'[PROJECT]\r\nName=not an archive\r\n')
 elif case == 'bad-deflate':
     # A first block of the reserved type: inflate stops with a data error.
@@ -492,15 +486,27 @@ TEST(ZipReader, FailuresAreToldInRussian)
     }
 }
 
+// Deflate64, PPMd and an unassigned number no libzip unpacks; whether LZMA
+// and XZ are refused is the installed libzip's to say (Debian's is built
+// without liblzma, other builds unpack both).
 TEST(ZipReader, MethodsItCannotUnpackAreFoundWhenListed)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString zip = BuildArchive(dir, QStringLiteral("methods"));
     ASSERT_FALSE(zip.isEmpty());
+    ASSERT_TRUE(kortest::SetZipMethods(zip, {{QStringLiteral("deflate64.txt"), kortest::kZipDeflate64},
+                                             {QStringLiteral("ppmd.txt"), kortest::kZipPpmd},
+                                             {QStringLiteral("xz.txt"), ZIP_CM_XZ},
+                                             {QStringLiteral("odd.txt"), kortest::kZipUnassigned}}));
     TZipReader reader;
     QString error;
     ASSERT_TRUE(reader.Open(zip, &error)) << error.toStdString();
+    const auto refusedHere = [](zip_int32_t method, const char *name) {
+        return zip_compression_method_supported(method, 0)
+                   ? QString()
+                   : QStringLiteral("метод сжатия %1 не поддерживается").arg(QLatin1String(name));
+    };
     const struct
     {
         QString name;
@@ -508,10 +514,10 @@ TEST(ZipReader, MethodsItCannotUnpackAreFoundWhenListed)
     } want[] = {
         {QStringLiteral("stored.txt"), QString()},
         {QStringLiteral("deflated.txt"), QString()},
-        {QStringLiteral("lzma.txt"), QStringLiteral("метод сжатия LZMA не поддерживается")},
+        {QStringLiteral("lzma.txt"), refusedHere(ZIP_CM_LZMA, "LZMA")},
         {QStringLiteral("deflate64.txt"), QStringLiteral("метод сжатия Deflate64 не поддерживается")},
         {QStringLiteral("ppmd.txt"), QStringLiteral("метод сжатия PPMd не поддерживается")},
-        {QStringLiteral("xz.txt"), QStringLiteral("метод сжатия XZ не поддерживается")},
+        {QStringLiteral("xz.txt"), refusedHere(ZIP_CM_XZ, "XZ")},
         {QStringLiteral("odd.txt"), QStringLiteral("метод сжатия номер 77 не поддерживается")},
         {QStringLiteral("folder/"), QString()},
     };
@@ -577,6 +583,64 @@ TEST(ZipReader, EntriesAreToldApart)
     EXPECT_EQ(kortest::ReadAll(target), QByteArray("file"));
     EXPECT_FALSE(reader.ExtractToNewFile(3, target, &error)) << "never written over";
     EXPECT_EQ(kortest::ReadAll(target), QByteArray("file"));
+}
+
+// A failure while an entry is written names the entry as it stands in the
+// archive, never the path written (an import's temporary, which the user
+// never made), and says the system's reason in Russian.
+TEST(ZipReader, WriteFailuresNameTheEntryAndTheReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString zip = dir.path() + QStringLiteral("/entries.zip");
+    ASSERT_TRUE(kortest::WriteZipOfZeros(zip, {QStringLiteral("Карта/данные.bin=%1").arg(2 << 20),
+                                               QStringLiteral("Карта/пусто/=0")}));
+    TZipReader reader;
+    QString error;
+    ASSERT_TRUE(reader.Open(zip, &error)) << error.toStdString();
+    ASSERT_EQ(reader.Entries().size(), 2u);
+    const QString out = dir.path() + QStringLiteral("/.import-Wr1te0/");
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(kortest::WriteAll(out + QStringLiteral("файл"), "a file"));
+    ASSERT_TRUE(kortest::WriteAll(out + QStringLiteral("есть.bin"), "mine"));
+    const QString file = QStringLiteral("элемента архива \"Карта/данные.bin\":\n");
+    const QString folder = QStringLiteral("элемента архива \"Карта/пусто/\":\n");
+    const struct
+    {
+        const char *what;
+        std::function<bool()> write;
+        QString says;
+    } cases[] = {
+        {"a file where the file's folder must be",
+         [&] { return reader.ExtractToNewFile(0, out + QStringLiteral("файл/данные.bin"), &error); },
+         QStringLiteral("Не удаётся создать папку ") + file + QStringLiteral("часть пути не является папкой")},
+        {"a file where a folder entry goes",
+         [&] { return reader.MakeFolder(1, out + QStringLiteral("файл/пусто"), &error); },
+         QStringLiteral("Не удаётся создать папку ") + folder + QStringLiteral("часть пути не является папкой")},
+        {"a file where the file goes",
+         [&] { return reader.ExtractToNewFile(0, out + QStringLiteral("есть.bin"), &error); },
+         QStringLiteral("Не удаётся создать файл ") + file + QStringLiteral("файл или папка уже существует")},
+        {"a file size limit",
+         [&] {
+             const kortest::TFileSizeLimit limit(1 << 20);
+             return reader.ExtractToNewFile(0, out + QStringLiteral("данные.bin"), &error);
+         },
+         QStringLiteral("Не удаётся записать файл ") + file + QStringLiteral("файл слишком велик")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        error.clear();
+        EXPECT_FALSE(c.write());
+        EXPECT_EQ(error, c.says) << error.toStdString();
+    }
+    EXPECT_EQ(kortest::ReadAll(out + QStringLiteral("есть.bin")), QByteArray("mine"));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("данные.bin"))) << "a failed entry leaves no file";
+    // The folders on the way are made, and one that is there already is no
+    // error.
+    ASSERT_TRUE(reader.MakeFolder(1, out + QStringLiteral("а/б/пусто"), &error)) << error.toStdString();
+    ASSERT_TRUE(reader.MakeFolder(1, out + QStringLiteral("а/б/пусто"), &error)) << error.toStdString();
+    ASSERT_TRUE(reader.ExtractToNewFile(0, out + QStringLiteral("а/б/в/данные.bin"), &error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(out + QStringLiteral("а/б/в/данные.bin")).size(), 2 << 20);
 }
 
 TEST(ZipReader, EntryIsStoppedAtItsDeclaredSize)
