@@ -181,7 +181,7 @@ bool TUDP::SendTo(const void *data, int length, const TSocketAddress &to)
     if (rc < 0)
         return Fail(2, errno, what);
     if (rc < length)
-        return Fail(3, 0, QStringLiteral("%1: %2 of %3 bytes sent").arg(what).arg(rc).arg(length));
+        return Fail(3, 0, QStringLiteral("%1: передано %2 байт из %3").arg(what).arg(rc).arg(length));
     m_bytesSent += quint32(length);
     return true;
 }

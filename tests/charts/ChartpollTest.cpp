@@ -148,13 +148,17 @@ TEST_F(TChartPollTest, AnswersReachTheirLinesAndHeldValuesAreSampled)
 
     Tick(15);
     // A held value is sampled at a tick only while its controller's state is
-    // known: on a busy machine a late status answer costs a tick or two.
-    for (int i = 0; i < 500 && (ai->Points.Count() < 15 || dout->Points.Count() < 15); ++i)
+    // known, and a read line asks again only at a tick after its answer came:
+    // on a busy machine late answers cost ticks, so the wait goes on ticking.
+    const auto sampled = [&] {
+        return ai->Points.Count() >= 15 && dout->Points.Count() >= 15 && cp->Points.Count() >= 3
+               && sp->Points.Count() >= 3 && cvar->Points.Count() >= 3;
+    };
+    for (int i = 0; i < 500 && !sampled(); ++i)
         Tick(1);
-    ASSERT_TRUE(kortest::WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return cp->Points.Count() >= 3 && sp->Points.Count() >= 3 && cvar->Points.Count() >= 3;
-    }));
+    ASSERT_GE(cp->Points.Count(), 3);
+    ASSERT_GE(sp->Points.Count(), 3);
+    ASSERT_GE(cvar->Points.Count(), 3);
     EXPECT_EQ(cp->Points.Y(0), 43.0) << "21.5 x Mul 2";
     EXPECT_EQ(sp->Points.Y(0), 60.0);
     EXPECT_EQ(cvar->Points.Y(0), -2.0);
@@ -206,11 +210,12 @@ TEST_F(TChartPollTest, AControllerMovedToAnotherMapKeepsItsLines)
     second->AddPlc(moved->State());
     second->start();
     ASSERT_TRUE(kortest::WaitUntil([&] { return moved->Reachable() && moved->IoStateValid(); }));
+    // Points come at ticks only: the wait ticks, as long as a busy machine
+    // needs.
     Tick(10);
-    ASSERT_TRUE(kortest::WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return cp->Points.Count() > before + 2;
-    }));
+    for (int i = 0; i < 500 && (cp->Points.Count() <= before + 2 || ai->Points.Count() <= aiBefore); ++i)
+        Tick(1);
+    ASSERT_GT(cp->Points.Count(), before + 2);
     EXPECT_GT(ai->Points.Count(), aiBefore);
     EXPECT_EQ(cp->PlcId, moved->State()->Id());
 }

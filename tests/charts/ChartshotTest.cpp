@@ -82,6 +82,9 @@ TEST(ChartShot, TwoChartsFedByASimulatedController)
     TMapThread thread;
     thread.SetModbusPort(sim.Port());
     thread.SetCycleTime(40);
+    // The controllers' 20 ms answer time is too short for a sanitized build
+    // on a busy machine; this test is about the picture.
+    thread.SetAnswerTimeout(2000);
     results.Connect(&thread);
     maps.Map(0).Queue = &thread.Tasks();
     TPlc *plc = maps.AddPlc(kIp, ptFbd, false);

@@ -14,6 +14,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -620,12 +621,15 @@ TEST_F(TModbusMapTest, ControlAndSetPointReadsPostTheirFourBytes)
     StartReachable();
 
     TMapTaskQueue &tasks = m_thread.Tasks();
-    ASSERT_TRUE(tasks.AddReadParamControlPoint(m_state, 77, 5));
-    ASSERT_TRUE(tasks.AddReadChartControlPoint(m_state, 78, 5));
-    ASSERT_TRUE(tasks.AddReadParamSetPoint(m_state, 79, 2));
-    ASSERT_TRUE(tasks.AddReadChartSetPoint(m_state, 80, 2));
-    ASSERT_TRUE(kortest::WaitUntil([&] { return m_rec.CountMessages() >= 4; }));
-
+    const auto addRead = [&](int message) {
+        switch (message) {
+        case WM_PARAM_CONTROL_POINT_VALUE: return tasks.AddReadParamControlPoint(m_state, 77, 5);
+        case WM_CHART_CONTROL_POINT_VALUE: return tasks.AddReadChartControlPoint(m_state, 78, 5);
+        case WM_PARAM_SET_POINT_VALUE: return tasks.AddReadParamSetPoint(m_state, 79, 2);
+        case WM_CHART_SET_POINT_VALUE: return tasks.AddReadChartSetPoint(m_state, 80, 2);
+        }
+        return false;
+    };
     const struct
     {
         int message;
@@ -638,6 +642,22 @@ TEST_F(TModbusMapTest, ControlAndSetPointReadsPostTheirFourBytes)
         {WM_CHART_SET_POINT_VALUE, 80, -0.5f},
     };
     for (const auto &w : kWant) {
+        ASSERT_TRUE(addRead(w.message));
+    }
+    // On a busy machine an answer may come after the 30 ms: that read ends
+    // as failed, and the test asks again, as a box or a line would (a read
+    // still out is refused).
+    const auto allRead = [&] {
+        return std::all_of(std::begin(kWant), std::end(kWant),
+                           [&](const auto &w) { return m_rec.LastMessage(w.message) != nullptr; });
+    };
+    for (int i = 0; i < 100 && !allRead(); ++i) {
+        for (const auto &w : kWant)
+            if (!m_rec.LastMessage(w.message))
+                addRead(w.message);
+        kortest::WaitUntil(allRead, 100ms);
+    }
+    for (const auto &w : kWant) {
         SCOPED_TRACE(w.message);
         const TEvent *e = m_rec.LastMessage(w.message);
         ASSERT_NE(e, nullptr);
@@ -646,9 +666,16 @@ TEST_F(TModbusMapTest, ControlAndSetPointReadsPostTheirFourBytes)
         EXPECT_EQ(e->Value.Raw, std::bit_cast<quint32>(w.value));
         EXPECT_EQ(e->Value.RawAsFloat(), w.value);
     }
-    // Every read is finished: the boxes and lines may ask again.
-    EXPECT_FALSE(tasks.IsReadOutstanding(tkReadParamControlPoint, 77));
-    EXPECT_FALSE(tasks.IsReadOutstanding(tkReadChartSetPoint, 80));
+    // Every read is finished: the boxes and lines may ask again. A read
+    // asked again above may still be out a moment; its value comes before
+    // the failures below are counted.
+    EXPECT_TRUE(kortest::WaitUntil([&] {
+        return !tasks.IsReadOutstanding(tkReadParamControlPoint, 77)
+               && !tasks.IsReadOutstanding(tkReadChartControlPoint, 78)
+               && !tasks.IsReadOutstanding(tkReadParamSetPoint, 79)
+               && !tasks.IsReadOutstanding(tkReadChartSetPoint, 80);
+    }));
+    kortest::WaitUntil([] { return false; }, 50ms);
 
     // Failed reads: the parameter box is told, the chart line is not.
     m_sim->SetException(2);

@@ -529,8 +529,13 @@ TEST_F(TSessionTest, LateAnswerOfAnEarlierRequestIsNotTaken)
 
         m_session->SetAnswerTimeout(20);
         m_sim.SetLateMs(150);
+        const uint32_t sent = m_sim.TotalRequests();
         EXPECT_FALSE(read(c.late));
         EXPECT_EQ(m_session->LinkState(), TPlcSession::kConnected);
+        // On a busy machine the simulator may take the request only after
+        // the session gave up on it: it is counted, and answered late, only
+        // once it is taken.
+        ASSERT_TRUE(kortest::WaitUntil([&] { return m_sim.TotalRequests() > sent; }));
 
         m_sim.ClearFaults();
         m_session->SetAnswerTimeout(1500);
