@@ -61,10 +61,17 @@ QString CannotWrite(const QString &name, const QString &why)
     return CannotWrite(QStringLiteral("записать файл"), name, why);
 }
 
-bool IsFolder(const QByteArray &path)
+// Makes one folder: 0 when it is there afterwards, else the errno (ENOTDIR
+// when something else stands at its name).
+int MakeOneFolder(const QByteArray &path)
 {
+    if (::mkdir(path.constData(), 0777) == 0)
+        return 0;
+    const int code = errno;
+    if (code != EEXIST)
+        return code;
     struct stat st{};
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 // Makes the folder path and the folders on the way to it: 0, or the errno
@@ -78,14 +85,8 @@ int MakePath(const QString &path)
     std::vector<qsizetype> ends{whole.size()};
     for (;;) {
         const QByteArray step = whole.left(ends.back());
-        if (::mkdir(step.constData(), 0777) == 0) {
-            ends.pop_back();
-            break;
-        }
-        const int code = errno;
-        if (code == EEXIST) {
-            if (!IsFolder(step))
-                return ENOTDIR;
+        const int code = MakeOneFolder(step);
+        if (code == 0) {
             ends.pop_back();
             break;
         }
@@ -95,15 +96,9 @@ int MakePath(const QString &path)
         ends.push_back(up);
     }
     while (!ends.empty()) {
-        const QByteArray step = whole.left(ends.back());
+        if (const int code = MakeOneFolder(whole.left(ends.back())))
+            return code;
         ends.pop_back();
-        if (::mkdir(step.constData(), 0777) != 0) {
-            const int code = errno;
-            if (code != EEXIST)
-                return code;
-            if (!IsFolder(step))
-                return ENOTDIR;
-        }
     }
     return 0;
 }

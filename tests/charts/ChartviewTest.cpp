@@ -15,6 +15,7 @@
 #include "charts/Formchartlist.h"
 #include "charts/Recordview.h"
 #include "charts/Recordzip.h"
+#include "charts/TimeLabels.h"
 #include "charts/Ufchart.h"
 #include "charts/Ufchartview.h"
 #include "common/CpuTime.h"
@@ -396,26 +397,6 @@ TEST_F(RecordViewer, LabelCodesGiveTheTimeFormat)
 // splitter and as narrow as the window goes; a wide plot keeps all seven.
 TEST_F(RecordViewer, TimeLabelsReadWholeAtEveryWidth)
 {
-    const auto timeLabels = [this] {
-        // The layout settles over a few turns of the event loop: the new
-        // size, then the labels fitted to it.
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents();
-        TFrameChartView *frame = Frame(0);
-        const QRectF plot = frame->Chart1->plotArea();
-        QStringList texts;
-        for (QGraphicsItem *item : frame->Chart1View->scene()->items())
-            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item);
-                text && text->isVisible() && text->sceneBoundingRect().top() >= plot.bottom()) {
-                texts << text->toPlainText();
-                // Within the view: a chart wider than its view shows only
-                // part of its axis.
-                const QRect shown = frame->Chart1View->mapFromScene(text->sceneBoundingRect()).boundingRect();
-                EXPECT_TRUE(frame->Chart1View->rect().adjusted(-1, -1, 1, 1).contains(shown))
-                    << text->toPlainText().toStdString() << " lies outside the chart's view";
-            }
-        return texts;
-    };
     const struct {
         const char *name;
         int windowWidth;
@@ -441,7 +422,7 @@ TEST_F(RecordViewer, TimeLabelsReadWholeAtEveryWidth)
                 const int whole = m_view->Splitter1->width() - 2 * m_view->Splitter1->handleWidth();
                 m_view->Splitter1->setSizes({177, c.chartsWidth, whole - 177 - c.chartsWidth});
             }
-            const QStringList texts = timeLabels();
+            const QStringList texts = charttest::ShownTimeLabels(Frame(0));
             EXPECT_GE(texts.size(), c.atLeast) << texts.join(u' ').toStdString();
             EXPECT_LE(texts.size(), 7);
             for (const QString &t : texts)

@@ -9,6 +9,7 @@
 #include "charts/Chartframelist.h"
 #include "charts/Chartseries.h"
 #include "charts/Colorline.h"
+#include "charts/TimeLabels.h"
 #include "charts/Ufrchart.h"
 #include "common/FakeDialogs.h"
 #include "common/MouseInput.h"
@@ -453,25 +454,6 @@ TEST_F(TChartFrameTest, ValueLabelsKeepTheirTextAtEveryHeight)
 TEST_F(TChartFrameTest, TimeLabelsKeepTheirTextAtEveryWidth)
 {
     TChartFrame *frame = FrameWithPoints();
-    const auto shownLabels = [&] {
-        // The layout settles over a few turns of the event loop: the new
-        // size, then the labels fitted to it.
-        for (int i = 0; i < 10; ++i)
-            QApplication::processEvents();
-        QStringList texts;
-        const QRectF plot = frame->Chart1->plotArea();
-        for (QGraphicsItem *item : frame->Chart1View->scene()->items())
-            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item);
-                text && text->isVisible() && text->sceneBoundingRect().top() >= plot.bottom()) {
-                texts << text->toPlainText();
-                // Within the view: a chart wider than its view shows only
-                // part of its axis.
-                const QRect shown = frame->Chart1View->mapFromScene(text->sceneBoundingRect()).boundingRect();
-                EXPECT_TRUE(frame->Chart1View->rect().adjusted(-1, -1, 1, 1).contains(shown))
-                    << text->toPlainText().toStdString() << " lies outside the chart's view";
-            }
-        return texts;
-    };
     const struct {
         int width;
         int atLeast;
@@ -481,7 +463,7 @@ TEST_F(TChartFrameTest, TimeLabelsKeepTheirTextAtEveryWidth)
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(mask) + ", width " + std::to_string(c.width));
             frame->resize(c.width, 200);
-            const QStringList texts = shownLabels();
+            const QStringList texts = charttest::ShownTimeLabels(frame);
             EXPECT_GE(texts.size(), c.atLeast) << texts.join(u' ').toStdString();
             for (const QString &t : texts)
                 EXPECT_FALSE(t.contains(QStringLiteral("..."))) << t.toStdString();
