@@ -623,6 +623,18 @@ void TFormKorPlcMain::closeEvent(QCloseEvent *event)
     }
     FormClose();
     event->accept();
+    CloseOtherWindows();
+}
+
+void TFormKorPlcMain::CloseOtherWindows()
+{
+    // The program ends with its main window: a window that belongs to no
+    // list (a log viewer) would otherwise keep the process running, since
+    // Qt quits only when the last window has closed.
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (const QPointer<QWidget> window : windows)
+        if (window && window != this && window->isVisible())
+            window->close();
 }
 
 void TFormKorPlcMain::mExitClick()

@@ -213,6 +213,8 @@ private:
     void CreateControls();
     void CreateMenus();
     void FormCreate();
+    // Closes every other window still shown once the main window has closed.
+    void CloseOtherWindows();
     void SetCaption(const QString &caption);
     void CloseWindowLists(bool withNetVars);
     // Why a list could not record its windows (one line each); empty when

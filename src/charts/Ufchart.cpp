@@ -405,6 +405,13 @@ TPlc *TFormChart::FindPlc(std::uint64_t id) const
 // ---------------------------------------------------------------------------
 // Showing and closing
 
+void TFormChart::setVisible(bool visible)
+{
+    if (visible)
+        SettleFormSizeBeforeShow(this);
+    QWidget::setVisible(visible);
+}
+
 void TFormChart::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -277,6 +277,11 @@ public:
     // refused instead.
     void CloseForGood();
 
+    // The charts loaded after the stored place was given can need more
+    // height than was stored: the window grows to its layout's minimum before
+    // it is first made, so that its frame still lands where stored.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

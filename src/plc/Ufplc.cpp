@@ -575,7 +575,7 @@ void TFormPlc::pmOpenLogFileClick()
     }
     QWidget *main = parentWidget() ? parentWidget()->window() : nullptr;
     auto *viewer = new TFormViewText(main, path, QStringLiteral("Лог работы PLC ..."), false);
-    viewer->show();
+    viewer->ShowFrom(this);
 }
 
 void TFormPlc::pmOpenLogDirClick()

@@ -995,7 +995,7 @@ void TFormEthFind::pmShowLogClick()
 {
     QWidget *main = MainWindowWidget() ? MainWindowWidget() : static_cast<QWidget *>(this);
     auto *viewer = new TFormViewText(main, LogPath(), QStringLiteral("Лог работы поиска v2 ..."), false);
-    viewer->show();
+    viewer->ShowFrom(this);
 }
 
 void TFormEthFind::pmShowLogInFolderClick()

@@ -6,10 +6,10 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QStatusBar>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 #include <typeinfo>
@@ -145,19 +145,28 @@ QMargins FrameMargins(const QWidget *form)
 }
 
 // Puts the frame's corner at stored's corner and gives the client area
-// stored's size. move() places a window by its frame; a window created but
-// never mapped has no frame yet, and move() would place its client area
-// there (the title bar above it, off the top of the screen), so the window
-// system is also told to put the frame there when it maps the window.
+// stored's size (or the least the window's layout allows).
 void PlaceForm(QWidget *form, const QRect &stored)
 {
     form->resize(stored.size());
     form->move(stored.topLeft());
-    if (QWindow *handle = form->windowHandle(); handle && form->isWindow() && handle->frameMargins().isNull())
-        handle->setFramePosition(stored.topLeft());
+    SettleFormSizeBeforeShow(form);
 }
 
 } // namespace
+
+void SettleFormSizeBeforeShow(QWidget *form)
+{
+    if (!form || !form->isWindow() || form->testAttribute(Qt::WA_WState_Created))
+        return;
+    // Activating the layout gives a window its minimum size and grows it to
+    // that size at once, while it has no native window.
+    if (QLayout *layout = form->layout())
+        layout->activate();
+    const QSize settled = form->size().expandedTo(form->minimumSize());
+    if (settled != form->size())
+        form->resize(settled);
+}
 
 void SetStoredFormGeometry(QWidget *form, int left, int top, int width, int height)
 {

@@ -34,10 +34,19 @@ QRect StoredFormRect(const QWidget *form);
 // GetScreenAreas with the form's frame): every place that restores a stored
 // window geometry goes through here, so that no number in a file can put a
 // window where no screen shows it or hand the window system a size of
-// millions (it would allocate gigabytes). The frame lands at left, top, also
-// for a window created but not yet shown, whose frame the window system adds
-// only when it maps the window.
+// millions (it would allocate gigabytes). The frame lands at left, top when
+// the window is first shown, also when its layout needs more than the
+// stored size (see SettleFormSizeBeforeShow).
 void SetStoredFormGeometry(QWidget *form, int left, int top, int width, int height);
+// Grows a window not yet shown to the least size its layout allows. Qt grows
+// a smaller window to that size only when showing it, after it has made the
+// native window and before the window system maps it; that resize makes Qt
+// forget that the position is the frame's, and under X11 the client area
+// lands at the stored corner with the title bar above it, off the screen.
+// Grown while the window has no native window, it keeps its frame's place.
+// Windows whose content can grow after they were placed call it again
+// before they are first shown. Nothing for a window already made.
+void SettleFormSizeBeforeShow(QWidget *form);
 // The rectangle SetStoredFormGeometry gives, in the same terms. The corner
 // decides: one lying on a screen keeps its place, however far the window
 // runs past that screen's edge or into the next; one on no screen is brought

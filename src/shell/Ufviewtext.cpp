@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -73,6 +74,23 @@ TFormViewText::TFormViewText(QWidget *owner, const QString &fileName, const QStr
 TFormViewText::~TFormViewText()
 {
     SaveFormPosition(this);
+}
+
+void TFormViewText::ShowFrom(QWidget *opener)
+{
+    // A window whose transient parent is the modal window is not held by
+    // it, and the window manager keeps it above that window. Only the
+    // stacking and the modal hold go by it: the owner still frees the
+    // viewer, so it stays open when the window it came from closes.
+    QWidget *from = opener ? opener->window() : nullptr;
+    if (from && from != this && from->windowHandle()) {
+        create();
+        if (QWindow *handle = windowHandle())
+            handle->setTransientParent(from->windowHandle());
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 void TFormViewText::LoadFile(const QString &fileName, bool oem)

@@ -24,7 +24,7 @@ bool ReadTextFileTail(const QString &path, QByteArray &text);
 // the window is made. A missing or unreadable file gives an empty memo and no
 // message: callers that want one check the file first.
 //
-// Non-modal: the caller shows it. The window is a top-level window of its own
+// Non-modal: the caller shows it, with ShowFrom. The window is a top-level window of its own
 // (its own task-bar button) that frees itself when closed, and is freed with
 // its owner when that goes first. Escape in the memo closes it. It remembers
 // its place under "FormViewText". UI thread only.
@@ -34,6 +34,12 @@ class TFormViewText : public QWidget
 public:
     TFormViewText(QWidget *owner, const QString &fileName, const QString &caption, bool oem);
     ~TFormViewText() override;
+
+    // Shows the viewer above the window it was opened from. A modal dialog
+    // holds every other window while it is up; a viewer shown from one is
+    // not held by it, so that the log can be read, scrolled and closed
+    // before the dialog is. The viewer outlives that window.
+    void ShowFrom(QWidget *opener);
 
     QPlainTextEdit *Memo;
 

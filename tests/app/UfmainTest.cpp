@@ -16,6 +16,7 @@
 #include "shell/Settings.h"
 #include "app/Ufmain.h"
 #include "shell/Ufnewproj.h"
+#include "shell/Ufviewtext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -767,6 +768,27 @@ TEST_F(MainWindow, RecordsCommandBringsTheMinimizedViewerBack)
         EXPECT_EQ(viewer->isMaximized(), state.testFlag(Qt::WindowMaximized));
     }
     viewer->close();
+}
+
+// "Выход" ends the program: a log viewer, which belongs to no window list,
+// goes with the main window instead of keeping the process running.
+TEST_F(MainWindow, ExitClosesTheWindowsOutsideTheListsAndTheProgramEnds)
+{
+    Start();
+    m_form->show();
+    const QString log = m_docs.filePath("plc.log");
+    ASSERT_TRUE(WriteAll(log, "line\r\n"));
+    const QPointer<TFormViewText> viewer = new TFormViewText(m_form.get(), log, QStringLiteral("Лог"), false);
+    viewer->show();
+
+    m_form->mExitClick();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(m_form->IsClosed());
+    EXPECT_TRUE(viewer.isNull() || !viewer->isVisible());
+    // Qt ends its event loop when the last window has closed.
+    for (const QWidget *window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
 }
 
 } // namespace

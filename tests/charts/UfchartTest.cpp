@@ -407,4 +407,41 @@ TEST_F(ChartWindow, AbsurdStoredSizeIsHeldToTheScreens)
     EXPECT_LE(restored->height(), screens.height());
 }
 
+// chart.ini with Left=0, Top=0 and a Height below what the window needs: the
+// window grows to its minimum before it is made, so that its frame (title
+// bar) lands at the stored corner instead of above the screen.
+TEST_F(ChartWindow, StoredAtTheTopBelowItsMinimumGrowsBeforeItIsMade)
+{
+    const QRect screens = GetScreenAreas().value(0);
+    ASSERT_FALSE(screens.isEmpty());
+    for (int i = 0; i < 3; ++i)
+        AddWp(QStringLiteral("Линия %1").arg(i));
+    TFastIni ini(m_root.path() + QStringLiteral("/chart.ini"), true);
+    const QString section = QStringLiteral("CHART_0");
+    m_window->SaveToIni(ini, section);
+    ini.WriteInteger(section, QStringLiteral("Left"), screens.x());
+    ini.WriteInteger(section, QStringLiteral("Top"), screens.y());
+    ini.WriteInteger(section, QStringLiteral("Height"), 100);
+    TFormChart *restored = m_list->Add(nullptr, QString());
+    ASSERT_TRUE(restored->LoadFromIni(ini, section));
+    QSize sizeWhenMade;
+    struct TWatch : QObject
+    {
+        QSize *size;
+        explicit TWatch(QSize *s) : size(s) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::WinIdChange && size->isEmpty())
+                *size = static_cast<QWidget *>(watched)->size();
+            return false;
+        }
+    } watch(&sizeWhenMade);
+    restored->installEventFilter(&watch);
+    restored->show();
+    restored->removeEventFilter(&watch);
+    EXPECT_GT(restored->height(), 100) << "the window's minimum";
+    EXPECT_EQ(sizeWhenMade, restored->size()) << "grown before Qt made the window, not after";
+    EXPECT_EQ(restored->frameGeometry().topLeft(), screens.topLeft());
+}
+
 } // namespace

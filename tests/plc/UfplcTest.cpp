@@ -13,6 +13,7 @@
 
 #include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
+#include "common/WindowSystemClick.h"
 #include "plc/Plc.h"
 #include "plc/Ufplc.h"
 #include "shell/Dirs.h"
@@ -395,6 +396,10 @@ TEST_F(FormPlcTest, LogCommandsWorkOnTheControllersLog)
     EXPECT_EQ(dialogs.calls[0].caption, QStringLiteral("Промотр лога"));
 
     ASSERT_TRUE(kortest::WriteAll(log, "line\r\n"));
+    // The dialog is modal, as the map page shows it; its log can still be
+    // read, and shows above it.
+    form.setModal(true);
+    form.show();
     form.pmOpenLogFileClick();
     EXPECT_EQ(dialogs.calls.size(), 1u);
     TFormViewText *viewer = nullptr;
@@ -403,7 +408,10 @@ TEST_F(FormPlcTest, LogCommandsWorkOnTheControllersLog)
             viewer = v;
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->windowTitle().startsWith(QStringLiteral("Лог работы PLC ...")));
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), form.windowHandle());
+    EXPECT_TRUE(kortest::ClickReaches(viewer->Memo->viewport(), QPoint(4, 4)));
     delete viewer;
+    form.hide();
 
     form.pmClearLogClick();
     EXPECT_FALSE(QFileInfo::exists(log));

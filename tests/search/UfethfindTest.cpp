@@ -2,6 +2,7 @@
 
 #include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
+#include "common/WindowSystemClick.h"
 #include "plc/Broadcast.h"
 #include "plc/Localaddr.h"
 #include "search/Ufethfind.h"
@@ -12,12 +13,16 @@
 #include "shell/SettingsUi.h"
 #include "shell/Tdatetime.h"
 #include "shell/Ufmsg.h"
+#include "shell/Ufviewtext.h"
 #include "sim/SimCScript.h"
 #include "sim/SimFind.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QDir>
@@ -620,6 +625,26 @@ TEST_F(EthFindWindow, LogIsWrittenOnlyWhileSwitchedOn)
     auto f = Open();
     f->pmLogClearClick();
     EXPECT_FALSE(QFile::exists(TFormEthFind::LogPath()));
+}
+
+// The search holds every other window while it is up; the log it opens
+// is not held: it can be read and closed before the search is.
+TEST_F(EthFindWindow, TheLogItShowsCanBeReadWhileItIsUp)
+{
+    auto f = Open();
+    f->setModal(true);
+    f->show();
+    f->pmShowLog->trigger();
+    QPointer<TFormViewText> viewer;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *v = qobject_cast<TFormViewText *>(w))
+            viewer = v;
+    ASSERT_FALSE(viewer.isNull());
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), f->windowHandle()) << "shows above the search";
+    EXPECT_TRUE(kortest::ClickReaches(viewer->Memo->viewport(), QPoint(4, 4)));
+    delete viewer.data();
+    f->hide();
 }
 
 TEST_F(EthFindWindow, ClosingKeepsTheSettingsAndAnswersAfterCloseAreDropped)

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <limits>
 #include <ostream>
@@ -258,6 +259,59 @@ TEST_F(Funcpos, LeftAndTopAreTheFramesCorner)
     reopened.move(last);
     ClampFormToScreens(&reopened);
     EXPECT_EQ(reopened.frameGeometry().topLeft(), last);
+}
+
+// The size a window has when Qt makes its native window. Qt forgets that a
+// position is the frame's when the window is resized after that and before
+// the window system maps it: under X11 the title bar then lands above the
+// stored corner, off the top of the screen. (The offscreen platform knows
+// the frame from the start and shows no such thing; the resize is the fault.)
+class TSizeWhenMade : public QObject
+{
+public:
+    explicit TSizeWhenMade(QWidget *form) { form->installEventFilter(this); }
+    QSize size;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WinIdChange && size.isEmpty())
+            size = static_cast<QWidget *>(watched)->size();
+        return false;
+    }
+};
+
+// A stored height below what the window's layout needs (a hand-edited file,
+// or a window whose content grew after it was placed) is raised before the
+// window is made, so that its frame lands where stored.
+TEST_F(Funcpos, StoredSizeBelowTheLayoutsMinimumIsRaisedBeforeTheWindowIsMade)
+{
+    const QRect screens = GetScreenAreas().value(0);
+    ASSERT_FALSE(screens.isEmpty());
+    struct TCase
+    {
+        const char *name;
+        bool growsAfterPlacing;
+    };
+    for (const TCase &c : {TCase{"placed below its minimum", false}, TCase{"grown after placing", true}}) {
+        SCOPED_TRACE(c.name);
+        QWidget form;
+        auto *layout = new QVBoxLayout(&form);
+        auto *first = new QWidget;
+        first->setMinimumSize(200, 300);
+        layout->addWidget(first);
+        SetStoredFormGeometry(&form, screens.x(), screens.y(), 250, 100);
+        if (c.growsAfterPlacing) {
+            auto *second = new QWidget;
+            second->setMinimumHeight(250);
+            layout->addWidget(second);
+            SettleFormSizeBeforeShow(&form);
+        }
+        const QSize least = layout->totalMinimumSize();
+        EXPECT_EQ(form.size(), QSize(250, least.height())) << "raised to the minimum before it is shown";
+        TSizeWhenMade made(&form);
+        form.show();
+        EXPECT_EQ(made.size, form.size()) << "no resize between making and mapping the window";
+        EXPECT_EQ(form.frameGeometry().topLeft(), screens.topLeft());
+    }
 }
 
 // A stored size the screens cannot show, from a damaged or hand-edited file,

@@ -2,6 +2,7 @@
 
 #include "common/FakeDialogs.h"
 #include "common/TestUtil.h"
+#include "common/WindowSystemClick.h"
 #include "shell/Codepage.h"
 #include "shell/Dirs.h"
 #include "shell/Fastini.h"
@@ -9,6 +10,7 @@
 #include "shell/Ufviewtext.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -190,6 +192,40 @@ TEST_F(FormViewText, OemTextAndOwnerGoingFirst)
     owner.reset();
     EXPECT_TRUE(oem.isNull());
     EXPECT_TRUE(ansi.isNull());
+}
+
+// A log opened from a modal dialog (the device search, a controller's
+// properties) can be read while the dialog is up, shows above it and stays
+// open when the dialog closes; opened by a plain show() it is held.
+TEST_F(FormViewText, OpenedFromAModalDialogIsNotHeldByIt)
+{
+    const QString path = m_root.filePath("plc.log");
+    ASSERT_TRUE(WriteAll(path, "first\r\nsecond\r\nthird\r\n"));
+    auto owner = std::make_unique<QWidget>();
+    owner->show();
+    auto dialog = std::make_unique<QDialog>(owner.get());
+    dialog->setModal(true);
+    dialog->show();
+    ASSERT_EQ(QApplication::activeModalWidget(), dialog.get());
+
+    QPointer<TFormViewText> held = new TFormViewText(owner.get(), path, QStringLiteral("Лог"), false);
+    held->show();
+    EXPECT_FALSE(kortest::ClickReaches(held->Memo->viewport(), QPoint(4, 4))) << "the test's click obeys the hold";
+    delete held.data();
+
+    QPointer<TFormViewText> viewer = new TFormViewText(owner.get(), path, QStringLiteral("Лог"), false);
+    viewer->ShowFrom(dialog.get());
+    ASSERT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), dialog->windowHandle()) << "kept above the dialog";
+    ASSERT_NE(viewer->Memo->textCursor().position(), 0);
+    EXPECT_TRUE(kortest::ClickReaches(viewer->Memo->viewport(), QPoint(4, 4)));
+    EXPECT_EQ(viewer->Memo->textCursor().position(), 0) << "the click put the caret on the first line";
+
+    dialog.reset();
+    ASSERT_FALSE(viewer.isNull()) << "the owner, not the dialog, frees it";
+    EXPECT_TRUE(viewer->isVisible());
+    owner.reset();
+    EXPECT_TRUE(viewer.isNull());
 }
 
 } // namespace
