@@ -260,6 +260,14 @@ void SetUnnamedFiles(bool allowed)
     HookState().unnamedFiles = allowed;
 }
 
+bool NoUnnamedFilesHere(int code)
+{
+    // EISDIR from kernels before 3.11, which take O_TMPFILE for O_DIRECTORY
+    // alone; EOPNOTSUPP from a file system without it; EINVAL from one that
+    // refuses the flags as a whole.
+    return code == EOPNOTSUPP || code == EISDIR || code == EINVAL;
+}
+
 } // namespace importtemp_detail
 
 bool IsImportTempName(const QString &name)
@@ -317,8 +325,8 @@ bool TImportTemp::Create(const QString &folder, TKind kind, QString *why)
             return true;
         }
         // A file system or kernel without O_TMPFILE: a named file.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return Fail(why, errno);
+        if (const int code = errno; !importtemp_detail::NoUnnamedFilesHere(code))
+            return Fail(why, code);
     }
     const QByteArray pattern = QFile::encodeName(base + QLatin1Char('/') + QLatin1String(kPrefix))
                                + QByteArray(kRandomLength, 'X');

@@ -134,4 +134,9 @@ void SetWalkDescentHook(std::function<void(int folderFd, const QByteArray &name)
 // Whether a file may be written without a name (true unless set): tests
 // turn it off to take the way of file systems without O_TMPFILE.
 void SetUnnamedFiles(bool allowed);
+// Whether errno code, from an open with O_TMPFILE, says that the file system
+// or the kernel makes no file without a name: then a named file is made
+// instead, and any other failure is the import's. Tests that need such a
+// file skip on these alone.
+bool NoUnnamedFilesHere(int code);
 } // namespace importtemp_detail

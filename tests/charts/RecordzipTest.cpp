@@ -11,6 +11,7 @@
 #include "charts/Recordfile.h"
 #include "charts/Recordzip.h"
 #include "common/ImportChild.h"
+#include "common/TestUtil.h"
 #include "common/ZipFixture.h"
 #include "shell/Zipread.h"
 
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -122,6 +124,74 @@ TEST(RecordZipFiles, PathTooLongForTheDiskIsRefusedBeforeAnyIsWritten)
         for (const int i : {0, 1})
             EXPECT_TRUE(reader.Extract(i, records + reader.Names().at(i), false, &error)) << error.toStdString();
         EXPECT_EQ(QFileInfo(records + c.name).size(), 64);
+    }
+}
+
+// A record that cannot be written is named as it stands in the archive,
+// with the system's reason in Russian, never by the path of the records
+// folder or of the temporary written first, which the user never made.
+// Nothing is left behind, and what stood at the target stays.
+TEST(RecordZipFiles, WriteFailuresNameTheRecordAndWhy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString zip = dir.path() + QStringLiteral("/records.zip");
+    ASSERT_TRUE(kortest::WriteZipOfZeros(zip, {QStringLiteral("Котельная.dat=%1").arg(2 << 20)}));
+    TRecordZipReader reader;
+    QString error;
+    ASSERT_TRUE(reader.Open(zip, &error)) << error.toStdString();
+    ASSERT_EQ(reader.Names(), QStringList{QStringLiteral("Котельная.dat")});
+
+    const QString base = dir.path() + QStringLiteral("/");
+    const QString records = base + QStringLiteral("Records/");
+    ASSERT_TRUE(kortest::WriteAll(base + QStringLiteral("файл"), "a file"));
+    ASSERT_TRUE(QDir().mkpath(records + QStringLiteral("Котельная.dat")));
+    ASSERT_TRUE(kortest::WriteAll(records + QStringLiteral("Котельная.dat/внутри"), "kept"));
+    // A folder that opens, but whose path leaves no room for a name in it.
+    const QString deep = kortest::FolderOfBytes(base + QStringLiteral("deep"), 4090);
+    ASSERT_TRUE(QDir().mkpath(deep));
+
+    const QString cannot = QStringLiteral("Не удаётся извлечь запись \"Котельная.dat\":\n");
+    const struct
+    {
+        const char *what;
+        QString folder;
+        bool unnamed;  // written without a name where the file system allows
+        bool limited;  // no file may grow past 1 MiB
+        bool replace;
+        QString says;
+    } cases[] = {
+        {"a missing records folder", base + QStringLiteral("нет/"), true, false, false,
+         cannot + QStringLiteral("нет такого файла или папки")},
+        {"a file in the place of the records folder", base + QStringLiteral("файл/"), true, false, false,
+         cannot + QStringLiteral("часть пути не является папкой")},
+        {"no room for the temporary's name", deep, false, false, false,
+         cannot + QStringLiteral("слишком длинное имя файла")},
+        {"a file size limit, without a name", records, true, true, false,
+         QStringLiteral("Не удаётся записать файл элемента архива \"Котельная.dat\":\nфайл слишком велик")},
+        {"a file size limit, with a name", records, false, true, false,
+         QStringLiteral("Не удаётся записать файл элемента архива \"Котельная.dat\":\nфайл слишком велик")},
+        {"a folder in the place of the record replaced", records, true, false, true,
+         cannot + QStringLiteral("это папка")},
+    };
+    const auto tree = [&] {
+        return kortest::TreeListing(dir.path(),
+                                    [](const QByteArray &content) { return QString::number(content.size()); });
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList before = tree();
+        importtemp_detail::SetUnnamedFiles(c.unnamed);
+        error.clear();
+        {
+            std::optional<kortest::TFileSizeLimit> limit;
+            if (c.limited)
+                limit.emplace(1 << 20);
+            EXPECT_FALSE(reader.Extract(0, c.folder + QStringLiteral("Котельная.dat"), c.replace, &error));
+        }
+        importtemp_detail::SetUnnamedFiles(true);
+        EXPECT_EQ(error, c.says) << error.toStdString();
+        EXPECT_EQ(tree(), before) << "nothing left behind";
     }
 }
 

@@ -76,7 +76,10 @@ inline QStringList ImportTemps(const QString &folder)
 // Why a file cannot be written without a name (O_TMPFILE) in folder as an
 // import writes it there, for a test that needs one to skip with; empty
 // when it can. Some file systems cannot (network ones among them), and a
-// file so made is named through /proc, which a chroot may lack.
+// file so made is named through /proc, which a chroot may lack. Only the
+// failures on which the import itself writes a named file instead are such
+// a reason: any other (a folder that cannot be written, no descriptor left)
+// fails the import, and fails the test here too rather than skip it.
 inline QString WhyNoUnnamedFiles(const QString &folder)
 {
     if (::access("/proc/self/fd", X_OK) != 0)
@@ -84,8 +87,11 @@ inline QString WhyNoUnnamedFiles(const QString &folder)
     const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         const int code = errno;
-        return QStringLiteral("the file system of %1 makes no file without a name (O_TMPFILE): %2")
-            .arg(folder, QString::fromLocal8Bit(std::strerror(code)));
+        const QString why = QStringLiteral("the file system of %1 makes no file without a name (O_TMPFILE): %2")
+                                .arg(folder, QString::fromLocal8Bit(std::strerror(code)));
+        if (!importtemp_detail::NoUnnamedFilesHere(code))
+            ADD_FAILURE() << "an import would fail here rather than write a named file: " << why.toStdString();
+        return why;
     }
     ::close(fd);
     return {};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/NoFileRights.h"
 #include "common/TestUtil.h"
 #include "params/Viewnetvar.h"
 #include "shell/Codepage.h"
@@ -200,14 +201,13 @@ TEST(NetVarList, FailedSaveKeepsTheOldFile)
     ASSERT_TRUE(kortest::WriteAll(path, old));
     // A folder that takes no new files: the temporary file cannot be made.
     ASSERT_TRUE(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner));
-    if (QFileInfo(sub).isWritable()) {
-        QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    }
-    TNetVarList list;
-    list.FindOrAdd(2, 2);
-    EXPECT_FALSE(list.SaveToFile(path));
-    EXPECT_FALSE(list.LastError().isEmpty());
+    kortest::RunWithoutFileRights([&] {
+        ASSERT_FALSE(QFileInfo(sub).isWritable()) << "the folder takes new files all the same";
+        TNetVarList list;
+        list.FindOrAdd(2, 2);
+        EXPECT_FALSE(list.SaveToFile(path));
+        EXPECT_FALSE(list.LastError().isEmpty());
+    });
     QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(kortest::ReadAll(path), old);
 }
@@ -240,11 +240,12 @@ TEST(NetVarList, FileWithoutReadPermissionIsReported)
     const QString path = dir.filePath("netvars.ini");
     ASSERT_TRUE(kortest::WriteAll(path, "[NETVAR_0]\r\nIndex=1\r\nGroup=1\r\n"));
     ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
-    QFile probe(path);
-    if (probe.open(QIODevice::ReadOnly)) {
-        GTEST_SKIP() << "running with rights that ignore file permissions";
-    }
-    TNetVarList list;
-    EXPECT_FALSE(list.LoadFromFile(path));
-    EXPECT_FALSE(list.LastError().isEmpty());
+    kortest::RunWithoutFileRights([&] {
+        ASSERT_FALSE(QFile(path).open(QIODevice::ReadOnly)) << "the file can be read all the same";
+        TNetVarList list;
+        list.FindOrAdd(5, 5);
+        EXPECT_FALSE(list.LoadFromFile(path));
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_FALSE(list.LastError().isEmpty());
+    });
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/NoFileRights.h"
 #include "common/TestUtil.h"
 #include "shell/Codepage.h"
 #include "shell/Fastini.h"
@@ -339,21 +340,24 @@ TEST_F(FastIni, SaveIntoMissingFolderFails)
     EXPECT_TRUE(ini.LastError().contains("x.ini"));
 } // the destructor's second try fails quietly
 
+// A folder that takes no new file: the save fails, and the old file, which
+// could itself be written, is not written over in its place.
 TEST_F(FastIni, SaveIntoReadOnlyFolderKeepsOldFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     const QString folder = m_dir.filePath("ro");
     ASSERT_TRUE(QDir().mkdir(folder));
     const QString path = folder + "/x.ini";
     ASSERT_TRUE(WriteAll(path, "[Old]\r\n"));
     ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    {
-        TFastIni ini(path);
-        ini.WriteString("New", "k", "v");
-        EXPECT_FALSE(ini.Save());
-    }
-    EXPECT_EQ(ReadAll(path), "[Old]\r\n");
+    kortest::RunWithoutFileRights([&] {
+        {
+            TFastIni ini(path);
+            ini.WriteString("New", "k", "v");
+            EXPECT_FALSE(ini.Save());
+            EXPECT_FALSE(ini.LastError().isEmpty());
+        }  // the destructor's second try fails too
+        EXPECT_EQ(ReadAll(path), "[Old]\r\n");
+    });
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 

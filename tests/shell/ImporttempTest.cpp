@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "common/ImportChild.h"
@@ -263,6 +264,38 @@ TEST_F(ImportTemp, FileHasNoNameUntilItIsNamedForItsRename)
         EXPECT_EQ(SweepStaleImports(m_folder, TImportTemp::TKind::File), 0) << "named, it is not held";
     }
     EXPECT_EQ(Tree(m_folder), "");
+}
+
+// The tests of files without a name skip only where the import itself
+// writes a named file instead (a file system without O_TMPFILE, as /proc
+// is); a folder the import fails on fails them rather than skips them.
+TEST_F(ImportTemp, UnnamedFileProbeSkipsOnlyWhereTheImportWritesANamedFile)
+{
+    if (::access("/proc/self/fd", X_OK) != 0)
+        GTEST_SKIP() << "no /proc";
+    const struct
+    {
+        const char *what;
+        QString folder;
+        bool importFails;
+    } cases[] = {
+        {"a file system without them", QStringLiteral("/proc"), false},
+        {"a missing folder", m_root.path() + QStringLiteral("/gone"), true},
+        {"a file in the place of the folder", m_outside + "keep.txt", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString why;
+        if (c.importFails) {
+            EXPECT_NONFATAL_FAILURE(why = kortest::WhyNoUnnamedFiles(c.folder),
+                                    "an import would fail here rather than write a named file");
+            TImportTemp temp;
+            EXPECT_FALSE(temp.Create(c.folder, TImportTemp::TKind::File));
+        } else {
+            why = kortest::WhyNoUnnamedFiles(c.folder);
+        }
+        EXPECT_FALSE(why.isEmpty());
+    }
 }
 
 // A sweep in another copy of the program may take a temporary in the moment

@@ -1047,21 +1047,39 @@ for job in sys.argv[1:]:
 }
 
 // A failure while the archive is unpacked names the entry and the system's
-// reason, not the import's temporary folder, which the user never made.
+// reason, not the import's temporary folder, which the user never made; a
+// long name is cut as every refusal cuts it.
 TEST_F(ZipProject, WriteFailureNamesTheEntryAndWhy)
 {
-    const QString zip = m_dir.path() + QStringLiteral("/log.zip");
-    ASSERT_TRUE(kortest::WriteZipOfZeros(zip, {QStringLiteral("project.ini=0"),
-                                               QStringLiteral("Журналы/2024.log=%1").arg(2 << 20)}));
-    const QStringList before = Tree(m_dir.path());
-    QString error;
+    const struct
     {
-        const kortest::TFileSizeLimit limit(1 << 20);
-        EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Журналы"), &error));
+        const char *what;
+        QString entry;
+        QString shown;
+    } cases[] = {
+        {"a short name", QStringLiteral("Журналы/2024.log"), QStringLiteral("Журналы/2024.log")},
+        {"a name of 129 characters",
+         QStringLiteral("Журналы/") + QStringLiteral("Журнал котельной за отопительный сезон ").repeated(3)
+             + QStringLiteral(".log"),
+         QStringLiteral("Журналы/Журнал котельной за отопительный сезон Жур") + QChar(0x2026)
+             + QStringLiteral("сезон Журнал котельной за отопительный сезон .log")},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = m_dir.path() + QStringLiteral("/log%1.zip").arg(++n);
+        ASSERT_TRUE(kortest::WriteZipOfZeros(zip, {QStringLiteral("project.ini=0"),
+                                                   c.entry + QStringLiteral("=%1").arg(2 << 20)}));
+        const QStringList before = Tree(m_dir.path());
+        QString error;
+        {
+            const kortest::TFileSizeLimit limit(1 << 20);
+            EXPECT_FALSE(ImportZipAsFolder(zip, m_projects, QStringLiteral("Журналы"), &error));
+        }
+        EXPECT_EQ(error, QStringLiteral("Не удаётся записать файл элемента архива \"") + c.shown
+                             + QStringLiteral("\":\nфайл слишком велик"));
+        EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
     }
-    EXPECT_EQ(error, QStringLiteral("Не удаётся записать файл элемента архива \"Журналы/2024.log\":\n"
-                                    "файл слишком велик"));
-    EXPECT_EQ(Tree(m_dir.path()), before) << "nothing left behind";
 }
 
 // An import killed while it writes (the program force-quit over a large

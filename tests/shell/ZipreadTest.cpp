@@ -593,18 +593,26 @@ TEST(ZipReader, WriteFailuresNameTheEntryAndTheReason)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString zip = dir.path() + QStringLiteral("/entries.zip");
+    // A name of 134 characters is shown cut to 100, as every refusal
+    // shows it.
+    const QString longName = QStringLiteral("Карта/") + QStringLiteral("Очень длинное имя файла данных ").repeated(4)
+                             + QStringLiteral(".bin");
     ASSERT_TRUE(kortest::WriteZipOfZeros(zip, {QStringLiteral("Карта/данные.bin=%1").arg(2 << 20),
-                                               QStringLiteral("Карта/пусто/=0")}));
+                                               QStringLiteral("Карта/пусто/=0"),
+                                               longName + QStringLiteral("=%1").arg(2 << 20)}));
     TZipReader reader;
     QString error;
     ASSERT_TRUE(reader.Open(zip, &error)) << error.toStdString();
-    ASSERT_EQ(reader.Entries().size(), 2u);
+    ASSERT_EQ(reader.Entries().size(), 3u);
+    ASSERT_EQ(reader.Entries()[2].name, longName);
     const QString out = dir.path() + QStringLiteral("/.import-Wr1te0/");
     ASSERT_TRUE(QDir().mkpath(out));
     ASSERT_TRUE(kortest::WriteAll(out + QStringLiteral("файл"), "a file"));
     ASSERT_TRUE(kortest::WriteAll(out + QStringLiteral("есть.bin"), "mine"));
     const QString file = QStringLiteral("элемента архива \"Карта/данные.bin\":\n");
     const QString folder = QStringLiteral("элемента архива \"Карта/пусто/\":\n");
+    const QString cutName = QStringLiteral("элемента архива \"Карта/Очень длинное имя файла данных Очень длинное")
+                            + QChar(0x2026) + QStringLiteral(" файла данных Очень длинное имя файла данных .bin\":\n");
     const struct
     {
         const char *what;
@@ -626,6 +634,15 @@ TEST(ZipReader, WriteFailuresNameTheEntryAndTheReason)
              return reader.ExtractToNewFile(0, out + QStringLiteral("данные.bin"), &error);
          },
          QStringLiteral("Не удаётся записать файл ") + file + QStringLiteral("файл слишком велик")},
+        {"a long name, a file where the file's folder must be",
+         [&] { return reader.ExtractToNewFile(2, out + QStringLiteral("файл/длинное.bin"), &error); },
+         QStringLiteral("Не удаётся создать папку ") + cutName + QStringLiteral("часть пути не является папкой")},
+        {"a long name, a file size limit",
+         [&] {
+             const kortest::TFileSizeLimit limit(1 << 20);
+             return reader.ExtractToNewFile(2, out + QStringLiteral("длинное.bin"), &error);
+         },
+         QStringLiteral("Не удаётся записать файл ") + cutName + QStringLiteral("файл слишком велик")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
