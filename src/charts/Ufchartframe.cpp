@@ -271,11 +271,7 @@ QPoint InfoPanelPlace(int x, int y, QSize chart, int stripWidth, QSize panel, in
 
 int TimeAxisLabelCount(int plotWidth, int labelWidth)
 {
-    // Qt Charts takes 4 pixels of padding from each side of a label's part
-    // and measures the text through a text document, which adds a pixel or
-    // two to what the font gives; a few pixels more keep rounding away.
-    constexpr int kLabelRoom = 2 * 4 + 4;
-    const int each = std::max(labelWidth, 0) + kLabelRoom;
+    const int each = std::max(labelWidth, 0) + kTimeLabelRoom;
     const int count = std::clamp(std::max(plotWidth, 0) / each, 0, kTimeAxisLabels);
     return count >= 2 ? count : 0;
 }
@@ -726,19 +722,37 @@ void TChartFrameBase::ScheduleFitTimeLabels()
     });
 }
 
-void TChartFrameBase::FitTimeLabels()
+int TChartFrameBase::WidestTimeLabel()
 {
     // The widest of the labels the axis shows at most: which labels a
     // smaller count gives lie among the same times, in the same format.
-    const QFontMetrics metrics(AxisBottom->labelsFont());
+    // Measuring them is most of a fit's work, so it is done again only when
+    // the times or the format change (the axis keeps its font).
     const QString format = AxisBottom->format();
     const qint64 from = AxisBottom->min().toMSecsSinceEpoch();
-    const qint64 span = AxisBottom->max().toMSecsSinceEpoch() - from;
+    const qint64 to = AxisBottom->max().toMSecsSinceEpoch();
+    if (m_measured.Width >= 0 && m_measured.Format == format && m_measured.From == from && m_measured.To == to)
+        return m_measured.Width;
+    const QFontMetrics metrics(AxisBottom->labelsFont());
+    const qint64 span = to - from;
     int widest = 0;
     for (int i = 0; i < kTimeAxisLabels; ++i) {
         const QDateTime at = QDateTime::fromMSecsSinceEpoch(from + span / (kTimeAxisLabels - 1) * i);
         widest = std::max(widest, metrics.horizontalAdvance(at.toString(format)));
     }
+    m_measured = {format, from, to, widest};
+    return widest;
+}
+
+void TChartFrameBase::FitTimeLabels()
+{
+    // A chart its view has not yet sized has no plot to fit: its first
+    // layout draws the labels it was made with, and the view's resize fits
+    // them then. Fitting before would change the labels twice (none for the
+    // empty plot, then those that fit), each change a layout of the chart.
+    if (Chart1->size().isEmpty())
+        return;
+    const int widest = WidestTimeLabel();
     // A chart too narrow for its axes and labels is not laid out: its plot
     // keeps its old width, wider than the chart. The labels then go down to
     // two, then none, until a layout gives the plot's width again.
@@ -761,8 +775,12 @@ void TChartFrameBase::FitTimeLabels()
     const bool show = count > 0 && (visible || viewWidth != m_timeLabelsHiddenAt);
     if (visible && !show)
         m_timeLabelsHiddenAt = viewWidth;
-    AxisBottom->setLabelsVisible(show);
-    if (show)
+    // Each change lays the chart out again: only a new count or visibility
+    // is handed to the axis. Qt ignores a count below two, which would keep
+    // the old count's labels, cut; TimeAxisLabelCount gives none instead.
+    if (show != visible)
+        AxisBottom->setLabelsVisible(show);
+    if (show && count != AxisBottom->tickCount())
         AxisBottom->setTickCount(count);
     // Two labels may still leave the chart without a layout, and then no
     // new plot tells of it.

@@ -84,13 +84,19 @@ bool AutoAxisRange(double low, double high, double &from, double &to);
 
 // The time axis shows this many labels where its plot has room for them.
 constexpr int kTimeAxisLabels = 7;
+// The room a time label takes along its axis beyond its text, in pixels:
+// Qt Charts takes 4 pixels of padding from each side of a label's part and
+// measures the text through a text document, which adds a pixel or two to
+// what the font gives; a few pixels more keep rounding away.
+constexpr int kTimeLabelRoom = 2 * 4 + 4;
 
 // How many labels a time axis along a plot plotWidth pixels wide shows when
 // its widest label is labelWidth pixels: as many as have room beside each
-// other, at most kTimeAxisLabels. Qt Charts gives each label an equal part of
-// the axis and writes one that does not fit its part as "..."; an axis has
-// two labels or more, so 0 when not even two have room (the axis then shows
-// none rather than cut ones).
+// other (labelWidth + kTimeLabelRoom each), at most kTimeAxisLabels. Qt
+// Charts gives each label an equal part of the axis and writes one that does
+// not fit its part as "..."; an axis has two labels or more (it keeps its
+// old count when asked for one), so 0 when not even two have room (the axis
+// then shows none rather than cut ones).
 int TimeAxisLabelCount(int plotWidth, int labelWidth);
 
 // Delphi date mask to a Qt date-time format for the time axis: "nn" minutes
@@ -303,6 +309,8 @@ private:
     void PlotAreaChanged();
     // As many time labels as the plot's width has room for (TimeAxisLabelCount).
     void FitTimeLabels();
+    // The widest label the time axis shows, in pixels of its font.
+    int WidestTimeLabel();
     // FitTimeLabels once the events waiting have been handled.
     void ScheduleFitTimeLabels();
     void ScheduleFlush();
@@ -328,4 +336,14 @@ private:
     // labels were last hidden for want of room (-1: not at this label width).
     int m_timeLabelWidth = -1;
     int m_timeLabelsHiddenAt = -1;
+    // The times and format WidestTimeLabel last measured, and its answer
+    // (Width -1: none measured yet).
+    struct TMeasuredLabels
+    {
+        QString Format;
+        qint64 From = 0;
+        qint64 To = 0;
+        int Width = -1;
+    };
+    TMeasuredLabels m_measured;
 };

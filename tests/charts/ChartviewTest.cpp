@@ -424,9 +424,7 @@ TEST_F(RecordViewer, TimeLabelsReadWholeAtEveryWidth)
             }
             const QStringList texts = charttest::ShownTimeLabels(Frame(0));
             EXPECT_GE(texts.size(), c.atLeast) << texts.join(u' ').toStdString();
-            EXPECT_LE(texts.size(), 7);
-            for (const QString &t : texts)
-                EXPECT_FALSE(t.contains(QStringLiteral("..."))) << t.toStdString();
+            charttest::ExpectWholeTimeLabels(Frame(0), texts);
         }
     }
 }

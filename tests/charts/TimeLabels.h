@@ -8,9 +8,13 @@
 
 #include <QChart>
 #include <QCoreApplication>
+#include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace charttest {
 
@@ -33,6 +37,29 @@ inline QStringList ShownTimeLabels(TChartFrameBase *frame)
                 << text->toPlainText().toStdString() << " lies outside the chart's view";
         }
     return texts;
+}
+
+// The widest of texts in the pixels of the frame's time axis font.
+inline int WidestTimeLabel(TChartFrameBase *frame, const QStringList &texts)
+{
+    const QFontMetrics metrics(frame->AxisBottom->labelsFont());
+    int widest = 0;
+    for (const QString &t : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(t));
+    return widest;
+}
+
+// Labels that read whole: none written as "...", and no more than have room
+// beside one another along the plot (the widest label and kTimeLabelRoom
+// each), seven at most.
+inline void ExpectWholeTimeLabels(TChartFrameBase *frame, const QStringList &texts)
+{
+    for (const QString &t : texts)
+        EXPECT_FALSE(t.contains(QStringLiteral("..."))) << t.toStdString();
+    const int plot = int(frame->Chart1->plotArea().width());
+    const int room = WidestTimeLabel(frame, texts) + kTimeLabelRoom;
+    EXPECT_LE(texts.size(), std::min(plot / room, kTimeAxisLabels))
+        << texts.join(u' ').toStdString() << " along a plot " << plot << " pixels wide";
 }
 
 } // namespace charttest

@@ -1,7 +1,8 @@
 // The chart frame on the offscreen platform: the cursor line's bounds, the
 // caption strip, clicks on points and on the free chart, the information
 // panel, the cursor of a frame list, heights, names, stacking, the frame's
-// chart.ini section, and time labels in a zone away from UTC.
+// chart.ini section, time labels fitted to the width and the format, and
+// time labels in a zone away from UTC.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
@@ -73,6 +75,15 @@ protected:
             line->AddPoint(m_now - s * kSecond, 50 + (s % 7));
         QApplication::processEvents();
         return frame;
+    }
+
+    // Resizes the frame so that its plot, laid out with the labels it shows
+    // now, is columns whole pixels wide.
+    static void SetPlotColumns(TChartFrame *frame, int columns)
+    {
+        const double beside = frame->width() - frame->Chart1->plotArea().width();
+        frame->resize(columns + int(std::ceil(beside)), frame->height());
+        ASSERT_EQ(int(frame->Chart1->plotArea().width()), columns);
     }
 
     // The view position of point index of the frame's first line.
@@ -463,11 +474,95 @@ TEST_F(TChartFrameTest, TimeLabelsKeepTheirTextAtEveryWidth)
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(mask) + ", width " + std::to_string(c.width));
             frame->resize(c.width, 200);
-            const QStringList texts = charttest::ShownTimeLabels(frame);
+            const QStringList texts = ShownTimeLabels(frame);
             EXPECT_GE(texts.size(), c.atLeast) << texts.join(u' ').toStdString();
-            for (const QString &t : texts)
-                EXPECT_FALSE(t.contains(QStringLiteral("..."))) << t.toStdString();
+            ExpectWholeTimeLabels(frame, texts);
         }
+    }
+}
+
+// Where the count changes: seven labels along a plot of exactly seven
+// labels' room (the widest label and kTimeLabelRoom each), six a pixel
+// narrower; two at two labels' room and none a pixel narrower, nor anywhere
+// one label has room (an axis asked for one label keeps its old count, cut).
+TEST_F(TChartFrameTest, TimeLabelsChangeCountWhereTheirRoomEnds)
+{
+    TChartFrame *frame = FrameWithPoints();
+    for (const char *mask : {"ss", "nn:ss", "hh:nn:ss"}) {
+        frame->SetTimeFormat(QString::fromLatin1(mask));
+        frame->resize(700, 200);
+        const QStringList all = ShownTimeLabels(frame);
+        ASSERT_EQ(all.size(), kTimeAxisLabels) << mask;
+        const int room = WidestTimeLabel(frame, all) + kTimeLabelRoom;
+        const struct {
+            int columns;
+            int shown;
+        } cases[] = {{7 * room, 7}, {7 * room - 1, 6}, {2 * room, 2}, {2 * room - 1, 0}, {room * 3 / 2, 0}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(mask) + ", plot " + std::to_string(c.columns));
+            ASSERT_NO_FATAL_FAILURE(SetPlotColumns(frame, c.columns));
+            const QStringList texts = ShownTimeLabels(frame);
+            EXPECT_EQ(texts.size(), c.shown) << texts.join(u' ').toStdString();
+            ExpectWholeTimeLabels(frame, texts);
+        }
+    }
+}
+
+// A new format on a narrow chart, with no resize to bring the labels again:
+// seven "ss" labels that just fit give way to fewer "hh:nn:ss" ones, each
+// whole; where those have no room even for two, "ss" labels come back.
+TEST_F(TChartFrameTest, TimeLabelsFollowTheFormatOnANarrowChart)
+{
+    TChartFrame *frame = FrameWithPoints();
+    frame->SetTimeFormat(QStringLiteral("ss"));
+    const QStringList seconds = ShownTimeLabels(frame);
+    ASSERT_EQ(seconds.size(), kTimeAxisLabels);
+    const int secondsRoom = WidestTimeLabel(frame, seconds) + kTimeLabelRoom;
+    ASSERT_NO_FATAL_FAILURE(SetPlotColumns(frame, kTimeAxisLabels * secondsRoom));
+    ASSERT_EQ(ShownTimeLabels(frame).size(), kTimeAxisLabels);
+    frame->SetTimeFormat(QStringLiteral("hh:nn:ss"));
+    QStringList texts = ShownTimeLabels(frame);
+    EXPECT_GE(texts.size(), 2) << texts.join(u' ').toStdString();
+    EXPECT_LT(texts.size(), kTimeAxisLabels) << texts.join(u' ').toStdString();
+    ExpectWholeTimeLabels(frame, texts);
+
+    frame->resize(700, 200);
+    const QStringList hours = ShownTimeLabels(frame);
+    ASSERT_EQ(hours.size(), kTimeAxisLabels);
+    const int hoursRoom = WidestTimeLabel(frame, hours) + kTimeLabelRoom;
+    ASSERT_NO_FATAL_FAILURE(SetPlotColumns(frame, 2 * hoursRoom - 1));
+    ASSERT_EQ(ShownTimeLabels(frame).size(), 0);
+    frame->SetTimeFormat(QStringLiteral("ss"));
+    texts = ShownTimeLabels(frame);
+    EXPECT_GE(texts.size(), 2) << texts.join(u' ').toStdString();
+    ExpectWholeTimeLabels(frame, texts);
+}
+
+// A frame added to a shown window gets its width from the window's column
+// after it was made: its labels are fitted once, to that width, not first to
+// the empty chart it was made as. The axis's labels change at most once on
+// the way, not at all where all seven fit, and read whole.
+TEST_F(TChartFrameTest, NewFrameFitsItsTimeLabelsOnce)
+{
+    m_window.show();
+    const struct {
+        int width;
+        int changes;
+        int atLeast;
+    } cases[] = {{700, 0, 7}, {400, 1, 4}, {150, 1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        m_box->resize(c.width, 640);
+        TChartFrame *frame = m_frames.Add(m_box, QStringLiteral("Котёл 2"));
+        int changes = 0;
+        QObject::connect(frame->AxisBottom, &QAbstractAxis::labelsVisibleChanged, [&changes] { ++changes; });
+        QObject::connect(frame->AxisBottom, &QDateTimeAxis::tickCountChanged, [&changes] { ++changes; });
+        const QStringList texts = ShownTimeLabels(frame);
+        ASSERT_EQ(frame->width(), c.width);
+        EXPECT_LE(changes, c.changes);
+        EXPECT_GE(texts.size(), c.atLeast) << texts.join(u' ').toStdString();
+        ExpectWholeTimeLabels(frame, texts);
+        m_frames.Remove(frame);
     }
 }
 
