@@ -27,6 +27,11 @@ const QString kFbdIp = QStringLiteral("127.0.28.21");
 const QString kGoneIp = QStringLiteral("127.0.28.22");
 const QString kCIp = QStringLiteral("127.0.28.23");
 constexpr int kCycleMs = 20;
+// Under a sanitizer on a machine loaded many times over, a thread that is
+// ready to run may wait ten seconds and more for a processor: the waits for
+// a map thread to reach its controllers are given far longer than that.
+// Only a failing test waits them out.
+constexpr auto kReachWait = 60s;
 
 // The chart list's part: values and relinks for the lines of one list.
 class TLinesReceiver : public TChartValueReceiver
@@ -77,7 +82,8 @@ protected:
         for (TPlc *plc : {m_plc, m_cplc})
             m_thread->AddPlc(plc->State());
         m_thread->start();
-        ASSERT_TRUE(kortest::WaitUntil([&] { return m_plc->Reachable() && m_plc->IoStateValid() && m_cplc->Reachable(); }));
+        ASSERT_TRUE(kortest::WaitUntil(
+            [&] { return m_plc->Reachable() && m_plc->IoStateValid() && m_cplc->Reachable(); }, kReachWait));
         m_udp = udp;
     }
     void TearDown() override
@@ -93,6 +99,12 @@ protected:
         thread->SetModbusPort(m_fbd.Port());
         thread->SetUdpPort(udp);
         thread->SetCycleTime(kCycleMs);
+        // The controllers' answer times (20 ms over Modbus, 50 ms over UDP)
+        // are too short for a sanitized build on a busy machine: a late
+        // answer fails the poll, and the Modbus link is set up again. These
+        // tests are about the lines, not the answer time.
+        thread->SetAnswerTimeout(2000);
+        thread->SetUdpTimeout(2000);
         m_results.Connect(thread);
         m_maps.Map(map).Queue = &thread->Tasks();
         return thread;
@@ -209,7 +221,7 @@ TEST_F(TChartPollTest, AControllerMovedToAnotherMapKeepsItsLines)
     TMapThread *second = StartThread(1, m_udp);
     second->AddPlc(moved->State());
     second->start();
-    ASSERT_TRUE(kortest::WaitUntil([&] { return moved->Reachable() && moved->IoStateValid(); }));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return moved->Reachable() && moved->IoStateValid(); }, kReachWait));
     // Points come at ticks only: the wait ticks, as long as a busy machine
     // needs.
     Tick(10);

@@ -31,6 +31,12 @@ using namespace charttest;
 [[maybe_unused]] auto *const gGuard = kortest::AddLoopbackGuard(true);
 
 const QString kIp = QStringLiteral("127.0.28.31");
+// Under a sanitizer on a machine loaded many times over, a thread that is
+// ready to run may wait ten seconds and more for a processor (the map
+// thread just started, or this one while the polls' results queue up for
+// it): the wait for the controller to be reached is far longer than that.
+// Only a failing test waits it out.
+constexpr std::chrono::seconds kReachWait{60};
 
 class TWindow : public QWidget, public TChartFrameHost
 {
@@ -91,7 +97,7 @@ TEST(ChartShot, TwoChartsFedByASimulatedController)
     plc->SetName(QStringLiteral("Котельная"));
     thread.AddPlc(plc->State());
     thread.start();
-    ASSERT_TRUE(kortest::WaitUntil([&] { return plc->Reachable(); }));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return plc->Reachable(); }, kReachWait));
 
     TWindow window;
     window.setWindowTitle(QStringLiteral("Окно графиков 1"));
